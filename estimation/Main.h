@@ -1,0 +1,60 @@
+#pragma once
+// Wind estimation: the sailboat contractor, the paver and the step solve with its run log.
+//
+// The paving is a pure computation: measurements in, kept boxes and the bisection count
+// out, so that many steps can be solved at once. Drawing replays the kept boxes through
+// the workspace's frames. The module-level StepMeasurements and N_bissect hold, after each
+// SolveStep, the measurements of the step and its bisection count.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "box/box.h"
+#include "estimation/Workspace.h"
+#include "interval/interval.h"
+#include "testcase/Testcase.h"
+
+// The eleven intervals of one step, in this order.
+struct Measurements {
+    interval X, Y, Theta, Dx, Dy, Dtheta, Ddx, Ddy, Ddtheta, U1, U2;
+};
+
+// Element k of the eleven interval series.
+Measurements MeasurementsAt(const Testcase& tc, std::int32_t k);
+
+extern Measurements StepMeasurements;
+extern std::int32_t N_bissect;
+
+// The bisection budget of a step: bisect while the count is at most DefaultBudget - 1.
+constexpr std::int32_t DefaultBudget = 301;
+
+// One forward-backward sweep over the kinematic equations; narrows b (a, psi, v) and
+// works on its own copies of the measurements. Only p1 of the test case is read.
+void WindContractor(double p1, box& b, Measurements m) noexcept;
+void WindContractor(const Testcase& tc, box& b, const Measurements& m) noexcept;
+
+struct Paving {
+    std::vector<box> kept;       // boxes to draw, in the paver's order
+    std::int32_t n_bissect = 0;  // bisections made
+};
+
+// Contract and bisect breadth-first until `budget` bisections are spent; every box left
+// then is contracted once more and kept if not empty.
+Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t budget = DefaultBudget);
+
+// The prior box of a step: [a_lo, a_hi] x [psi_lo, psi_hi] x [0, 40].
+box PriorBox(double a_lo, double a_hi, double psi_lo, double psi_hi);
+
+// Draws the kept boxes of step ws.k into the ten panes, with the measurements m.
+void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& kept);
+
+// Pave and draw with the workspace's test case and step; uses and sets StepMeasurements
+// and N_bissect as the window's solve does.
+void Paver(Workspace& ws, const box& prior);
+
+// Solves step ws.k end to end and rewrites the run log "info.txt" in the working directory.
+void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double psi_hi);
+
+// The bytes the run log holds after a solve with n bisections.
+std::string RunLogText(std::int32_t n_bissect);
