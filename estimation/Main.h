@@ -39,9 +39,11 @@ struct Paving {
     std::int32_t n_bissect = 0;  // bisections made
 };
 
-// Contract and bisect breadth-first until `budget` bisections are spent; every box left
-// then is contracted once more and kept if not empty.
-Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t budget = DefaultBudget);
+// Contract and bisect breadth-first while fewer than `budget` bisections are counted
+// (the count starts at n_start); every box left then is contracted once more and kept if
+// not empty.
+Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t budget = DefaultBudget,
+            std::int32_t n_start = 0);
 
 // The prior box of a step: [a_lo, a_hi] x [psi_lo, psi_hi] x [0, 40].
 box PriorBox(double a_lo, double a_hi, double psi_lo, double psi_hi);
