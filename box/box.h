@@ -19,7 +19,10 @@ public:
         assert(n >= 0);
         if (n > InlineDim) heap_ = std::make_unique<interval[]>(static_cast<std::size_t>(n));
     }
-    box(const box& b) : dim_(b.dim_) { CopyFrom(b); }
+    box(const box& b) : dim_(b.dim_) {
+        if (dim_ > InlineDim) heap_ = std::make_unique<interval[]>(static_cast<std::size_t>(dim_));
+        CopyFrom(b);
+    }
     box& operator=(const box& b) {
         if (this != &b) {
             if (b.dim_ > InlineDim && (heap_ == nullptr || dim_ < b.dim_))
