@@ -32,8 +32,20 @@ public:
         }
         return *this;
     }
-    box(box&&) noexcept = default;
-    box& operator=(box&&) noexcept = default;
+    // A moved-from box has dimension 0, so its size never promises a heap array it lost.
+    box(box&& b) noexcept : heap_(std::move(b.heap_)), dim_(b.dim_) {
+        if (dim_ <= InlineDim) CopyFrom(b);
+        b.dim_ = 0;
+    }
+    box& operator=(box&& b) noexcept {
+        if (this != &b) {
+            heap_ = std::move(b.heap_);
+            dim_ = b.dim_;
+            if (dim_ <= InlineDim) CopyFrom(b);
+            b.dim_ = 0;
+        }
+        return *this;
+    }
 
     interval& operator[](int i) noexcept { return data()[i - 1]; }
     const interval& operator[](int i) const noexcept { return data()[i - 1]; }
