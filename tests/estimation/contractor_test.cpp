@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "estimation/Main.h"
+#include "interval/functions.h"
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void ExpectSame(const interval& got, const interval& want) {
+    EXPECT_EQ(got.empty, want.empty);
+    EXPECT_TRUE(SameBits(got.inf, want.inf)) << got.inf << " vs " << want.inf;
+    EXPECT_TRUE(SameBits(got.sup, want.sup)) << got.sup << " vs " << want.sup;
+}
+
+// The sweep written out step by step from the equations, with nothing computed ahead of
+// time, as a reference for the production code, which hoists what is constant for a step.
+void ReferenceSweep(double p1, box& b, Measurements m) {
+    interval a = b[1], psi = b[2], v = b[3];
+    interval cT = Cos(m.Theta), sT = Sin(m.Theta);
+    interval q1 = m.Dtheta * sT, q2 = m.Dtheta * cT;
+    interval cP = Cos(psi), sP = Sin(psi);
+    interval r1 = v * cT, r2 = v * sT;
+    interval w = p1 * a;
+    interval wx = w * cP, wy = w * sP;
+    Cadd(m.Dx, r1, wx, 1);
+    Cadd(m.Dy, r2, wy, 1);
+    Cadd(m.Dy, r2, wy, -1);
+    Cadd(m.Dx, r1, wx, -1);
+    Cmul(wy, w, sP, -1);
+    Cmul(wx, w, cP, -1);
+    Cscale(w, p1, a, -1);
+    Cmul(r2, v, sT, -1);
+    Cmul(r1, v, cT, -1);
+    Csin(sP, psi, -1);
+    Ccos(cP, psi, -1);
+    interval S = cT * m.Ddx + sT * m.Ddy;
+    v = Inter(v, (cT * m.Ddy - sT * m.Ddx) / m.Dtheta);
+    interval gx = S * cT, gy = S * sT, hx = v * q1, hy = v * q2;
+    Csub(m.Ddx, gx, hx, 1);
+    Cadd(m.Ddy, gy, hy, 1);
+    Cadd(m.Ddy, gy, hy, -1);
+    Csub(m.Ddx, gx, hx, -1);
+    Cmul(hy, v, q2, -1);
+    Cmul(hx, v, q1, -1);
+    b[1] = a;
+    b[2] = psi;
+    b[3] = v;
+}
+
+interval Around(double v, double half) { return interval(v) + interval(-half, half); }
+
+// One step's measurements from the kinematic equations, exact (no noise).
+Measurements Consistent(double p1, double a, double psi, double v, double theta, double omega,
+                        double S, double e) {
+    Measurements m;
+    m.X = Around(0, e);
+    m.Y = Around(0, e);
+    m.Theta = Around(theta, 0.005);
+    m.Dx = Around(v * std::cos(theta) + p1 * a * std::cos(psi), 0.02);
+    m.Dy = Around(v * std::sin(theta) + p1 * a * std::sin(psi), 0.02);
+    m.Dtheta = Around(omega, 0.002);
+    m.Ddx = Around(S * std::cos(theta) - v * omega * std::sin(theta), 0.01);
+    m.Ddy = Around(S * std::sin(theta) + v * omega * std::cos(theta), 0.01);
+    m.Ddtheta = Around(0, 0.01);
+    m.U1 = Around(0.1, 0.02);
+    m.U2 = Around(1, 0.02);
+    return m;
+}
+
+TEST(WindContractor, MatchesTheStepByStepSweepBitForBit) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> U(0, 1);
+    for (int i = 0; i < 2000; ++i) {
+        const double p1 = 0.05 + 0.2 * U(rng);
+        const Measurements m = Consistent(p1, 15 * U(rng), 6.28 * U(rng), 5 * U(rng), 6.28 * U(rng),
+                                          -0.5 + U(rng), -1 + 2 * U(rng), 0.5);
+        box b(3);
+        const double alo = 15 * U(rng), plo = 6.28 * U(rng), vlo = 40 * U(rng);
+        b[1] = interval(alo, alo + (15 - alo) * U(rng));
+        b[2] = interval(plo, plo + (6.28 - plo) * U(rng));
+        b[3] = interval(vlo, vlo + (40 - vlo) * U(rng));
+        box want = b;
+        ReferenceSweep(p1, want, m);
+        box got = b;
+        WindContractor(p1, got, m);
+        for (int c = 1; c <= 3; ++c) ExpectSame(got[c], want[c]);
+        if (HasFailure()) break;
+    }
+}
+
+TEST(WindContractor, OnlyNarrows) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> U(0, 1);
+    for (int i = 0; i < 500; ++i) {
+        const Measurements m = Consistent(0.1, 8, 2, 3, 6.28 * U(rng), 0.3, 0.1, 0.5);
+        box b = PriorBox(0, 15, 0, 6.28);
+        box before = b;
+        WindContractor(0.1, b, m);
+        for (int c = 1; c <= 3; ++c) {
+            if (b[c].empty) continue;
+            EXPECT_GE(b[c].inf, before[c].inf);
+            EXPECT_LE(b[c].sup, before[c].sup);
+        }
+    }
+}
+
+TEST(WindContractor, EmptinessOnEntryOrFromContradictionEmptiesTheBox) {
+    const Measurements m = Consistent(0.1, 8, 2, 3, 1, 0.3, 0.1, 0.5);
+    struct Case { const char* name; int component; };
+    for (const Case c : {Case{"a empty", 1}, Case{"psi empty", 2}, Case{"v empty", 3}}) {
+        SCOPED_TRACE(c.name);
+        box b = PriorBox(0, 15, 0, 6.28);
+        b[c.component] = interval();
+        WindContractor(0.1, b, m);
+        EXPECT_TRUE(IsEmpty(b));
+    }
+    // Drift velocities no wind of the prior can explain (step 8 empties, then a).
+    Measurements far = m;
+    far.Dx = Around(500, 0.02);
+    box b = PriorBox(0, 15, 0, 6.28);
+    WindContractor(0.1, b, far);
+    EXPECT_TRUE(b[1].empty);
+    // Accelerations that no speed in [0, 40] explains (step 20 or 22 empties v).
+    Measurements acc = m;
+    acc.Ddx = Around(1e4, 0.01);
+    acc.Ddy = Around(1e4, 0.01);
+    b = PriorBox(0, 15, 0, 6.28);
+    WindContractor(0.1, b, acc);
+    EXPECT_TRUE(b[3].empty);
+}
+
+TEST(WindContractor, ZeroDriftCoefficientKeepsTheForcePrior) {
+    Measurements m = Consistent(0.1, 8, 2, 3, 1, 0.3, 0.1, 0.5);
+    box b = PriorBox(0, 15, 0, 6.28);
+    WindContractor(0.0, b, m);
+    if (!b[1].empty) ExpectSame(b[1], interval(0, 15));
+}
+
+TEST(WindContractor, TurnRateHoldingZeroLeavesTheSpeedToTheDrift) {
+    // Straight run: Dtheta holds 0, so the acceleration equation cannot bound v.
+    Measurements m = Consistent(0.1, 8, 2, 3, 1, 0.0, 0.1, 0.5);
+    box b = PriorBox(0, 15, 0, 6.28);
+    WindContractor(0.1, b, m);
+    ASSERT_FALSE(IsEmpty(b));
+    EXPECT_LE(b[3].inf, 3);
+    EXPECT_GE(b[3].sup, 3);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "estimation/Main.h"
+
+namespace {
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Truth { double a, psi, v, theta, omega, S; };
+
+// Bounds that give a sharp estimate for p1 = 0.1.
+constexpr double kE[7] = {0.02, 0.5, 0.005, 0.02, 0.002, 0.1, 0.1};
+
+// A record from the kinematic equations, measured with noise strictly inside the bounds.
+void AppendStep(Testcase& tc, double t, const Truth& w, std::mt19937_64& rng, double fraction) {
+    std::uniform_real_distribution<double> U(-fraction, fraction);
+    const double p1 = tc.p1;
+    const double dx = w.v * std::cos(w.theta) + p1 * w.a * std::cos(w.psi);
+    const double dy = w.v * std::sin(w.theta) + p1 * w.a * std::sin(w.psi);
+    const double ddx = w.S * std::cos(w.theta) - w.v * w.omega * std::sin(w.theta);
+    const double ddy = w.S * std::sin(w.theta) + w.v * w.omega * std::cos(w.theta);
+    const double rec[20] = {t, 0.1 + U(rng) * tc.e1, 1 + U(rng) * tc.e1, 0.5, 0.3,
+                            U(rng) * tc.e2, U(rng) * tc.e2, w.theta + U(rng) * tc.e3, w.v,
+                            dx + U(rng) * tc.e4, dy + U(rng) * tc.e4, w.omega + U(rng) * tc.e5, 0,
+                            ddx + U(rng) * 0.1 * tc.e6, ddy + U(rng) * 0.1 * tc.e6, 0, 100, 1000,
+                            w.a, w.psi};
+    AppendRecord(tc, rec);
+}
+
+Testcase MakeCase() {
+    Testcase tc;
+    tc.p1 = 0.1, tc.p4 = 1000, tc.p5 = 2000, tc.p6 = 1, tc.p7 = 1, tc.p8 = 2;
+    tc.e1 = kE[0], tc.e2 = kE[1], tc.e3 = kE[2], tc.e4 = kE[3], tc.e5 = kE[4], tc.e6 = kE[5],
+    tc.e7 = kE[6];
+    return tc;
+}
+
+bool Covers(const std::vector<box>& kept, const Truth& w) {
+    for (const box& b : kept)
+        if (b[1].inf <= w.a && w.a <= b[1].sup && b[2].inf <= w.psi && w.psi <= b[2].sup &&
+            b[3].inf <= w.v && w.v <= b[3].sup)
+            return true;
+    return false;
+}
+
+TEST(Estimation, TruthLiesInAKeptBoxOnConsistentSteps) {
+    std::mt19937_64 rng(2024);
+    std::uniform_real_distribution<double> U(0, 1);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        const bool turning = i % 3 != 0;
+        Truth w{0.5 + 14 * U(rng), 0.05 + 6.18 * U(rng), 0.5 + 4.5 * U(rng), 6.28 * U(rng),
+                turning ? (U(rng) < 0.5 ? -1 : 1) * (0.05 + 0.4 * U(rng)) : 0.001 * (U(rng) - 0.5),
+                -0.5 + U(rng)};
+        Testcase tc = MakeCase();
+        AppendStep(tc, 0, w, rng, 0.9);
+        const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, 0));
+        EXPECT_TRUE(Covers(p.kept, w));
+        if (HasFailure()) break;
+    }
+}
+
+class SolveStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937_64 rng(5);
+        ws.testcase = MakeCase();
+        for (int k = 0; k < 3; ++k)
+            AppendStep(ws.testcase, 0.1 * k, Truth{8, 2, 3, 1 + 0.03 * k, 0.3, 0.1}, rng, 0.9);
+        ws.testcase.kmax = 3;
+        ws.testcase.tmax = 0.2;
+        ws.SetPriors();
+        ws.RebuildFrames(BoatWindow::Testcase1);
+        ws.k = 1;
+    }
+    Workspace ws;
+};
+
+TEST_F(SolveStepTest, LogHoldsTheLatestSolveInReferenceBytes) {
+    std::remove("info.txt");
+    SolveStep(ws, 0, 15, 0, 6.28);
+    ASSERT_EQ(N_bissect, 301);
+    const std::string want = std::string("\x44\xE9\x62\x75\x74\x0D\x0A\x0D\x0A", 9) + "N_bissect = 301\r\n";
+    EXPECT_EQ(ReadFile("info.txt"), want);
+    EXPECT_EQ(RunLogText(301), want);
+    // A second solve that empties at once replaces the entry.
+    ws.testcase.Dx[1] = interval(500, 501);
+    SolveStep(ws, 0, 15, 0, 6.28);
+    EXPECT_EQ(N_bissect, 0);
+    EXPECT_EQ(ReadFile("info.txt"), RunLogText(0));
+}
+
+TEST_F(SolveStepTest, FillsStepMeasurementsOfStepK) {
+    SolveStep(ws, 0, 15, 0, 6.28);
+    EXPECT_EQ(StepMeasurements.Dx, ws.testcase.Dx[1]);
+    EXPECT_EQ(StepMeasurements.U2, ws.testcase.U2[1]);
+    EXPECT_EQ(StepMeasurements.Theta, ws.testcase.Theta[1]);
+}
+
+TEST_F(SolveStepTest, SwappedPriorsGiveTheSamePaving) {
+    const Measurements m = MeasurementsAt(ws.testcase, 1);
+    const Paving in_order = Pave(0.1, PriorBox(0, 15, 0, 6.28), m);
+    const Paving swapped = Pave(0.1, PriorBox(15, 0, 6.28, 0), m);
+    ASSERT_EQ(in_order.kept.size(), swapped.kept.size());
+    for (std::size_t i = 0; i < in_order.kept.size(); ++i)
+        for (int c = 1; c <= 3; ++c) EXPECT_EQ(in_order.kept[i][c], swapped.kept[i][c]);
+}
+
+TEST_F(SolveStepTest, DrawsIntoThePanesAndLeavesMeasurementsAlone) {
+    const Testcase before = ws.testcase;
+    SolveStep(ws, 0, 15, 0, 6.28);
+    for (PaneId id : {PaneId::Image1, PaneId::Image2, PaneId::Image_trueword, PaneId::Image_wordhat,
+                      PaneId::Image_fs, PaneId::Image_fr, PaneId::Image_a, PaneId::Image_psi,
+                      PaneId::Image_cond, PaneId::Image_deltas})
+        EXPECT_TRUE(ws.pane(id).HasPicture()) << PaneName(id);
+    EXPECT_EQ(ws.testcase.Dx, before.Dx);
+    EXPECT_EQ(ws.testcase.Ddy, before.Ddy);
+}
+
+TEST(Workspace, FramesOfALoad) {
+    Workspace ws;
+    ws.testcase.tmax = 30;
+    ws.SetPriors();
+    ws.RebuildFrames(BoatWindow::Testcase1);
+    EXPECT_EQ(ws.frame(PaneId::Image_trueword).xrange, interval(-80, 40));
+    EXPECT_EQ(ws.frame(PaneId::Image_trueword).yrange, interval(-30, 90));
+    EXPECT_EQ(ws.frame(PaneId::Image_psi).yrange, interval(0, 6.28));
+    EXPECT_EQ(ws.frame(PaneId::Image1).xrange, interval(-15, 15));
+    EXPECT_EQ(ws.frame(PaneId::Image_fs).xrange, interval(0, 30));
+    ws.RebuildFrames(BoatWindow::Testcase2);
+    EXPECT_EQ(ws.frame(PaneId::Image_wordhat).xrange, interval(-120, 30));
+    EXPECT_EQ(ws.frame(PaneId::Image_wordhat).yrange, interval(-80, 70));
+    EXPECT_EQ(ws.frame(PaneId::Image_wordhat).image, &ws.pane(PaneId::Image_wordhat));
+}
+
+}  // namespace
