@@ -1,0 +1,94 @@
+#pragma once
+// Reading test-case files. Layout 1 ("data_testcase1.txt") puts a header of two lines
+// (10 parameters, 7 bounds) and records of five lines (5, 4, 4, 3, 4 numbers) in the file;
+// layout 2 ("data_testcase2.txt") puts one number on each line: 17 header lines, then 20
+// lines per record.
+//
+// Lines are read in pieces of at most 255 characters, the way the standard line-reading
+// call fills a 256-byte buffer, and a piece whose first or second character is '%' is a
+// comment. A CR LF pair counts as one line break (as text mode reads it on the platform
+// the files come from), so a line of 254 characters is never split whatever its ending;
+// any other CR is white space. Each line supplies the numbers it holds, in order; a field
+// the line does not supply keeps its value from the previous record (header fields: from
+// the previous load; fields of the first record: 0).
+//
+// Loading never changes the Testcase unless it succeeds. Problems come back as messages
+// of the form "NAME: line N: what is wrong"; nothing is printed and nothing is thrown.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testcase/Testcase.h"
+
+inline constexpr const char* Testcase1File = "data_testcase1.txt";
+inline constexpr const char* Testcase2File = "data_testcase2.txt";
+
+// The text of a file, read from its start.
+struct LineSource {
+    std::string_view text;
+    std::size_t pos = 0;
+    std::int64_t breaks = 0;  // line breaks consumed so far
+};
+
+// One piece of a line as the 256-byte buffer holds it.
+struct DataLine {
+    char text[256] = {};     // NUL-terminated; bytes of the file may include NULs
+    int length = 0;          // bytes read into text, the terminator not counted
+    std::int64_t line = 0;   // file line (from 1) on which the piece begins; 0 before any read
+};
+
+// Reads pieces until one is not a comment and tells whether it was read. At the end of
+// the text it returns false and leaves `out` holding the last piece read.
+bool ReadDataLine(LineSource& in, DataLine& out);
+
+// True when the piece holds nothing but white space (a line that supplies no number).
+bool IsBlank(const DataLine& dl);
+
+// Scans one number at *p, after skipping white space: an optional sign, digits with an
+// optional '.' (".5" and "5." are numbers), an optional exponent. Words such as "inf" or
+// "nan" and hexadecimal forms are not numbers ("0x10" reads 0 and stops at 'x'). A number
+// too large for a double gives +-infinity, one too small +-0. On success *p moves past
+// the number; otherwise *p and v are left alone. The decimal point is always '.', whatever
+// the C locale. s must be NUL-terminated.
+bool ScanNumber(const char*& p, double& v);
+
+// Scans up to `count` numbers from s into *fields[0], *fields[1], ... and stops at the
+// first text that is not a number; fields after it are left alone. Returns how many were
+// stored. Numbers need no separator that is not part of the next number ("1-2" is 1, -2).
+int ScanNumbers(const char* s, double* const* fields, int count);
+
+struct LoadResult {
+    bool ok = false;
+    std::string error;                  // when !ok
+    std::vector<std::string> warnings;  // also when ok: a dropped incomplete record
+};
+
+// Loads `text` in layout 1 or 2; `name` is the file name that messages carry. On success
+// tc holds the new test case; on failure tc is unchanged.
+LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
+                            std::string_view name);
+
+// Reads the file at `path` and loads it as LoadTestcaseText does. A file that cannot be
+// opened or read is an error naming the file and the system's reason.
+LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout);
+
+// The two built-in test cases, by their fixed names in the working directory.
+LoadResult LoadTestcase1(Testcase& tc);
+LoadResult LoadTestcase2(Testcase& tc);
+
+struct LayoutResult {
+    int layout = 0;          // 1 or 2; 0 with an error
+    bool undecided = false;  // the file was read, but its first data line fits neither layout
+    std::string error;
+};
+
+// Guesses the layout from the first data line: 10 or more numbers is layout 1, exactly
+// one is layout 2; anything else is an error asking for the layout to be given.
+LayoutResult DetectLayoutText(std::string_view text, std::string_view name);
+LayoutResult DetectLayoutFile(const std::string& path);
+
+// Reads a whole file as bytes. On failure returns false with "PATH: cannot ...: reason".
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
