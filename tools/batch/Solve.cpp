@@ -1,8 +1,342 @@
+// tavrel-batch solve: what "Solve all" does, without a window. Every step is solved once
+// (the window solves most steps twice, but the second solve draws the same pixels again),
+// the eight bitmaps of the window are written, with a table of estimates per step.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "canvas/Bitmap.h"
+#include "estimation/Sweep.h"
+#include "estimation/Workspace.h"
 #include "tools/batch/Commands.h"
+#include "tools/batch/Common.h"
 
-int RunSolve(const std::vector<std::string>&) {
-    std::fputs("tavrel-batch: solve is not built yet\n", stderr);
-    return 2;
+namespace fs = std::filesystem;
+using namespace batch;
+
+namespace {
+
+constexpr std::string_view SolveUsage =
+    "usage: tavrel-batch solve FILE... [--layout 1|2] [--out DIR] [--jobs N] [--steps A:B]\n"
+    "       [--csv FILE|-] [--png] [--no-images] [--prior-a LO:HI] [--prior-psi LO:HI]\n"
+    "       [--budget N] [--summary-json FILE] [--quiet]";
+
+// The panes "Solve all" saves, in its order, with their file names.
+struct SavedPane { PaneId id; const char* name; };
+constexpr SavedPane SavedPanes[] = {
+    {PaneId::Image_fs, "fs"},         {PaneId::Image_fr, "fr"},     {PaneId::Image_a, "a"},
+    {PaneId::Image_psi, "psi"},       {PaneId::Image_cond, "cond"}, {PaneId::Image_deltas, "deltas"},
+    {PaneId::Image_wordhat, "wordhat"}, {PaneId::Image_trueword, "trueword"}};
+
+struct Options {
+    std::vector<std::string> files;
+    int layout = 0;
+    std::string out = ".";
+    int jobs = 0;
+    std::optional<std::pair<std::int32_t, std::int32_t>> steps;
+    std::optional<std::string> csv;
+    bool png = false;
+    bool images = true;
+    double a_lo = 0, a_hi = 15, psi_lo = 0, psi_hi = 6.28;
+    std::int32_t budget = DefaultBudget;
+    std::optional<std::string> summary_json;
+    bool quiet = false;
+};
+
+bool ParseReal(std::string_view s, double& v) {
+    const char* end = s.data() + s.size();
+    auto r = std::from_chars(s.data(), end, v);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+}
+
+template <class Int>
+bool ParseInt(std::string_view s, Int& v) {
+    const char* end = s.data() + s.size();
+    auto r = std::from_chars(s.data(), end, v);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+template <class T, class Parse>
+bool ParsePair(std::string_view s, T& lo, T& hi, Parse parse) {
+    const auto colon = s.find(':');
+    return colon != std::string_view::npos && parse(s.substr(0, colon), lo) &&
+           parse(s.substr(colon + 1), hi);
+}
+
+// Returns an error message, or an empty string when the command line is sound.
+std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) -> bool {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--png") {
+            o.png = true;
+        } else if (a == "--no-images") {
+            o.images = false;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--layout") {
+            if (!value(v) || (v != "1" && v != "2")) return "--layout takes 1 or 2";
+            o.layout = v[0] - '0';
+        } else if (a == "--out") {
+            if (!value(v) || v.empty()) return "--out takes a folder";
+            o.out = v;
+        } else if (a == "--jobs") {
+            if (!value(v) || !ParseInt(v, o.jobs) || o.jobs < 1) return "--jobs takes a whole number of 1 or more";
+        } else if (a == "--steps") {
+            std::int32_t lo = 0, hi = 0;
+            if (!value(v) || !ParsePair(v, lo, hi, ParseInt<std::int32_t>) || lo < 1 || hi < lo)
+                return "--steps takes A:B with 1 <= A <= B";
+            o.steps = {lo, hi};
+        } else if (a == "--csv") {
+            if (!value(v) || v.empty()) return "--csv takes a file name or -";
+            o.csv = v;
+        } else if (a == "--prior-a") {
+            if (!value(v) || !ParsePair(v, o.a_lo, o.a_hi, ParseReal)) return "--prior-a takes LO:HI";
+        } else if (a == "--prior-psi") {
+            if (!value(v) || !ParsePair(v, o.psi_lo, o.psi_hi, ParseReal)) return "--prior-psi takes LO:HI";
+        } else if (a == "--budget") {
+            if (!value(v) || !ParseInt(v, o.budget) || o.budget < 0) return "--budget takes a whole number of 0 or more";
+        } else if (a == "--summary-json") {
+            if (!value(v) || v.empty()) return "--summary-json takes a file name";
+            o.summary_json = v;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return "unknown option " + a;
+        } else {
+            o.files.push_back(a);
+        }
+    }
+    if (o.files.empty()) return "solve needs a test-case file";
+    if (o.csv && *o.csv == "-" && o.files.size() > 1) return "--csv - takes a single file";
+    if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return {};
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Summary {
+    std::string file;
+    std::int64_t steps = 0, empty = 0, covered = 0;
+    double median_a = 0, median_psi = 0, seconds = 0;
+};
+
+std::string SummaryLine(const Summary& s) {
+    std::ostringstream o;
+    o << s.file << ": " << s.steps << " steps, " << s.empty << " with an empty paving, " << s.covered
+      << " covering the truth; median hull width a " << FormatShortest(s.median_a) << ", psi "
+      << FormatShortest(s.median_psi) << "; " << FormatShortest(std::round(s.seconds * 1000) / 1000)
+      << " s";
+    return o.str();
+}
+
+std::string SummaryJson(const std::vector<Summary>& all) {
+    std::ostringstream o;
+    o << "[";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Summary& s = all[i];
+        std::string name;
+        for (char c : s.file) {
+            if (c == '"' || c == '\\') name += '\\';
+            if (static_cast<unsigned char>(c) < 0x20) continue;
+            name += c;
+        }
+        o << (i ? ",\n " : "\n ") << "{\"file\": \"" << name << "\", \"steps\": " << s.steps
+          << ", \"empty\": " << s.empty << ", \"covered\": " << s.covered
+          << ", \"median_a_width\": " << FormatShortest(s.median_a)
+          << ", \"median_psi_width\": " << FormatShortest(s.median_psi)
+          << ", \"seconds\": " << FormatShortest(s.seconds) << "}";
+    }
+    o << "\n]\n";
+    return o.str();
+}
+
+// A progress bar on standard error, redrawn at most a few times a second.
+class Progress {
+public:
+    Progress(bool shown, std::int64_t total) : shown_(shown), total_(total) {}
+    void Step(std::int64_t done) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        const double secs = std::chrono::duration<double>(now - start_).count();
+        const double rate = secs > 0 ? done / secs : 0;
+        const double left = rate > 0 ? (total_ - done) / rate : 0;
+        constexpr int Width = 30;
+        const int filled = total_ ? static_cast<int>(Width * done / total_) : Width;
+        std::fprintf(stderr, "\r[%s%s] %lld/%lld steps  %.1f steps/s  %.0f s left ",
+                     std::string(filled, '#').c_str(), std::string(Width - filled, ' ').c_str(),
+                     static_cast<long long>(done), static_cast<long long>(total_), rate, left);
+        if (done == total_) std::fputs("\n", stderr);
+    }
+
+private:
+    bool shown_;
+    std::int64_t total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+};
+
+std::string Cell(const interval& x, bool lower) {
+    if (x.empty) return "";
+    return FormatShortest(lower ? x.inf : x.sup);
+}
+
+// Solves one file into `dir`. Returns an exit status; fills `summary`.
+int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Summary& summary) {
+    const auto start = std::chrono::steady_clock::now();
+    int layout = o.layout;
+    Workspace ws;
+    if (int status = LoadForCommand(file, layout, ws.testcase); status != ExitOk) return status;
+    const std::int32_t kmax = ws.testcase.kmax;
+    if (kmax < 2)
+        return InputError(file + ": " + std::to_string(kmax) +
+                          (kmax == 1 ? " record" : " records") +
+                          ": a run needs at least two records to have a step to solve");
+    ws.a_lo = o.a_lo, ws.a_hi = o.a_hi, ws.psi_lo = o.psi_lo, ws.psi_hi = o.psi_hi;
+    ws.RebuildFrames(layout == 1 ? BoatWindow::Testcase1 : BoatWindow::Testcase2);
+
+    SweepOptions so;
+    so.first = 1;
+    so.last = kmax - 1;
+    if (o.steps) {
+        if (o.steps->second > kmax - 1)
+            return InputError(file + ": --steps " + std::to_string(o.steps->first) + ":" +
+                              std::to_string(o.steps->second) + " goes past the last step, " +
+                              std::to_string(kmax - 1));
+        so.first = o.steps->first;
+        so.last = o.steps->second;
+    }
+    so.jobs = o.jobs;
+    so.budget = o.budget;
+    so.draw = o.images;
+
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "tavrel-batch: %s: cannot create the folder: %s\n", dir.string().c_str(),
+                     ec.message().c_str());
+        return ExitOutput;
+    }
+
+    std::ofstream csv_file;
+    std::ostream* csv = &std::cout;
+    std::string csv_name = "-";
+    if (!o.csv || *o.csv != "-") {
+        csv_name = o.csv ? (o.files.size() > 1 ? (dir / fs::path(*o.csv).filename()).string() : *o.csv)
+                         : (dir / "estimates.csv").string();
+        csv_file.open(csv_name, std::ios::binary | std::ios::trunc);
+        if (!csv_file) {
+            std::fprintf(stderr, "tavrel-batch: %s: cannot create the file: %s\n", csv_name.c_str(),
+                         std::strerror(errno));
+            return ExitOutput;
+        }
+        csv = &csv_file;
+    }
+    *csv << "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered\n";
+
+    const std::int64_t total = so.last - so.first + 1;
+    Progress progress(!o.quiet && isatty(STDERR_FILENO), total);
+    std::vector<double> widths_a, widths_psi;
+    std::int64_t done = 0;
+    Sweep(ws, so, [&](const StepEstimate& e, const Paving&) {
+        const auto i = static_cast<std::size_t>(e.k);
+        *csv << e.k << ',' << FormatShortest(ws.testcase.t[i]) << ',' << e.n_bissect << ','
+             << e.n_boxes << ',' << Cell(e.a, true) << ',' << Cell(e.a, false) << ','
+             << Cell(e.psi, true) << ',' << Cell(e.psi, false) << ',' << Cell(e.v, true) << ','
+             << Cell(e.v, false) << ',' << FormatShortest(ws.testcase.a_true[i]) << ','
+             << FormatShortest(ws.testcase.psi_true[i]) << ',' << (e.covered ? 1 : 0) << '\n';
+        ++summary.steps;
+        if (e.n_boxes == 0) ++summary.empty;
+        if (e.covered) ++summary.covered;
+        if (e.n_boxes > 0) {
+            widths_a.push_back(Width(e.a));
+            widths_psi.push_back(Width(e.psi));
+        }
+        progress.Step(++done);
+    });
+    csv->flush();
+    if (!*csv) {
+        std::fprintf(stderr, "tavrel-batch: %s: writing failed\n", csv_name.c_str());
+        return ExitOutput;
+    }
+
+    if (o.images) {
+        for (const SavedPane& p : SavedPanes) {
+            const Pane& pane = ws.pane(p.id);
+            const std::string bmp = (dir / (std::string(p.name) + ".bmp")).string();
+            SaveResult r = SaveBmp(pane, bmp);
+            if (r.ok && o.png) r = SavePng(pane, (dir / (std::string(p.name) + ".png")).string());
+            if (!r.ok) {
+                std::fprintf(stderr, "tavrel-batch: %s\n", r.error.c_str());
+                return ExitOutput;
+            }
+        }
+    }
+
+    summary.file = file;
+    summary.median_a = Median(widths_a);
+    summary.median_psi = Median(widths_psi);
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ExitOk;
+}
+
+}  // namespace
+
+int RunSolve(const std::vector<std::string>& args) {
+    Options o;
+    if (std::string error = ParseOptions(args, o); !error.empty()) return UsageError(error, SolveUsage);
+
+    const bool to_stdout = o.csv && *o.csv == "-";
+    std::vector<Summary> summaries;
+    int status = ExitOk;
+    for (const std::string& file : o.files) {
+        const fs::path dir =
+            o.files.size() > 1 ? fs::path(o.out) / fs::path(file).stem() : fs::path(o.out);
+        Summary s;
+        const int st = SolveFile(file, o, dir, s);
+        if (st != ExitOk) {
+            status = std::max(status, st);
+            continue;
+        }
+        std::fprintf(to_stdout ? stderr : stdout, "%s\n", SummaryLine(s).c_str());
+        summaries.push_back(s);
+    }
+    if (o.summary_json) {
+        std::ofstream j(*o.summary_json, std::ios::binary | std::ios::trunc);
+        j << SummaryJson(summaries);
+        j.flush();
+        if (!j) {
+            std::fprintf(stderr, "tavrel-batch: %s: cannot write the summary: %s\n",
+                         o.summary_json->c_str(), std::strerror(errno));
+            status = std::max(status, ExitOutput);
+        }
+    }
+    if (int st = FinishOutput(); st != ExitOk) status = std::max(status, st);
+    // Any file that failed to load makes the whole run an input failure.
+    return status;
 }
