@@ -1,12 +1,10 @@
 #include "testcase/Load.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <span>
@@ -81,16 +79,21 @@ struct Shape {
     std::span<const int> header, record;
 };
 
+// The header fields in file order.
+constexpr double Testcase::*kHeaderFields[17] = {
+    &Testcase::p1, &Testcase::p2, &Testcase::p3, &Testcase::p4, &Testcase::p5, &Testcase::p6,
+    &Testcase::p7, &Testcase::p8, &Testcase::p9, &Testcase::p10, &Testcase::e1, &Testcase::e2,
+    &Testcase::e3, &Testcase::e4, &Testcase::e5, &Testcase::e6, &Testcase::e7};
+
 LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::string_view name) {
     LoadResult result;
+    // Header fields that the file does not supply keep the previous load's values.
     Testcase next;
-    next.p1 = tc.p1; next.p2 = tc.p2; next.p3 = tc.p3; next.p4 = tc.p4; next.p5 = tc.p5;
-    next.p6 = tc.p6; next.p7 = tc.p7; next.p8 = tc.p8; next.p9 = tc.p9; next.p10 = tc.p10;
-    next.e1 = tc.e1; next.e2 = tc.e2; next.e3 = tc.e3; next.e4 = tc.e4; next.e5 = tc.e5;
-    next.e6 = tc.e6; next.e7 = tc.e7;
-    double* const header[17] = {&next.p1, &next.p2, &next.p3, &next.p4, &next.p5, &next.p6,
-                                &next.p7, &next.p8, &next.p9, &next.p10, &next.e1, &next.e2,
-                                &next.e3, &next.e4, &next.e5, &next.e6, &next.e7};
+    double* header[17];
+    for (int i = 0; i < 17; ++i) {
+        next.*kHeaderFields[i] = tc.*kHeaderFields[i];
+        header[i] = &(next.*kHeaderFields[i]);
+    }
 
     LineSource in{text};
     DataLine dl;
@@ -118,15 +121,13 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
     // The values persist from one record to the next, so a line that supplies nothing
     // repeats the previous record's fields.
     double values[20] = {};
-    double scanned[20];
     double* fields[20];
-    for (int i = 0; i < 20; ++i) fields[i] = &scanned[i];
+    for (int i = 0; i < 20; ++i) fields[i] = &values[i];
     const int recordLines = static_cast<int>(shape.record.size());
 
     while (ReadDataLine(in, dl)) {
         if (++index > lastContent) break;
         const std::int64_t firstLine = dl.line;
-        std::copy(std::begin(values), std::end(values), std::begin(scanned));
         field = 0;
         int got = 0;
         for (;;) {
@@ -136,7 +137,8 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
             ++index;
         }
         if (got < recordLines) {
-            // Padding the record from the last line read would invent data: drop it.
+            // Padding the record from the last line read would invent data: drop it (the
+            // load ends here, so the half-scanned values go unused).
             result.warnings.push_back(At(name, firstLine) + "record " +
                                       std::to_string(next.t.size() + 1) +
                                       " ends early: the file ends after " + std::to_string(got) +
@@ -146,10 +148,8 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
         }
         if (next.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             result.error = At(name, firstLine) + "too many records";
-            result.warnings.clear();
             return result;
         }
-        std::copy(std::begin(scanned), std::end(scanned), std::begin(values));
         AppendRecord(next, values);
     }
 
