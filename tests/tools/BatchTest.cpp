@@ -132,6 +132,7 @@ TEST(Batch, InfoAndRecords) {
         {"info, layout 2 detected",    {"info", l2},                       Replace(kInfo1, "layout = 1", "layout = 2")},
         {"info, layout given",         {"info", "--layout", "1", l1},      kInfo1},
         {"info, --layout=2",           {"info", l2, "--layout=2"},         Replace(kInfo1, "layout = 1", "layout = 2")},
+        {"info, options ended",        {"info", "--layout", "1", "--", l1}, kInfo1},
         {"records, layout 1",          {"records", l1},                    csv},
         {"records, layout 2",          {"records", l2, "--layout", "2"},   csv},
     };

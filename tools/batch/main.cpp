@@ -33,6 +33,7 @@ constexpr const char* Help =
     "                Without it the layout is told from the first data line: 10 or\n"
     "                more numbers is layout 1, exactly one is layout 2.\n"
     "  --out DIR     Folder that solve writes its files into.\n"
+    "  --            Ends the options, for a FILE whose name begins with '-'.\n"
     "  --help, -h    Print this help.\n"
     "\n"
     "Reals are printed in the shortest form that reads back as the same double.\n"
