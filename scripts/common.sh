@@ -37,13 +37,9 @@ tavrel_ensure_packages() {
 
 # A locale with a decimal comma, for the tests that check reading does not follow it.
 tavrel_ensure_comma_locale() {
-  locale -a 2>/dev/null | grep -qi '^de_DE.utf8$' && return 0
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$' && return 0
   [ "$(id -u)" -eq 0 ] || return 0
-  if [ -f /etc/locale.gen ]; then
-    sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null 2>&1 || true
-  fi
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
 }
 
 # tavrel_build DIR [cmake options...]: configures once, then builds.
