@@ -4,10 +4,16 @@
 // tests draw the very same pixels.
 //
 // A pane has a client size and no picture until something is drawn on it; the first
-// drawing (clearing included) gives it a white 24-bit bitmap of its own size. The pen and
+// drawing (Rectangle, Ellipse or LineTo, even one that lands off the pane) gives it a white
+// bitmap of its own size. A pane of zero width or height never has a picture. The pen and
 // brush persist from call to call (a new pane: black solid pen of width 1, white solid
 // brush). Pixel (0, 0) is the top left corner, x grows right, y grows down. Coordinates
-// may lie anywhere in the int range: what falls outside the pane is clipped.
+// may lie anywhere in the int range: what falls outside the pane is clipped, and the
+// work done is bounded by the pane's size, not by the figure's.
+//
+// Styles: psClear draws no outline or line and bsClear no fill; every other pen style
+// draws solid (dashes and dots are not rendered) and every other brush style fills solid.
+// A pen width below 1 counts as 1.
 
 #include <cstdint>
 #include <vector>
@@ -35,8 +41,13 @@ struct TBrush {
     TBrushStyle Style = bsSolid;
 };
 
+struct TPoint {
+    int X = 0, Y = 0;
+};
+
 class Pane {
 public:
+    // Negative sizes count as 0.
     Pane(int width, int height);
 
     int ClientWidth() const noexcept { return width_; }
@@ -44,24 +55,38 @@ public:
     bool HasPicture() const noexcept { return !pixels_.empty(); }
     // Row-major, ClientWidth() * ClientHeight() TColor values; empty while there is no picture.
     const std::vector<TColor>& Pixels() const noexcept { return pixels_; }
-    TColor PixelAt(int x, int y) const;  // white where there is no picture
+    // White where there is no picture and outside the pane.
+    TColor PixelAt(int x, int y) const noexcept;
+    // The current position that MoveTo and LineTo leave.
+    TPoint PenPos() const noexcept { return pen_pos_; }
 
     TPen Pen;
     TBrush Brush;
 
     // Covers columns min(x1,x2) .. max(x1,x2)-1 and rows min(y1,y2) .. max(y1,y2)-1:
-    // the right column and the bottom row are excluded. Outlined with the pen, filled
-    // with the brush.
+    // the right column and the bottom row are excluded. Filled with the brush, outlined
+    // with the pen: a pen of width w paints the covered pixels that lie within w steps
+    // (4-neighbour steps) of a pixel outside the area, so width 1 paints its 1-pixel
+    // border. Equal corners on either axis cover nothing.
     void Rectangle(int x1, int y1, int x2, int y2);
-    // The ellipse inscribed in the rectangle Rectangle would cover for the same corners.
+    // The ellipse inscribed in the rectangle Rectangle would cover for the same corners:
+    // the covered pixels whose centres lie inside or on the ellipse through the middles of
+    // the covered area's outer edges. Filled and outlined by the same rule as Rectangle,
+    // so the shape is symmetric about both of its axes.
     void Ellipse(int x1, int y1, int x2, int y2);
-    void MoveTo(int x, int y);
-    // Draws from the current position up to (x, y), the pixel (x, y) itself excluded.
+    void MoveTo(int x, int y) noexcept;
+    // Draws from the current position up to (x, y), the pixel (x, y) itself excluded; a
+    // line to the current position draws nothing. Pixel i of the line, 0 <= i < n, with n
+    // the longer of |dx| and |dy|, is i steps along the longer axis and i*d/n along the
+    // shorter (d its length), rounded to nearest with halves toward (x, y): Bresenham's
+    // line. A pen of width w stamps a w x w square on each of those pixels, covering
+    // w/2 pixels (integer division) before it and w-1-w/2 after it on both axes, so an
+    // even width reaches one pixel further up and left.
     void LineTo(int x, int y);
 
 private:
     void EnsurePicture();
     int width_, height_;
     std::vector<TColor> pixels_;
-    int penX_ = 0, penY_ = 0;
+    TPoint pen_pos_;
 };

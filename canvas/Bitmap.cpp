@@ -1,0 +1,149 @@
+#include "canvas/Bitmap.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+// The PNG encoder. Kept private to this file so that nothing else linked in clashes with it.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+// A 24-bit BMP's header: the 14-byte file header and the 40-byte information header.
+constexpr std::uint32_t BmpHeaderSize = 14 + 40;
+// 96 dots per inch, the pixel density a desktop bitmap usually records.
+constexpr std::uint32_t PixelsPerMetre = 3780;
+
+std::uint8_t Red(TColor c) noexcept { return static_cast<std::uint8_t>(c & 0xFF); }
+std::uint8_t Green(TColor c) noexcept { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
+std::uint8_t Blue(TColor c) noexcept { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// Rows padded to a multiple of 4 bytes, as the format wants.
+std::uint64_t BmpStride(const Pane& pane) noexcept {
+    return (static_cast<std::uint64_t>(pane.ClientWidth()) * 3 + 3) / 4 * 4;
+}
+
+bool FitsBmp(const Pane& pane) noexcept {
+    return BmpHeaderSize + BmpStride(pane) * static_cast<std::uint64_t>(pane.ClientHeight()) <=
+           std::numeric_limits<std::uint32_t>::max();
+}
+
+std::string Failure(const std::string& fileName, const char* reason) {
+    return "cannot write \"" + fileName + "\": " + reason;
+}
+
+SaveResult Failed(const std::string& fileName, const char* reason) {
+    return SaveResult{false, false, Failure(fileName, reason)};
+}
+
+// An open file that remembers the system's reason for the first failed write.
+struct FileSink {
+    std::FILE* f;
+    int err = 0;
+    void Write(const void* data, std::size_t size) noexcept {
+        if (err != 0 || size == 0) return;
+        errno = 0;
+        if (std::fwrite(data, 1, size, f) != size) err = errno != 0 ? errno : EIO;
+    }
+};
+
+// Writes what encode(sink) puts into the sink. A file left unfinished by a failure stays
+// (it may not be ours to remove: the name can be a device), but the result says it failed.
+template <class Encode>
+SaveResult WriteFile(const std::string& fileName, const Encode& encode) {
+    errno = 0;
+    FileSink sink{std::fopen(fileName.c_str(), "wb")};
+    if (sink.f == nullptr) return Failed(fileName, std::strerror(errno));
+    const bool encoded = encode(sink);
+    errno = 0;
+    if (std::fclose(sink.f) != 0 && sink.err == 0) sink.err = errno != 0 ? errno : EIO;
+    if (!encoded && sink.err == 0) sink.err = ENOMEM;  // the encoder's only failure
+    if (sink.err != 0) return Failed(fileName, std::strerror(sink.err));
+    return SaveResult{true, true, {}};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BmpBytes(const Pane& pane) {
+    std::vector<std::uint8_t> out;
+    if (!pane.HasPicture() || !FitsBmp(pane)) return out;
+    const auto w = static_cast<std::uint32_t>(pane.ClientWidth());
+    const auto h = static_cast<std::uint32_t>(pane.ClientHeight());
+    const auto stride = static_cast<std::uint32_t>(BmpStride(pane));
+    const std::uint32_t imageSize = stride * h;
+    out.reserve(BmpHeaderSize + imageSize);
+
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, BmpHeaderSize + imageSize);
+    Put32(out, 0);  // two reserved words
+    Put32(out, BmpHeaderSize);
+
+    Put32(out, 40);
+    Put32(out, w);
+    Put32(out, h);  // positive: the rows run bottom-up
+    Put16(out, 1);  // planes
+    Put16(out, 24);
+    Put32(out, 0);  // uncompressed
+    Put32(out, imageSize);
+    Put32(out, PixelsPerMetre);
+    Put32(out, PixelsPerMetre);
+    Put32(out, 0);  // no palette
+    Put32(out, 0);
+
+    const std::vector<TColor>& px = pane.Pixels();
+    for (std::uint32_t row = h; row-- > 0;) {
+        const std::size_t start = static_cast<std::size_t>(row) * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const TColor c = px[start + x];
+            out.push_back(Blue(c));
+            out.push_back(Green(c));
+            out.push_back(Red(c));
+        }
+        for (std::uint32_t pad = w * 3; pad < stride; ++pad) out.push_back(0);
+    }
+    return out;
+}
+
+SaveResult SaveBmp(const Pane& pane, const std::string& fileName) {
+    if (!pane.HasPicture()) return SaveResult{};
+    if (!FitsBmp(pane)) return Failed(fileName, "picture too large for a bitmap file");
+    const std::vector<std::uint8_t> bytes = BmpBytes(pane);
+    return WriteFile(fileName, [&bytes](FileSink& sink) {
+        sink.Write(bytes.data(), bytes.size());
+        return true;
+    });
+}
+
+SaveResult SavePng(const Pane& pane, const std::string& fileName) {
+    if (!pane.HasPicture()) return SaveResult{};
+    const int w = pane.ClientWidth(), h = pane.ClientHeight();
+    if (static_cast<std::uint64_t>(w) * 3 * static_cast<std::uint64_t>(h) >
+        static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return Failed(fileName, "picture too large for the PNG encoder");
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(w) * 3 * static_cast<std::size_t>(h));
+    for (const TColor c : pane.Pixels()) {
+        rgb.push_back(Red(c));
+        rgb.push_back(Green(c));
+        rgb.push_back(Blue(c));
+    }
+    return WriteFile(fileName, [&rgb, w, h](FileSink& sink) {
+        const auto put = [](void* context, void* data, int size) {
+            static_cast<FileSink*>(context)->Write(data, static_cast<std::size_t>(size));
+        };
+        return stbi_write_png_to_func(put, &sink, w, h, 3, rgb.data(), w * 3) != 0;
+    });
+}
