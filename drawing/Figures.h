@@ -1,17 +1,20 @@
 #pragma once
 // The wind arrow and the sailboat, drawn through a frame as polylines. Figure points are
-// turned through an angle and then shifted: (cos f u - sin f v + tx, sin f u + cos f v + ty).
+// turned through an angle f and then shifted: (cos f u - sin f v + tx, sin f u + cos f v + ty),
+// evaluated left to right (the two products, their difference or sum, then each shift
+// term in turn), so a shift written x + 5 adds x and then 5. Nothing is kept between calls.
+// Non-finite arguments give non-finite points, which the frame does not draw.
 
 #include "drawing/Repere.h"
 
 struct Testcase;
 
 // The tail lies at (x + 5, y + 5), not at (x, y); the head strokes are 1.5 long whatever
-// the length.
+// the length. Four segments.
 void DrawArrow(const Repere& frame, double x, double y, double angle, double length, TColor colour,
                int width);
 
 // Hull in blue, sail (from p6, p7, p8 of tc) red when cond < 0, green when cond > 0 and
-// absent when cond is 0, rudder in red.
+// absent when cond is 0 (or NaN), rudder in red; all of width 1, drawn in that order.
 void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, double theta,
                   double u1, double deltas, double cond);

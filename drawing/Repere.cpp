@@ -1,0 +1,131 @@
+#include "drawing/Repere.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+static_assert(std::numeric_limits<float>::is_iec559,
+              "a scale beyond the float range must round to infinity, not be undefined");
+
+namespace {
+
+// Segments whose end point maps this far from the origin (|x| + |y| in pixels) are not drawn.
+constexpr double FarPoint = 10000;
+
+// s * w + o in double from the float scale and offset; an operation's adjustment (+1, -r)
+// is added to this sum, before the truncation.
+double PixelValue(float s, float o, double w) noexcept {
+    return static_cast<double>(s) * w + static_cast<double>(o);
+}
+
+}  // namespace
+
+std::optional<int> TruncatePixel(double v) noexcept {
+    if (std::isnan(v)) return std::nullopt;
+    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+Repere::Repere(Pane& pane, double xmin, double xmax, double ymin, double ymax) : image(&pane) {
+    // Compared as given, before the bounds are ordered.
+    if (xmin == xmax) xmax = 2 * xmin;
+    if (ymin == ymax) ymax = 2 * ymin;
+    xrange = interval(xmin, xmax);
+    yrange = interval(ymin, ymax);
+}
+
+std::optional<PixelMapping> Repere::Mapping() const noexcept {
+    if (image == nullptr) return std::nullopt;
+    // A range of zero width (given as 0 to 0) would divide by zero, an empty one has no
+    // edges: such a frame maps nothing. The test also turns away NaN widths.
+    const double wx = Width(xrange), wy = Width(yrange);
+    if (xrange.empty || yrange.empty || !(wx > 0) || !(wy > 0)) return std::nullopt;
+    const double W = image->ClientWidth(), H = image->ClientHeight();
+    PixelMapping m{};
+    m.sx = static_cast<float>(W / wx);
+    m.ox = static_cast<float>(-static_cast<double>(m.sx) * xrange.inf);
+    m.sy = static_cast<float>(H / -wy);
+    m.oy = static_cast<float>(-static_cast<double>(m.sy) * yrange.sup);
+    return m;
+}
+
+void Repere::Clear() const {
+    if (observer != nullptr) observer->Clear(*this);
+    if (image == nullptr) return;
+    image->Brush.Color = clWhite;
+    image->Pen.Color = clWhite;
+    image->Rectangle(0, 0, image->ClientWidth(), image->ClientHeight());
+}
+
+void Repere::DrawBox(const box& b, TColor fill, TColor pen, TBrushStyle style) const {
+    if (IsEmpty(b)) return;
+    assert(b.Size() >= 2);
+    if (observer != nullptr) observer->Box(*this, b[1], b[2], fill, pen, style);
+    if (image == nullptr) return;
+    image->Brush.Style = style;
+    image->Brush.Color = fill;
+    image->Pen.Color = pen;
+    const auto m = Mapping();
+    if (!m) return;
+    // The lower world y bound gives the larger row, Y1; the +1 and -1 come before the
+    // truncation.
+    const auto X1 = TruncatePixel(PixelValue(m->sx, m->ox, b[1].inf));
+    const auto Y1 = TruncatePixel(PixelValue(m->sy, m->oy, b[2].inf));
+    const auto X2 = TruncatePixel(PixelValue(m->sx, m->ox, b[1].sup) + 1);
+    const auto Y2 = TruncatePixel(PixelValue(m->sy, m->oy, b[2].sup) - 1);
+    if (!X1 || !Y1 || !X2 || !Y2) return;
+    image->Rectangle(*X1, *Y1, *X2, *Y2);
+}
+
+void Repere::DrawBoxProj(const box& b, TColor fill, TColor pen, TBrushStyle style, int i, int j) const {
+    if (IsEmpty(b)) return;
+    assert(1 <= i && i <= b.Size() && 1 <= j && j <= b.Size());
+    box p(2);
+    p[1] = b[i];
+    p[2] = b[j];
+    DrawBox(p, fill, pen, style);
+}
+
+void Repere::DrawDisk(double x, double y, TColor colour, double r) const {
+    if (observer != nullptr) observer->Disk(*this, x, y, colour, r);
+    if (image == nullptr) return;
+    image->Pen.Color = colour;
+    image->Brush.Color = colour;
+    const auto m = Mapping();
+    if (!m) return;
+    const double cx = PixelValue(m->sx, m->ox, x), cy = PixelValue(m->sy, m->oy, y);
+    const auto X1 = TruncatePixel(cx - r), Y1 = TruncatePixel(cy - r);
+    const auto X2 = TruncatePixel(cx + r), Y2 = TruncatePixel(cy + r);
+    if (!X1 || !Y1 || !X2 || !Y2) return;
+    image->Ellipse(*X1, *Y1, *X2, *Y2);
+}
+
+void Repere::DrawSegment(double x1, double y1, double x2, double y2, TColor colour, TPenStyle style,
+                         int width) const {
+    if (observer != nullptr) observer->Segment(*this, x1, y1, x2, y2, colour, style, width);
+    if (image == nullptr) return;
+    image->Pen.Color = colour;
+    image->Pen.Style = style;
+    image->Pen.Width = width;
+    if (const auto m = Mapping()) {
+        const auto X1 = TruncatePixel(PixelValue(m->sx, m->ox, x1));
+        const auto Y1 = TruncatePixel(PixelValue(m->sy, m->oy, y1));
+        if (X1 && Y1) {
+            image->MoveTo(*X1, *Y1);
+            // Only the end point is guarded; a NaN one fails the guard too.
+            const double ex = PixelValue(m->sx, m->ox, x2), ey = PixelValue(m->sy, m->oy, y2);
+            if (std::fabs(ex) + std::fabs(ey) < FarPoint)
+                image->LineTo(*TruncatePixel(ex), *TruncatePixel(ey));
+        }
+    }
+    image->Pen.Width = 1;
+}
+
+void Repere::DrawPolyline(const std::vector<double>& xs, const std::vector<double>& ys, TColor colour,
+                          int width) const {
+    const std::size_t n = std::min(xs.size(), ys.size());
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        DrawSegment(xs[i], ys[i], xs[i + 1], ys[i + 1], colour, psSolid, width);
+}
