@@ -1,0 +1,127 @@
+#include "Writer.h"
+
+#include <cassert>
+#include <charconv>
+
+namespace sim {
+
+namespace {
+
+constexpr std::size_t CommentWidth = 96;
+
+constexpr const char* HeaderText =
+    "Header: p1 ... p10, the model parameters (drift coefficient, tangential friction, angular "
+    "friction, sail lift, rudder lift, mast to sail centre, mast to boat centre, rudder to boat "
+    "centre, mass, moment of inertia); then e1 ... e7, the error bounds (controls, position, "
+    "heading, velocity, turn rate, ten times that of the accelerations, ten times that of the "
+    "angular acceleration).";
+
+const char* const FieldNames[20] = {
+    "t",  "u1", "u2",     "cond",  "deltas", "x",   "y",       "theta", "v",      "dx",
+    "dy", "dtheta", "dv/dt", "ddx", "ddy",   "ddtheta", "fr", "fs",    "a_true", "psi_true"};
+
+void AppendLine(std::string& out, const Record& r, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        if (i > from) out += ' ';
+        out += FormatReal(r[i]);
+    }
+    out += '\n';
+}
+
+}  // namespace
+
+std::string FormatReal(double v) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+std::string CommentBlock(std::string_view text, std::size_t width) {
+    std::string out, line = "%";
+    const std::size_t indent = 4;  // continuation lines: "%" and three blanks
+    assert(width > indent + 1);
+    auto flush = [&] {
+        out += line;
+        out += '\n';
+        line.assign(indent, ' ');
+        line[0] = '%';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ' ') ++j;
+        if (i == j) break;
+        std::string word(text.substr(i, j - i));
+        for (char& ch : word)
+            if (static_cast<unsigned char>(ch) < 0x20) ch = '?';  // a line break would end the comment
+        i = j;
+        // Words too long for a line are cut; the loader would cut them anyway, into data lines.
+        while (!word.empty()) {
+            const bool fresh = line.size() <= indent;
+            const std::size_t room = line.size() + 1 < width ? width - line.size() - 1 : 0;
+            if (word.size() <= room) {
+                line += ' ';
+                line += word;
+                word.clear();
+            } else if (fresh) {
+                line += ' ';
+                line += word.substr(0, room);
+                word.erase(0, room);
+                flush();
+            } else {
+                flush();
+            }
+        }
+    }
+    if (line.size() > indent || out.empty()) out += line + '\n';
+    return out;
+}
+
+std::string TestcaseText(const Written& w) {
+    const std::size_t n = w.records.size();
+    std::string out;
+    auto comment = [&](const std::string& text) { out += CommentBlock(text, CommentWidth); };
+
+    comment("Tavrel test case, layout " + std::to_string(w.layout) +
+            (w.layout == 1 ? ": several numbers per line." : ": one number per line."));
+    comment("Simulated by: " + w.command);
+    comment(HeaderText);
+    if (w.layout == 1) {
+        comment("Line 1: p1 ... p10. Line 2: e1 ... e7. Then " + std::to_string(n) +
+                " records of five lines each:");
+        out += "%   t u1 u2 cond deltas\n";
+        out += "%   x y theta v\n";
+        out += "%   dx dy dtheta dv/dt\n";
+        out += "%   ddx ddy ddtheta\n";
+        out += "%   fr fs a_true psi_true\n";
+    } else {
+        std::string order;
+        for (const char* name : FieldNames) order += std::string(" ") + name;
+        comment("Lines 1 to 10: p1 ... p10. Lines 11 to 17: e1 ... e7. Then " + std::to_string(n) +
+                " records of twenty lines each, in this order:" + order);
+    }
+    comment("Measured, with uniform noise within " + FormatReal(w.noise) +
+            " of the bounds: u1 u2 x y theta dx dy dtheta ddx ddy ddtheta. The other values are "
+            "exact: v is the speed along the heading, dv/dt its derivative, a_true and psi_true "
+            "the wind's force and the direction towards which it blows.");
+
+    const char sep = w.layout == 1 ? ' ' : '\n';
+    for (std::size_t i = 0; i < w.p.size(); ++i) out += FormatReal(w.p[i]) + (i + 1 < w.p.size() ? sep : '\n');
+    for (std::size_t i = 0; i < w.e.size(); ++i) out += FormatReal(w.e[i]) + (i + 1 < w.e.size() ? sep : '\n');
+
+    for (const Record& r : w.records) {
+        if (w.layout == 1) {
+            AppendLine(out, r, T, X);
+            AppendLine(out, r, X, Dx);
+            AppendLine(out, r, Dx, Ddx);
+            AppendLine(out, r, Ddx, Fr);
+            AppendLine(out, r, Fr, Psi + 1);
+        } else {
+            for (double v : r) out += FormatReal(v) + '\n';
+        }
+    }
+    return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,33 @@
+#pragma once
+// Test-case text in either layout. Layout 1 holds several numbers per line (a header of
+// two lines, five lines per record); layout 2 one number per line (seventeen header lines,
+// twenty per record). Reals are written in their shortest round-trip form, so the bytes do
+// not depend on the C library's formatting and the loader reads back the very doubles.
+// Comment lines start with '%' and no line reaches 254 characters, the loader's limit.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Simulate.h"
+
+namespace sim {
+
+struct Written {
+    int layout = 1;
+    Params p{};
+    Bounds e{};
+    double noise = 0;
+    std::string command;  // how the run was made, for the header
+    std::vector<Record> records;
+};
+
+std::string TestcaseText(const Written& w);
+
+// Shortest text that reads back as exactly v.
+std::string FormatReal(double v);
+
+// The lines of a '%' comment holding text, wrapped to at most width characters each.
+std::string CommentBlock(std::string_view text, std::size_t width);
+
+}  // namespace sim
