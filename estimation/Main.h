@@ -50,6 +50,9 @@ box PriorBox(double a_lo, double a_hi, double psi_lo, double psi_hi);
 
 // Draws the kept boxes of step ws.k into the ten panes, with the measurements m.
 void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& kept);
+// The same pixels, figure by figure in the window's order with nothing skipped (slower;
+// the reference DrawPaving is checked against).
+void DrawPavingInWindowOrder(Workspace& ws, const Measurements& m, const std::vector<box>& kept);
 
 // Pave and draw with the workspace's test case and step; uses and sets StepMeasurements
 // and N_bissect as the window's solve does.

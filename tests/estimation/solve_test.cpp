@@ -143,3 +143,42 @@ TEST(Workspace, FramesOfALoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawPaving, SamePixelsAsTheWindowOrder) {
+    std::mt19937_64 rng(9);
+    std::uniform_real_distribution<double> U(0, 1);
+    Workspace fast, slow;
+    Testcase tc = MakeCase();
+    for (int k = 0; k < 12; ++k)
+        AppendStep(tc, 0.5 * k,
+                   Truth{2 + 12 * U(rng), 0.3 + 5.6 * U(rng), 0.5 + 4 * U(rng), 6.28 * U(rng),
+                         k % 4 == 0 ? 0.0 : 0.1 + 0.4 * U(rng), -0.5 + U(rng)},
+                   rng, 0.9);
+    tc.kmax = 12;
+    tc.tmax = 5.5;
+    tc.x[5] = 1e9;  // a boat far outside its pane
+    for (Workspace* ws : {&fast, &slow}) {
+        ws->testcase = tc;
+        ws->SetPriors();
+        ws->RebuildFrames(BoatWindow::Testcase2);
+    }
+    for (std::int32_t k = 1; k < 12; ++k) {
+        const Measurements m = MeasurementsAt(tc, k);
+        const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), m);
+        for (Workspace* ws : {&fast, &slow}) {
+            ws->k = k;
+            ws->frame(PaneId::Image1).Clear();
+            ws->frame(PaneId::Image2).Clear();
+        }
+        DrawPaving(fast, m, p.kept);
+        DrawPavingInWindowOrder(slow, m, p.kept);
+    }
+    for (int i = 0; i < PaneCount; ++i) {
+        const auto id = static_cast<PaneId>(i);
+        EXPECT_EQ(fast.pane(id).Pixels(), slow.pane(id).Pixels()) << PaneName(id);
+    }
+}
+
+}  // namespace
