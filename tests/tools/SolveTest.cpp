@@ -1,0 +1,218 @@
+// tavrel-batch solve through the real executable: its outputs, its options, and that it
+// draws what the window's "Solve all" draws.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "canvas/Bitmap.h"
+#include "estimation/Main.h"
+#include "testcase/Load.h"
+#include "tests/testcase/ScratchDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBatch = std::string(TAVREL_BINARY_DIR) + "/tools/batch/tavrel-batch";
+const std::string kSim = std::string(TAVREL_BINARY_DIR) + "/tools/sim/tavrel-sim";
+const char* const kImages[] = {"fs", "fr", "a", "psi", "cond", "deltas", "wordhat", "trueword"};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+RunResult Exec(const ScratchDir& dir, const std::string& exe, const std::vector<std::string>& args) {
+    std::string cmd = "cd " + Quote(dir.path()) + " && " + Quote(exe);
+    for (const auto& a : args) cmd += ' ' + Quote(a);
+    cmd += " >" + Quote(dir.Path("stdout")) + " 2>" + Quote(dir.Path("stderr"));
+    const int raw = std::system(cmd.c_str());
+    return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(dir.Path("stdout")), ReadAll(dir.Path("stderr"))};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    return cells;
+}
+
+class SolveCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A short turning run, in each layout.
+        ASSERT_EQ(Exec(dir, kSim, {"--records", "25", "--seed", "3", "-o", "run1.txt"}).status, 0);
+        ASSERT_EQ(Exec(dir, kSim, {"--layout", "2", "--records", "12", "--seed", "4", "-o", "run2.txt"}).status, 0);
+    }
+    ScratchDir dir;
+};
+
+TEST_F(SolveCommand, OutputsDoNotDependOnTheNumberOfThreads) {
+    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--out", "j1", "--jobs", "1", "--png"}).status, 0);
+    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--out", "j8", "--jobs", "8", "--png"}).status, 0);
+    for (const char* name : kImages) {
+        for (const char* ext : {".bmp", ".png"}) {
+            const std::string a = ReadAll(dir.Path(std::string("j1/") + name + ext));
+            EXPECT_FALSE(a.empty()) << name << ext;
+            EXPECT_EQ(a, ReadAll(dir.Path(std::string("j8/") + name + ext))) << name << ext;
+        }
+    }
+    EXPECT_EQ(ReadAll(dir.Path("j1/estimates.csv")), ReadAll(dir.Path("j8/estimates.csv")));
+    EXPECT_FALSE(fs::exists(dir.Path("info.txt")));
+}
+
+TEST_F(SolveCommand, TableHasOneRowPerStepWithHullsAndCoverage) {
+    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--out", "o", "--no-images"}).status, 0);
+    const auto lines = Lines(ReadAll(dir.Path("o/estimates.csv")));
+    ASSERT_EQ(lines.size(), 25u);  // header and steps 1 to 24
+    EXPECT_EQ(lines[0], "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered");
+    Testcase tc;
+    ASSERT_TRUE(LoadTestcaseFile(tc, dir.Path("run1.txt"), 1).ok);
+    for (int k = 1; k <= 24; ++k) {
+        SCOPED_TRACE(k);
+        const auto c = Cells(lines[static_cast<std::size_t>(k)]);
+        ASSERT_EQ(c.size(), 13u);
+        EXPECT_EQ(std::stoi(c[0]), k);
+        const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, k));
+        EXPECT_EQ(std::stoi(c[2]), p.n_bissect);
+        EXPECT_EQ(std::stoul(c[3]), p.kept.size());
+        interval a, psi, v;
+        bool covered = false;
+        for (const box& b : p.kept) {
+            a = Union(a, b[1]), psi = Union(psi, b[2]), v = Union(v, b[3]);
+            covered = covered || (b[1].inf <= tc.a_true[k] && tc.a_true[k] <= b[1].sup &&
+                                  b[2].inf <= tc.psi_true[k] && tc.psi_true[k] <= b[2].sup);
+        }
+        ASSERT_FALSE(p.kept.empty());
+        // Shortest round-trip text reads back as the very same double.
+        EXPECT_EQ(std::stod(c[4]), a.inf);
+        EXPECT_EQ(std::stod(c[5]), a.sup);
+        EXPECT_EQ(std::stod(c[6]), psi.inf);
+        EXPECT_EQ(std::stod(c[7]), psi.sup);
+        EXPECT_EQ(std::stod(c[8]), v.inf);
+        EXPECT_EQ(std::stod(c[9]), v.sup);
+        EXPECT_EQ(c[12], covered ? "1" : "0");
+    }
+}
+
+TEST_F(SolveCommand, StepsBudgetPriorsAndCsvToStandardOutput) {
+    const RunResult r = Exec(dir, kBatch, {"solve", "run1.txt", "--steps", "3:5", "--budget", "0", "--no-images",
+                                     "--csv", "-", "--prior-a", "15:0", "--prior-psi", "0:6.28", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u);
+    for (int i = 1; i <= 3; ++i) {
+        const auto c = Cells(lines[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(c[0], std::to_string(2 + i));
+        EXPECT_EQ(c[2], "0");  // no bisection: the contracted prior is the one box
+        EXPECT_EQ(c[3], "1");
+    }
+    EXPECT_NE(r.err.find("3 steps"), std::string::npos) << r.err;  // the summary moves to stderr
+    EXPECT_FALSE(fs::exists(dir.Path("fs.bmp")));
+}
+
+TEST_F(SolveCommand, SeveralFilesGoToTheirOwnFoldersAndABadOneDoesNotStopTheOthers) {
+    dir.Write("short.txt", "1 2 3 4 5 6 7 8 9 10\n1 1 1 1 1 1 1\n0 0 0 0 0\n0 0 0 0\n0 0 0 0\n0 0 0\n0 0 0 0\n");
+    const RunResult r = Exec(dir, kBatch, {"solve", "run1.txt", "missing.txt", "run2.txt", "short.txt", "--out", "all",
+                                     "--summary-json", "summary.json"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("short.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(ReadAll(dir.Path("all/run1/estimates.csv"))).size(), 25u);
+    EXPECT_EQ(Lines(ReadAll(dir.Path("all/run2/estimates.csv"))).size(), 12u);
+    EXPECT_TRUE(fs::exists(dir.Path("all/run2/trueword.bmp")));
+    const std::string json = ReadAll(dir.Path("summary.json"));
+    EXPECT_NE(json.find("\"file\": \"run1.txt\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"steps\": 11"), std::string::npos) << json;
+}
+
+TEST_F(SolveCommand, WrongUsage) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"solve"}, {"solve", "run1.txt", "--jobs", "0"},
+          {"solve", "run1.txt", "--steps", "5:3"}, {"solve", "run1.txt", "--prior-a", "1"},
+          {"solve", "run1.txt", "--bogus"}, {"solve", "run1.txt", "--layout", "3"}}) {
+        const RunResult r = Exec(dir, kBatch, args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    }
+    EXPECT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--steps", "1:99", "--no-images"}).status, 3);
+}
+
+TEST_F(SolveCommand, EndsOnInfiniteMeasurements) {
+    std::string text = ReadAll(dir.Path("run2.txt"));
+    // Layout 2: make the first record's dx (line 10 of the record) overflow to infinity.
+    std::ostringstream out;
+    std::istringstream in(text);
+    int data = 0;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l[0] != '%') {
+            ++data;
+            if (data == 17 + 20 + 10 || data == 17 + 40 + 8) l = "1e400";
+        }
+        out << l << '\n';
+    }
+    dir.Write("inf.txt", out.str());
+    const RunResult r = Exec(dir, kBatch, {"solve", "inf.txt", "--out", "inf", "--layout", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// "Solve all" in the window: for every step, clear Image1 and Image2 and solve through the
+// run-log path, and a second time for every step after the first (the track-bar move).
+TEST_F(SolveCommand, BitmapsAreThoseOfSolvingAllInTheWindow) {
+    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run2.txt", "--out", "batch", "--quiet"}).status, 0);
+    Workspace ws;
+    ASSERT_TRUE(LoadTestcaseFile(ws.testcase, dir.Path("run2.txt"), 2).ok);
+    ws.SetPriors();
+    ws.RebuildFrames(BoatWindow::Testcase2);
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(dir.path());
+    for (std::int32_t k = 1; k <= ws.testcase.kmax - 1; ++k) {
+        for (int pass = 0; pass < (k == 1 ? 1 : 2); ++pass) {
+            ws.k = k;
+            ws.frame(PaneId::Image1).Clear();
+            ws.frame(PaneId::Image2).Clear();
+            SolveStep(ws, ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
+        }
+    }
+    fs::current_path(cwd);
+    const PaneId ids[] = {PaneId::Image_fs,     PaneId::Image_fr,      PaneId::Image_a,
+                          PaneId::Image_psi,    PaneId::Image_cond,    PaneId::Image_deltas,
+                          PaneId::Image_wordhat, PaneId::Image_trueword};
+    for (int i = 0; i < 8; ++i) {
+        const auto bytes = BmpBytes(ws.pane(ids[i]));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+                  ReadAll(dir.Path(std::string("batch/") + kImages[i] + ".bmp")))
+            << kImages[i];
+    }
+}
+
+}  // namespace
