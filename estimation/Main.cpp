@@ -85,13 +85,14 @@ BoxFigures FiguresOf(const Testcase& tc, const Measurements& m, const box& b) {
 // The vertical segments of one time-series pane within a step. They are all black, of
 // width 2, with nothing else drawn between them (the pane's disk comes after the last), so
 // a segment with the same pixel ends as one already drawn would paint the same pixels
-// again and is skipped. A frame with an observer sees every segment.
+// again and is skipped (a frame's observer does not hear it either: it would draw the same
+// picture).
 class SegmentColumn {
 public:
     explicit SegmentColumn(const Repere& frame) : frame_(frame), mapping_(frame.Mapping()) {}
 
     void Draw(double x, double y1, double y2) {
-        if (frame_.observer == nullptr && mapping_) {
+        if (mapping_) {
             const PixelMapping& m = *mapping_;
             const double px = static_cast<double>(m.sx) * x + static_cast<double>(m.ox);
             const double p1 = static_cast<double>(m.sy) * y1 + static_cast<double>(m.oy);
@@ -125,7 +126,7 @@ public:
     explicit BoxStack(const Repere& frame) : frame_(frame), mapping_(frame.Mapping()) {}
 
     void Draw(const box& b) {
-        if (frame_.observer == nullptr && mapping_ && !IsEmpty(b)) {
+        if (mapping_ && !IsEmpty(b)) {
             const PixelMapping& m = *mapping_;
             auto px = [](float s, float o, double w) { return static_cast<double>(s) * w + static_cast<double>(o); };
             const auto X1 = TruncatePixel(px(m.sx, m.ox, b[1].inf));
@@ -194,7 +195,7 @@ void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& ke
         const HatFigure hat{Center(m.X),      Center(m.Y),          Center(b[2]),
                             Center(b[1]),     Center(m.Theta),      Center(m.U1),
                             Center(f.deltashat), Center(f.condhat)};
-        if (fHat.observer == nullptr && last_hat && *last_hat == hat) continue;
+        if (last_hat && *last_hat == hat) continue;
         last_hat = hat;
         DrawArrow(fHat, hat.x, hat.y, hat.psi, hat.a, clBlack, 1);
         DrawSailboat(tc, fHat, hat.x, hat.y, hat.theta, hat.u1, hat.deltas, hat.cond);

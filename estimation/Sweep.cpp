@@ -1,5 +1,7 @@
 #include "estimation/Sweep.h"
 
+#include "estimation/Certified.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -41,7 +43,9 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     const std::size_t count = static_cast<std::size_t>(options.last - options.first) + 1;
     auto solve = [&](std::size_t i) {
         const std::int32_t k = first + static_cast<std::int32_t>(i);
-        return Pave(tc.p1, prior, MeasurementsAt(tc, k), options.budget);
+        const Measurements m = MeasurementsAt(tc, k);
+        return options.certified ? PaveCertified(tc.p1, prior, m, options.budget)
+                                 : Pave(tc.p1, prior, m, options.budget);
     };
     auto hand_on = [&](std::size_t i, const Paving& p) {
         const std::int32_t k = first + static_cast<std::int32_t>(i);

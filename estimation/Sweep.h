@@ -29,6 +29,7 @@ struct SweepOptions {
     int jobs = 1;
     std::int32_t budget = DefaultBudget;
     bool draw = true;  // clear Image1 and Image2 and draw each step as the window does
+    bool certified = false;  // pave with outward rounding
 };
 
 // Solves the steps with the workspace's test case and priors and calls `done` for each,

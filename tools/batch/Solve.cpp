@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "canvas/Bitmap.h"
+#include "drawing/Svg.h"
 #include "estimation/Sweep.h"
 #include "estimation/Workspace.h"
 #include "tools/batch/Commands.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr std::string_view SolveUsage =
     "usage: tavrel-batch solve FILE... [--layout 1|2] [--out DIR] [--jobs N] [--steps A:B]\n"
     "       [--csv FILE|-] [--png] [--no-images] [--prior-a LO:HI] [--prior-psi LO:HI]\n"
-    "       [--budget N] [--summary-json FILE] [--quiet]";
+    "       [--budget N] [--summary-json FILE] [--quiet] [--certified] [--boxes FILE] [--svg]";
 
 // The panes "Solve all" saves, in its order, with their file names.
 struct SavedPane { PaneId id; const char* name; };
@@ -56,6 +57,9 @@ struct Options {
     std::int32_t budget = DefaultBudget;
     std::optional<std::string> summary_json;
     bool quiet = false;
+    bool certified = false;
+    std::optional<std::string> boxes;
+    bool svg = false;
 };
 
 bool ParseReal(std::string_view s, double& v) {
@@ -94,6 +98,13 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
             o.images = false;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--certified") {
+            o.certified = true;
+        } else if (a == "--svg") {
+            o.svg = true;
+        } else if (a == "--boxes") {
+            if (!value(v) || v.empty()) return "--boxes takes a file name";
+            o.boxes = v;
         } else if (a == "--layout") {
             if (!value(v) || (v != "1" && v != "2")) return "--layout takes 1 or 2";
             o.layout = v[0] - '0';
@@ -127,6 +138,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     }
     if (o.files.empty()) return "solve needs a test-case file";
     if (o.csv && *o.csv == "-" && o.files.size() > 1) return "--csv - takes a single file";
+    if (o.svg && !o.images) return "--svg goes with the images; drop --no-images";
     if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return {};
 }
@@ -201,6 +213,18 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// A table named by the user: with several input files it goes into each file's folder.
+std::string OutputName(const std::string& name, const Options& o, const fs::path& dir) {
+    return o.files.size() > 1 ? (dir / fs::path(name).filename()).string() : name;
+}
+
+bool OpenOutput(std::ofstream& f, const std::string& name) {
+    f.open(name, std::ios::binary | std::ios::trunc);
+    if (f) return true;
+    std::fprintf(stderr, "tavrel-batch: %s: cannot create the file: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+}
+
 std::string Cell(const interval& x, bool lower) {
     if (x.empty) return "";
     return FormatShortest(lower ? x.inf : x.sup);
@@ -234,6 +258,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     so.jobs = o.jobs;
     so.budget = o.budget;
     so.draw = o.images;
+    so.certified = o.certified;
 
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -247,23 +272,38 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     std::ostream* csv = &std::cout;
     std::string csv_name = "-";
     if (!o.csv || *o.csv != "-") {
-        csv_name = o.csv ? (o.files.size() > 1 ? (dir / fs::path(*o.csv).filename()).string() : *o.csv)
-                         : (dir / "estimates.csv").string();
-        csv_file.open(csv_name, std::ios::binary | std::ios::trunc);
-        if (!csv_file) {
-            std::fprintf(stderr, "tavrel-batch: %s: cannot create the file: %s\n", csv_name.c_str(),
-                         std::strerror(errno));
-            return ExitOutput;
-        }
+        csv_name = o.csv ? OutputName(*o.csv, o, dir) : (dir / "estimates.csv").string();
+        if (!OpenOutput(csv_file, csv_name)) return ExitOutput;
         csv = &csv_file;
     }
     *csv << "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered\n";
+
+    std::ofstream boxes;
+    std::string boxes_name;
+    if (o.boxes) {
+        boxes_name = OutputName(*o.boxes, o, dir);
+        if (!OpenOutput(boxes, boxes_name)) return ExitOutput;
+        boxes << "k,box,a_inf,a_sup,psi_inf,psi_sup,v_inf,v_sup\n";
+    }
+
+    // One vector recorder per saved pane, hearing its frame for the whole run.
+    std::vector<SvgRecorder> recorders(o.svg ? std::size(SavedPanes) : 0);
+    for (std::size_t i = 0; i < recorders.size(); ++i) ws.frame(SavedPanes[i].id).observer = &recorders[i];
 
     const std::int64_t total = so.last - so.first + 1;
     Progress progress(!o.quiet && isatty(STDERR_FILENO), total);
     std::vector<double> widths_a, widths_psi;
     std::int64_t done = 0;
-    Sweep(ws, so, [&](const StepEstimate& e, const Paving&) {
+    Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
+        if (o.boxes) {
+            for (std::size_t j = 0; j < p.kept.size(); ++j) {
+                const box& b = p.kept[j];
+                boxes << e.k << ',' << j + 1 << ',' << FormatShortest(b[1].inf) << ','
+                      << FormatShortest(b[1].sup) << ',' << FormatShortest(b[2].inf) << ','
+                      << FormatShortest(b[2].sup) << ',' << FormatShortest(b[3].inf) << ','
+                      << FormatShortest(b[3].sup) << '\n';
+            }
+        }
         const auto i = static_cast<std::size_t>(e.k);
         *csv << e.k << ',' << FormatShortest(ws.testcase.t[i]) << ',' << e.n_bissect << ','
              << e.n_boxes << ',' << Cell(e.a, true) << ',' << Cell(e.a, false) << ','
@@ -284,6 +324,13 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
         std::fprintf(stderr, "tavrel-batch: %s: writing failed\n", csv_name.c_str());
         return ExitOutput;
     }
+    if (o.boxes) {
+        boxes.flush();
+        if (!boxes) {
+            std::fprintf(stderr, "tavrel-batch: %s: writing failed\n", boxes_name.c_str());
+            return ExitOutput;
+        }
+    }
 
     if (o.images) {
         for (const SavedPane& p : SavedPanes) {
@@ -293,6 +340,19 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
             if (r.ok && o.png) r = SavePng(pane, (dir / (std::string(p.name) + ".png")).string());
             if (!r.ok) {
                 std::fprintf(stderr, "tavrel-batch: %s\n", r.error.c_str());
+                return ExitOutput;
+            }
+        }
+        for (std::size_t i = 0; i < recorders.size(); ++i) {
+            // Like a bitmap, a pane that was never drawn on gives no file.
+            if (!ws.pane(SavedPanes[i].id).HasPicture()) continue;
+            const std::string name = (dir / (std::string(SavedPanes[i].name) + ".svg")).string();
+            std::ofstream svg;
+            if (!OpenOutput(svg, name)) return ExitOutput;
+            svg << recorders[i].Document(ws.frame(SavedPanes[i].id));
+            svg.flush();
+            if (!svg) {
+                std::fprintf(stderr, "tavrel-batch: %s: writing failed\n", name.c_str());
                 return ExitOutput;
             }
         }
