@@ -1,0 +1,284 @@
+#include "app/Unit1.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "app/PaneWidget.h"
+#include "app/TrackBar.h"
+#include "canvas/Bitmap.h"
+#include "estimation/Main.h"
+#include "report/StepReport.h"
+#include "testcase/Load.h"
+
+namespace {
+
+// The design font, where the machine has it; otherwise a sans-serif of the same widths
+// (Arial's or Helvetica's) when there is one. Labels grow to their text, so any other
+// fallback still shows every letter.
+QFont DesignFont(int pixelSize) {
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setFamily(QStringLiteral("Sans Serif"));
+    for (const char* name : {"MS Sans Serif", "Arial", "Liberation Sans", "Arimo", "Nimbus Sans",
+                             "Helvetica"}) {
+        if (QFontDatabase::hasFamily(QLatin1String(name))) {
+            font.setFamily(QLatin1String(name));
+            break;
+        }
+    }
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+constexpr int WindowFontPixels = 11;
+constexpr int LabelFontPixels = 16;
+
+struct PanePlace {
+    PaneId id;
+    int left, top;
+};
+
+// Sizes come from the panes themselves.
+constexpr PanePlace PanePlaces[PaneCount] = {
+    {PaneId::Image1, 128, 8},         {PaneId::Image2, 312, 8},
+    {PaneId::Image_trueword, 536, 336}, {PaneId::Image_wordhat, 536, 0},
+    {PaneId::Image_fs, 8, 272},       {PaneId::Image_fr, 8, 192},
+    {PaneId::Image_a, 8, 352},        {PaneId::Image_psi, 8, 432},
+    {PaneId::Image_cond, 8, 512},     {PaneId::Image_deltas, 8, 592},
+};
+
+struct LabelPlace {
+    const char* name;
+    const char* text;
+    int left, top, width, height;
+};
+
+constexpr LabelPlace LabelPlaces[8] = {
+    {"Label1", "Estimated word", 776, 8, 110, 20},
+    {"Label2", "True word", 808, 352, 70, 20},
+    {"Label5", "Force on the rudder", 392, 200, 140, 20},
+    {"Label6", "Force of the sail", 392, 280, 113, 20},
+    {"Label3", "Force of the wind", 392, 360, 122, 20},
+    {"Label7", "Direction of the wind", 368, 440, 144, 20},
+    {"Label4", "Tight sheet condition", 368, 520, 147, 20},
+    {"Label8", "Sail angle", 432, 600, 69, 20},
+};
+
+// The panes "Solve all" saves, in its order.
+struct SavedPane {
+    PaneId id;
+    const char* file;
+};
+constexpr SavedPane SavedPanes[] = {
+    {PaneId::Image_fs, "fs.bmp"},         {PaneId::Image_fr, "fr.bmp"},
+    {PaneId::Image_a, "a.bmp"},           {PaneId::Image_psi, "psi.bmp"},
+    {PaneId::Image_cond, "cond.bmp"},     {PaneId::Image_deltas, "deltas.bmp"},
+    {PaneId::Image_wordhat, "wordhat.bmp"}, {PaneId::Image_trueword, "trueword.bmp"},
+};
+
+QString ErrorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFont(DesignFont(WindowFontPixels));
+    setGeometry(155, 214, 1017, 425);
+    messages_ = [this](MessageKind kind, const QString& text) {
+        const QString title = QCoreApplication::applicationName();
+        if (kind == MessageKind::Error)
+            QMessageBox::critical(this, title, text);
+        else
+            QMessageBox::warning(this, title, text);
+    };
+    CreateControls();
+    SetTabOrder();
+    Connect();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    for (const PanePlace& p : PanePlaces) {
+        auto* w = new PaneWidget(ws_.pane(p.id), this);
+        w->setObjectName(QLatin1String(PaneName(p.id)));
+        w->move(p.left, p.top);
+        panes_[static_cast<int>(p.id)] = w;
+    }
+
+    // Created after the panes, so drawn over them, each on its own background.
+    const QFont labelFont = DesignFont(LabelFontPixels);
+    for (const LabelPlace& p : LabelPlaces) {
+        auto* label = new QLabel(QLatin1String(p.text), this);
+        label->setObjectName(QLatin1String(p.name));
+        label->setFont(labelFont);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setAutoFillBackground(true);
+        label->setBackgroundRole(QPalette::Window);
+        const QSize text = label->sizeHint();
+        label->setGeometry(p.left, p.top, std::max(p.width, text.width()),
+                           std::max(p.height, text.height()));
+        label->raise();
+    }
+
+    TrackBar1 = new TrackBar(this);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setGeometry(8, 672, 1233, 45);
+    TrackBar1->SetMax(500);
+    TrackBar1->SetMin(1);
+    TrackBar1->SetPosition(1);
+    TrackBar1->setPageStep(2);
+    TrackBar1->setTickInterval(1);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setEnabled(false);  // until a test case with a step to run is loaded
+
+    Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(1072, 24, 185, 481);
+
+    auto button = [this](const char* name, const char* text, int left, int top, int width) {
+        auto* b = new QPushButton(QLatin1String(text), this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(left, top, width, 25);
+        return b;
+    };
+    Button1 = button("Button1", "Solve all", 24, 104, 75);
+    Button2 = button("Button2", "Load Testcase 1", 24, 16, 97);
+    Button3 = button("Button3", "Load Testcase 2", 24, 48, 97);
+}
+
+void TForm1::SetTabOrder() {
+    QWidget::setTabOrder(TrackBar1, Memo1);
+    QWidget::setTabOrder(Memo1, Button1);
+    QWidget::setTabOrder(Button1, Button2);
+    QWidget::setTabOrder(Button2, Button3);
+}
+
+void TForm1::Connect() {
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(TrackBar1, &TrackBar::Change, this, &TForm1::TrackBar1Change);
+}
+
+void TForm1::Show(MessageKind kind, const QString& text) {
+    if (messages_) messages_(kind, text);
+}
+
+template <class F>
+void TForm1::Guarded(F&& handler) noexcept {
+    ++handlerDepth_;
+    try {
+        handler();
+    } catch (...) {
+        if (handlerDepth_ > 1) {
+            if (!nestedError_) nestedError_ = std::current_exception();
+        } else {
+            Show(MessageKind::Error, ErrorText(std::current_exception()));
+        }
+    }
+    --handlerDepth_;
+}
+
+void TForm1::RethrowNested() {
+    if (nestedError_) std::rethrow_exception(std::exchange(nestedError_, nullptr));
+}
+
+void TForm1::Button2Click() {
+    Guarded([this] { LoadTestcase(1); });
+}
+
+void TForm1::Button3Click() {
+    Guarded([this] { LoadTestcase(2); });
+}
+
+void TForm1::LoadTestcase(int which) {
+    const LoadResult r = which == 1 ? LoadTestcase1(ws_.testcase) : LoadTestcase2(ws_.testcase);
+    if (!r.ok) {
+        Show(MessageKind::Error, QString::fromStdString(r.error));
+        return;
+    }
+    // Lowering the maximum below the position runs the new test case's last step at once,
+    // through the priors and frames of the previous one.
+    TrackBar1->SetMax(ws_.testcase.kmax - 1);
+    RethrowNested();
+    ws_.SetPriors();
+    ws_.RebuildFrames(which == 1 ? BoatWindow::Testcase1 : BoatWindow::Testcase2);
+    TrackBar1->setEnabled(CanRunStep());
+    if (!r.warnings.empty()) {
+        QStringList lines;
+        for (const std::string& w : r.warnings) lines << QString::fromStdString(w);
+        Show(MessageKind::Warning, lines.join(QLatin1Char('\n')));
+    }
+}
+
+void TForm1::TrackBar1Change() {
+    Guarded([this] {
+        if (!CanRunStep()) return;
+        const int last = ws_.testcase.kmax - 1;
+        if (TrackBar1->Position() > last) {
+            TrackBar1->SetPosition(last);  // runs this handler again, nested
+            RethrowNested();
+        }
+        ws_.k = TrackBar1->Position();
+        ShowStep();
+    });
+}
+
+void TForm1::ShowStep() {
+    const auto entries =
+        StepReportEntries(ws_.testcase, ws_.k, QLocale().decimalPoint().toStdString());
+    Memo1->setPlainText(QString::fromStdString(entries[0]));
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        Memo1->setPlainText(Memo1->toPlainText() + QString::fromStdString(entries[i]));
+    Memo1->repaint();
+
+    ws_.frame(PaneId::Image1).Clear();
+    ws_.frame(PaneId::Image2).Clear();
+    SolveStep(ws_, ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
+    for (PaneWidget* p : panes_) p->repaint();
+    emit StepShown(ws_.k);
+}
+
+void TForm1::Button1Click() {
+    Guarded([this] {
+        ws_.k = 1;
+        while (ws_.k <= ws_.testcase.kmax - 1) {
+            ShowStep();
+            // Moving the bar runs the step once more, through TrackBar1Change.
+            TrackBar1->SetPosition(ws_.k);
+            RethrowNested();
+            ++ws_.k;
+        }
+        SaveBitmaps();
+    });
+}
+
+void TForm1::SaveBitmaps() {
+    for (const SavedPane& p : SavedPanes) {
+        const SaveResult r = SaveBmp(ws_.pane(p.id), p.file);
+        if (!r.ok) {
+            Show(MessageKind::Error, QString::fromStdString(r.error));
+            return;
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The main window, Form1: the ten image panes of a Workspace, eight labels, the track bar
+// that picks a step, the memo that reports it and three buttons (load either bundled test
+// case, solve all steps). All state of a run lives in the Workspace; the handlers call the
+// core and repaint. Each handler catches its own errors and shows them, so nothing is
+// thrown through Qt.
+//
+// An error inside the track bar's handler while another handler moves the bar ends that
+// other handler too, with one message: the inner handler hands the error to the outer one,
+// which rethrows it once the bar call returns, so no exception crosses Qt.
+//
+// A step can be run only while a test case of at least two records is loaded (the steps
+// are 1 to kmax - 1); until then the track bar is disabled. A load that fails changes
+// nothing but shows its error; a load's warnings are shown once.
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <exception>
+#include <functional>
+
+#include "estimation/Workspace.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class PaneWidget;
+class TrackBar;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    enum class MessageKind { Error, Warning };
+    using MessageSink = std::function<void(MessageKind, const QString&)>;
+    // Where errors and warnings go; message boxes unless replaced (tests record them).
+    void SetMessageSink(MessageSink sink) { messages_ = std::move(sink); }
+
+    const Workspace& workspace() const { return ws_; }
+
+signals:
+    // After every run of ShowStep, with the step it ran.
+    void StepShown(int k);
+
+private slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void TrackBar1Change();
+
+private:
+    void ShowStep();
+    void LoadTestcase(int which);
+    void SaveBitmaps();
+    bool CanRunStep() const { return ws_.testcase.kmax >= 2; }
+    void Show(MessageKind kind, const QString& text);
+    template <class F>
+    void Guarded(F&& handler) noexcept;
+    void RethrowNested();
+
+    void CreateControls();
+    void SetTabOrder();
+    void Connect();
+
+    Workspace ws_;
+    MessageSink messages_;
+    int handlerDepth_ = 0;
+    std::exception_ptr nestedError_;
+
+    std::array<PaneWidget*, PaneCount> panes_{};
+    TrackBar* TrackBar1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+};
