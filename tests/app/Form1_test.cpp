@@ -1,0 +1,562 @@
+// The window, driven through its real widgets: buttons clicked, the track bar moved by
+// keys and by setValue (as the program sets it), the memo's lines read as it shows them.
+// Each test runs in a fresh folder with a fresh window; messages are recorded instead of
+// shown.
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <array>
+#include <memory>
+
+#include "TestcaseFiles.h"
+#include "app/Application.h"
+#include "app/PaneWidget.h"
+#include "app/TrackBar.h"
+#include "app/Unit1.h"
+#include "estimation/Main.h"
+
+namespace {
+
+struct Range {
+    double lo, hi;
+    bool operator==(const Range&) const = default;
+};
+
+// What a frame maps: its two ranges and its pane.
+struct FrameState {
+    Range x, y;
+    const Pane* image;
+    bool operator==(const FrameState&) const = default;
+};
+
+FrameState StateOf(const Repere& f) {
+    return {{f.xrange.inf, f.xrange.sup}, {f.yrange.inf, f.yrange.sup}, f.image};
+}
+
+constexpr std::array<PaneId, PaneCount> AllPanes = {
+    PaneId::Image1,   PaneId::Image2, PaneId::Image_trueword, PaneId::Image_wordhat,
+    PaneId::Image_fs, PaneId::Image_fr, PaneId::Image_a,      PaneId::Image_psi,
+    PaneId::Image_cond, PaneId::Image_deltas};
+
+const char* const SavedFiles[] = {"fs.bmp",     "fr.bmp",      "a.bmp",       "psi.bmp",
+                                  "cond.bmp",   "deltas.bmp",  "wordhat.bmp", "trueword.bmp"};
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Width and height from a BMP header; 0 x 0 when the file is not one.
+QSize BmpSize(const QString& path) {
+    const QByteArray b = ReadAll(path);
+    if (b.size() < 26 || !b.startsWith("BM")) return {};
+    auto le32 = [&](int at) {
+        return qint32(quint8(b[at]) | quint8(b[at + 1]) << 8 | quint8(b[at + 2]) << 16 |
+                      quint32(quint8(b[at + 3])) << 24);
+    };
+    return {le32(18), qAbs(le32(22))};
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString home_;
+    std::unique_ptr<TForm1> form_;
+    QStringList errors_, warnings_;
+    QList<int> steps_;
+
+    const Workspace& Ws() const { return form_->workspace(); }
+    TrackBar* Bar() const { return form_->findChild<TrackBar*>("TrackBar1"); }
+    QPlainTextEdit* Memo() const { return form_->findChild<QPlainTextEdit*>("Memo1"); }
+    void Click(const char* button) {
+        auto* b = form_->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void Load(int which) { Click(which == 1 ? "Button2" : "Button3"); }
+
+    // The lines the memo shows, one per paragraph of its document.
+    QStringList MemoLines() const {
+        QStringList lines;
+        for (QTextBlock b = Memo()->document()->begin(); b.isValid(); b = b.next()) lines << b.text();
+        return lines;
+    }
+
+    std::array<FrameState, PaneCount> Frames() const {
+        std::array<FrameState, PaneCount> f;
+        for (PaneId id : AllPanes) f[static_cast<int>(id)] = StateOf(Ws().frame(id));
+        return f;
+    }
+
+    // Everything a step or a load may change, to show that something changed nothing.
+    struct Snapshot {
+        std::int32_t kmax;
+        double tmax;
+        std::int32_t k;
+        double a_lo, a_hi, psi_lo, psi_hi;
+        std::array<FrameState, PaneCount> frames;
+        int min, max, position;
+        bool enabled;
+        QString memo;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot Take() const {
+        return {Ws().testcase.kmax, Ws().testcase.tmax, Ws().k, Ws().a_lo, Ws().a_hi, Ws().psi_lo,
+                Ws().psi_hi, Frames(), Bar()->Min(), Bar()->Max(), Bar()->Position(),
+                Bar()->isEnabled(), Memo()->toPlainText()};
+    }
+
+private slots:
+    void init() {
+        home_ = QDir::currentPath();
+        dir_ = std::make_unique<QTemporaryDir>(QDir(home_).filePath("form1-XXXXXX"));
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        errors_.clear();
+        warnings_.clear();
+        steps_.clear();
+        form_ = std::make_unique<TForm1>();
+        form_->SetMessageSink([this](TForm1::MessageKind kind, const QString& text) {
+            (kind == TForm1::MessageKind::Error ? errors_ : warnings_) << text;
+        });
+        connect(form_.get(), &TForm1::StepShown, this, [this](int k) { steps_ << k; });
+        // Large enough to hold every control, as the maximized window is.
+        form_->resize(1300, 760);
+        form_->show();
+    }
+    void cleanup() {
+        form_.reset();
+        QDir::setCurrent(home_);
+        dir_.reset();
+    }
+
+    void initialState() {
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Tavrel"));
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(Memo()->toPlainText(), QStringLiteral("Memo1"));
+        QCOMPARE(Bar()->orientation(), Qt::Horizontal);
+        QCOMPARE(Bar()->Min(), 1);
+        QCOMPARE(Bar()->Max(), 500);
+        QCOMPARE(Bar()->Position(), 1);
+        QCOMPARE(Bar()->tickInterval(), 1);
+        QCOMPARE(Bar()->tickPosition(), QSlider::TicksBelow);
+        QVERIFY(!Bar()->isEnabled());
+        const QRgb window = form_->palette().color(QPalette::Window).rgb();
+        for (PaneId id : AllPanes) {
+            QVERIFY(!Ws().pane(id).HasPicture());
+            QCOMPARE(Ws().frame(id).image, nullptr);
+            auto* w = form_->findChild<PaneWidget*>(PaneName(id));
+            QVERIFY(w);
+            const QImage shown = w->grab().toImage();
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    QCOMPARE(shown.pixel(x, y), window);
+        }
+    }
+
+    void layout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Image1")         << "Image1" << QRect(128, 8, 177, 177) << "";
+        QTest::newRow("Image2")         << "Image2" << QRect(312, 8, 177, 177) << "";
+        QTest::newRow("Image_wordhat")  << "Image_wordhat" << QRect(536, 0, 329, 329) << "";
+        QTest::newRow("Image_trueword") << "Image_trueword" << QRect(536, 336, 329, 329) << "";
+        QTest::newRow("Image_fr")       << "Image_fr" << QRect(8, 192, 513, 73) << "";
+        QTest::newRow("Image_fs")       << "Image_fs" << QRect(8, 272, 513, 73) << "";
+        QTest::newRow("Image_a")        << "Image_a" << QRect(8, 352, 513, 73) << "";
+        QTest::newRow("Image_psi")      << "Image_psi" << QRect(8, 432, 513, 73) << "";
+        QTest::newRow("Image_cond")     << "Image_cond" << QRect(8, 512, 513, 73) << "";
+        QTest::newRow("Image_deltas")   << "Image_deltas" << QRect(8, 592, 513, 73) << "";
+        QTest::newRow("TrackBar1")      << "TrackBar1" << QRect(8, 672, 1233, 45) << "";
+        QTest::newRow("Memo1")          << "Memo1" << QRect(1072, 24, 185, 481) << "";
+        QTest::newRow("Button1")        << "Button1" << QRect(24, 104, 75, 25) << "Solve all";
+        QTest::newRow("Button2")        << "Button2" << QRect(24, 16, 97, 25) << "Load Testcase 1";
+        QTest::newRow("Button3")        << "Button3" << QRect(24, 48, 97, 25) << "Load Testcase 2";
+    }
+    void layout() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        auto* w = form_->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), geometry);
+        QCOMPARE(w->font().pixelSize(), 11);
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            QCOMPARE(b->text(), text);
+            QVERIFY(b->fontMetrics().horizontalAdvance(text) < b->width());
+        }
+    }
+
+    // At their place, at least their design size, wide enough for their text, and drawn
+    // over the panes.
+    void labels_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("design");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Label1") << "Label1" << QRect(776, 8, 110, 20) << "Estimated word";
+        QTest::newRow("Label2") << "Label2" << QRect(808, 352, 70, 20) << "True word";
+        QTest::newRow("Label5") << "Label5" << QRect(392, 200, 140, 20) << "Force on the rudder";
+        QTest::newRow("Label6") << "Label6" << QRect(392, 280, 113, 20) << "Force of the sail";
+        QTest::newRow("Label3") << "Label3" << QRect(392, 360, 122, 20) << "Force of the wind";
+        QTest::newRow("Label7") << "Label7" << QRect(368, 440, 144, 20) << "Direction of the wind";
+        QTest::newRow("Label4") << "Label4" << QRect(368, 520, 147, 20) << "Tight sheet condition";
+        QTest::newRow("Label8") << "Label8" << QRect(432, 600, 69, 20) << "Sail angle";
+    }
+    void labels() {
+        QFETCH(QString, name);
+        QFETCH(QRect, design);
+        QFETCH(QString, text);
+        auto* label = form_->findChild<QLabel*>(name);
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->font().pixelSize(), 16);
+        QCOMPARE(label->pos(), design.topLeft());
+        QVERIFY(label->width() >= design.width());
+        QVERIFY(label->height() >= design.height());
+        const QFontMetrics fm = label->fontMetrics();
+        QVERIFY2(label->contentsRect().width() >= fm.horizontalAdvance(text), "text clipped");
+        QVERIFY2(label->contentsRect().height() >= fm.height(), "text clipped");
+        QVERIFY(label->autoFillBackground());
+        QCOMPARE(form_->childAt(label->geometry().center()), label);
+    }
+
+    void tabOrder() {
+        const QStringList want = {"TrackBar1", "Memo1", "Button1", "Button2", "Button3"};
+        QStringList seen;
+        QWidget* w = Bar();
+        do {
+            if (want.contains(w->objectName()) && !seen.contains(w->objectName()))
+                seen << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != Bar());
+        QCOMPARE(seen, want);
+    }
+
+    void load_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<Range>("boatX");
+        QTest::addColumn<Range>("boatY");
+        QTest::newRow("test case 1") << 1 << 120 << Range{-80, 40} << Range{-30, 90};
+        QTest::newRow("test case 2") << 2 << 40 << Range{-120, 30} << Range{-80, 70};
+    }
+    void load() {
+        QFETCH(int, which);
+        QFETCH(int, records);
+        QFETCH(Range, boatX);
+        QFETCH(Range, boatY);
+        WriteTestcase(which, records);
+        Load(which);
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(warnings_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, records);
+        QVERIFY(Bar()->isEnabled());
+        QCOMPARE(Bar()->Min(), 1);
+        QCOMPARE(Bar()->Max(), records - 1);
+        QCOMPARE(Bar()->Position(), 1);
+        QCOMPARE(Ws().a_lo, 0.0);
+        QCOMPARE(Ws().a_hi, 15.0);
+        QCOMPARE(Ws().psi_lo, 0.0);
+        QCOMPARE(Ws().psi_hi, 6.28);
+        const double tmax = 0.1 * (records - 1);
+        QCOMPARE(Ws().testcase.tmax, tmax);
+        const struct {
+            PaneId id;
+            Range x, y;
+        } want[] = {
+            {PaneId::Image_fs, {0, tmax}, {-10000, 10000}}, {PaneId::Image_fr, {0, tmax}, {-1000, 1000}},
+            {PaneId::Image_a, {0, tmax}, {0, 15}},         {PaneId::Image_psi, {0, tmax}, {0, 6.28}},
+            {PaneId::Image_cond, {0, tmax}, {-2, 2}},       {PaneId::Image_deltas, {0, tmax}, {-2, 2}},
+            {PaneId::Image1, {-15, 15}, {-15, 15}},         {PaneId::Image2, {-400, 800}, {-11000, 11000}},
+            {PaneId::Image_trueword, boatX, boatY},         {PaneId::Image_wordhat, boatX, boatY},
+        };
+        for (const auto& w : want) {
+            QCOMPARE(StateOf(Ws().frame(w.id)), (FrameState{w.x, w.y, &Ws().pane(w.id)}));
+        }
+        // A load runs no step and draws nothing.
+        QCOMPARE(steps_, QList<int>());
+        QCOMPARE(Memo()->toPlainText(), QStringLiteral("Memo1"));
+        for (PaneId id : AllPanes) QVERIFY(!Ws().pane(id).HasPicture());
+    }
+
+    // The bar stands beyond the new last step: lowering its maximum runs that step at once,
+    // with the new test case but the frames of the old one.
+    void reloadShorterMovesTrackBar() {
+        WriteTestcase(1, 200);
+        Load(1);
+        Bar()->setValue(150);
+        QCOMPARE(steps_, QList<int>{150});
+        const auto oldFrames = Frames();
+
+        std::array<FrameState, PaneCount> framesDuringStep{};
+        QStringList memoDuringStep;
+        connect(form_.get(), &TForm1::StepShown, this, [&] {
+            framesDuringStep = Frames();
+            memoDuringStep = MemoLines();
+        });
+        WriteTestcase(2, 100);
+        Load(2);
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(steps_, (QList<int>{150, 99}));
+        QVERIFY(framesDuringStep == oldFrames);
+        QCOMPARE(memoDuringStep.value(0), QStringLiteral("k = 99 "));
+        QCOMPARE(memoDuringStep.value(1), QStringLiteral(" kmax = 100 "));
+
+        QCOMPARE(Bar()->Max(), 99);
+        QCOMPARE(Bar()->Position(), 99);
+        QCOMPARE(Ws().k, 99);
+        QCOMPARE(StateOf(Ws().frame(PaneId::Image_fs)).x, (Range{0, 0.1 * 99}));
+        QCOMPARE(StateOf(Ws().frame(PaneId::Image_wordhat)).x, (Range{-120, 30}));
+        QCOMPARE(StateOf(Ws().frame(PaneId::Image_wordhat)).y, (Range{-80, 70}));
+    }
+
+    void memoReport_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("point");
+        QTest::newRow("decimal point") << "en_US" << ".";
+        QTest::newRow("decimal comma") << "de_DE" << ",";
+    }
+    void memoReport() {
+        QFETCH(QString, locale);
+        QFETCH(QString, point);
+        const QLocale saved;
+        QLocale::setDefault(QLocale(locale));
+        WriteTestcase(1, 120);
+        Load(1);
+        Bar()->setValue(3);
+        const QStringList lines = MemoLines();
+        QLocale::setDefault(saved);
+
+        const char* const labels[] = {
+            "k = ",       "kmax = ",     "t[k] = ",   "u1[k] = ",     "u2[k] = ",  "cond[k] = ",
+            "deltas[k] = ", "x[k] = ",   "y[k] = ",   "theta[k] = ",  "dx[k] = ",  "dy[k] = ",
+            "dtheta[k] = ", "ddx[k] = ", "ddy[k] = ", "ddtheta[k] = ", "fr[k] = ", "fs[k] = "};
+        QCOMPARE(lines.size(), 19);
+        for (int i = 0; i < 18; ++i) {
+            const QString lead = i == 0 ? "" : " ";
+            QVERIFY2(lines[i].startsWith(lead + labels[i]), qPrintable(lines[i]));
+            QVERIFY2(lines[i].endsWith(' ') && !lines[i].endsWith("  "), qPrintable(lines[i]));
+        }
+        QCOMPARE(lines[0], QStringLiteral("k = 3 "));
+        QCOMPARE(lines[1], QStringLiteral(" kmax = 120 "));
+        QCOMPARE(lines[2], " t[k] = 0" + point + "3 ");
+        QCOMPARE(lines[4], " u2[k] = 0" + point + "8 ");
+        QCOMPARE(lines[5], QStringLiteral(" cond[k] = 1 "));
+        QCOMPARE(lines[18], QStringLiteral(" "));
+    }
+
+    void trackBarRunsSteps() {
+        WriteTestcase(1, 120);
+        Load(1);
+        Bar()->setValue(3);
+        QTest::keyClick(Bar(), Qt::Key_Right);
+        Bar()->setValue(4);  // where it is: runs nothing
+        Bar()->setValue(1000);
+        QCOMPARE(steps_, (QList<int>{3, 4, 119}));
+        QCOMPARE(Bar()->Position(), 119);
+        QCOMPARE(MemoLines().value(0), QStringLiteral("k = 119 "));
+    }
+
+    void panesShowTheirPixels() {
+        WriteTestcase(1, 10);
+        Load(1);
+        Bar()->setValue(2);
+        for (PaneId id : AllPanes) {
+            const Pane& pane = Ws().pane(id);
+            QVERIFY(pane.HasPicture());
+            const QImage shown = form_->findChild<PaneWidget*>(PaneName(id))->grab().toImage();
+            QCOMPARE(shown.size(), QSize(pane.ClientWidth(), pane.ClientHeight()));
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const TColor c = pane.PixelAt(x, y);
+                    QCOMPARE(shown.pixel(x, y), qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+                }
+        }
+    }
+
+    void solveAll_data() {
+        QTest::addColumn<int>("start");
+        QTest::newRow("track bar at 1") << 1;
+        QTest::newRow("track bar at 5") << 5;
+    }
+    void solveAll() {
+        QFETCH(int, start);
+        constexpr int records = 25;
+        WriteTestcase(1, records);
+        Load(1);
+        Bar()->setValue(start);
+        steps_.clear();
+        Click("Button1");
+        QCOMPARE(errors_, QStringList());
+
+        // Moving the bar to a step runs it once more; only a bar already at 1 is not moved.
+        QList<int> want = start == 1 ? QList<int>{1} : QList<int>{1, 1};
+        for (int k = 2; k <= records - 1; ++k) want << k << k;
+        QCOMPARE(steps_, want);
+        QCOMPARE(Bar()->Position(), records - 1);
+        QCOMPARE(Ws().k, records);
+        QCOMPARE(MemoLines().value(0), QStringLiteral("k = 24 "));
+
+        QStringList written = QDir().entryList({"*.bmp"}, QDir::Files, QDir::Name);
+        QStringList wantFiles;
+        for (const char* f : SavedFiles) wantFiles << f;
+        wantFiles.sort();
+        QCOMPARE(written, wantFiles);
+        for (const char* f : SavedFiles) {
+            const bool boat = QByteArray(f) == "wordhat.bmp" || QByteArray(f) == "trueword.bmp";
+            QCOMPARE(BmpSize(f), boat ? QSize(329, 329) : QSize(513, 73));
+        }
+
+        const Testcase& tc = Ws().testcase;
+        const Paving last = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, records - 1));
+        QCOMPARE(ReadAll("info.txt"), QByteArray::fromStdString(RunLogText(last.n_bissect)));
+    }
+
+    void solveAllBeforeLoad() {
+        Click("Button1");
+        QCOMPARE(steps_, QList<int>());
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(QDir().entryList(QDir::Files), QStringList());
+        QCOMPARE(Memo()->toPlainText(), QStringLiteral("Memo1"));
+    }
+
+    // The files after the one that cannot be created are not written.
+    void solveAllStopsAtFileItCannotCreate() {
+        WriteTestcase(1, 5);
+        Load(1);
+        QVERIFY(QDir().mkdir("a.bmp"));
+        Click("Button1");
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains("a.bmp"), qPrintable(errors_[0]));
+        QCOMPARE(QDir().entryList({"*.bmp"}, QDir::Files, QDir::Name),
+                 (QStringList{"fr.bmp", "fs.bmp"}));
+    }
+
+    // Until a test case with a step is loaded, neither the user nor the program can run one.
+    void noStepWithoutTwoRecords_data() {
+        QTest::addColumn<QList<int>>("loads");  // records of each load of test case 1
+        QTest::newRow("before any load")      << QList<int>{};
+        QTest::newRow("header only")          << QList<int>{0};
+        QTest::newRow("one record")           << QList<int>{1};
+        QTest::newRow("one record after five") << QList<int>{5, 1};
+    }
+    void noStepWithoutTwoRecords() {
+        QFETCH(QList<int>, loads);
+        for (int records : loads) {
+            WriteTestcase(1, records);
+            Load(1);
+            if (records >= 2) Bar()->setValue(3);
+        }
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(warnings_, QStringList());
+        steps_.clear();
+        const QString memo = Memo()->toPlainText();
+
+        QVERIFY(!Bar()->isEnabled());
+        QTest::keyClick(Bar(), Qt::Key_Right);
+        Bar()->setValue(Bar()->Position() + 1);
+        Click("Button1");
+        QCOMPARE(steps_, QList<int>());
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Memo()->toPlainText(), memo);
+    }
+
+    void failingLoad_data() {
+        QTest::addColumn<int>("before");        // records loaded first; 0: nothing loaded
+        QTest::addColumn<QString>("kind");      // what stands at data_testcase2.txt
+        QTest::newRow("missing, nothing loaded")   << 0 << "missing";
+        QTest::newRow("missing, after a load")     << 30 << "missing";
+        QTest::newRow("unreadable, after a load")  << 30 << "folder";
+        QTest::newRow("cut in the header, after a load") << 30 << "short";
+    }
+    void failingLoad() {
+        QFETCH(int, before);
+        QFETCH(QString, kind);
+        if (before) {
+            WriteTestcase(1, before);
+            Load(1);
+            Bar()->setValue(3);
+        }
+        if (kind == "folder") QVERIFY(QDir().mkdir("data_testcase2.txt"));
+        if (kind == "short") {
+            QFile f("data_testcase2.txt");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("0.1\n1\n6000\n");
+        }
+        steps_.clear();
+        const Snapshot was = Take();
+
+        Load(2);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains("data_testcase2.txt"), qPrintable(errors_[0]));
+        QCOMPARE(warnings_, QStringList());
+        QCOMPARE(steps_, QList<int>());
+        QVERIFY(Take() == was);
+    }
+
+    void warningsShownOnce() {
+        // The last record stops after two of its five lines.
+        WriteTestcase(1, 10, "1 2 3 4 5\n6 7 8 9\n");
+        Load(1);
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(warnings_.size(), 1);
+        QVERIFY2(warnings_[0].contains("data_testcase1.txt"), qPrintable(warnings_[0]));
+        QCOMPARE(Ws().testcase.kmax, 10);
+        QCOMPARE(Bar()->Max(), 9);
+    }
+
+    // After a fresh start, one load and "Solve all" the window writes the very bitmaps of
+    // the batch tool, although it solves most steps twice.
+    void bitmapsMatchBatchTool_data() {
+        QTest::addColumn<QString>("bundled");  // a bundled file to use; empty: 30 generated records
+        QTest::newRow("generated") << "";
+        QTest::newRow("bundled test case 1") << TAVREL_SOURCE_DIR "/data/data_testcase1.txt";
+    }
+    void bitmapsMatchBatchTool() {
+        QFETCH(QString, bundled);
+        if (bundled.isEmpty()) {
+            WriteTestcase(1, 30);
+        } else {
+            if (!QFile::exists(bundled)) QSKIP("the bundled test case is not there");
+            QVERIFY(QFile::copy(bundled, "data_testcase1.txt"));
+        }
+        Load(1);
+        Click("Button1");
+        QCOMPARE(errors_, QStringList());
+
+        QProcess batch;
+        batch.start(TAVREL_BATCH, {"solve", "data_testcase1.txt", "--layout", "1", "--out", "batch",
+                                   "--quiet"});
+        QVERIFY(batch.waitForFinished(60000));
+        QVERIFY2(batch.exitStatus() == QProcess::NormalExit && batch.exitCode() == 0,
+                 batch.readAllStandardError().constData());
+        for (const char* f : SavedFiles) {
+            const QByteArray window = ReadAll(f), tool = ReadAll(QString("batch/") + f);
+            QVERIFY2(!window.isEmpty(), f);
+            QVERIFY2(window == tool, f);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    Form1Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "Form1_test.moc"
