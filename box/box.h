@@ -2,10 +2,13 @@
 // A box: a vector of intervals, numbered from 1, copied deeply. The estimator copies
 // boxes all the time, so up to InlineDim components live inside the object and a copy
 // allocates nothing; larger boxes fall back to the heap. New components are empty
-// intervals. Indices are not checked (a broken index is a caller's error).
+// intervals. An index outside 1..Size() is a caller's error, caught only by assert.
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 
 #include "interval/interval.h"
@@ -17,52 +20,81 @@ public:
     box() noexcept = default;
     explicit box(int n) : dim_(n) {
         assert(n >= 0);
-        if (n > InlineDim) heap_ = std::make_unique<interval[]>(static_cast<std::size_t>(n));
+        if (n > InlineDim) Allocate(n);
     }
-    box(const box& b) : dim_(b.dim_) {
-        if (dim_ > InlineDim) heap_ = std::make_unique<interval[]>(static_cast<std::size_t>(dim_));
-        CopyFrom(b);
+    // The inline array is copied whole: cheaper than default-initialising it and then
+    // copying dim components.
+    box(const box& b) : small_(b.small_), dim_(b.dim_) {
+        if (dim_ > InlineDim) {
+            Allocate(dim_);
+            std::copy_n(b.data_, dim_, data_);
+        }
     }
     box& operator=(const box& b) {
-        if (this != &b) {
-            if (b.dim_ > InlineDim && (heap_ == nullptr || dim_ < b.dim_))
-                heap_ = std::make_unique<interval[]>(static_cast<std::size_t>(b.dim_));
-            dim_ = b.dim_;
-            CopyFrom(b);
+        if (this == &b) return *this;
+        if (b.dim_ <= InlineDim) {
+            small_ = b.small_;
+            data_ = small_.data();
+        } else {
+            if (capacity_ < b.dim_)
+                Allocate(b.dim_);
+            else
+                data_ = heap_.get();
+            std::copy_n(b.data_, b.dim_, data_);
         }
+        dim_ = b.dim_;
         return *this;
     }
     // A moved-from box has dimension 0, so its size never promises a heap array it lost.
-    box(box&& b) noexcept : heap_(std::move(b.heap_)), dim_(b.dim_) {
-        if (dim_ <= InlineDim) CopyFrom(b);
+    box(box&& b) noexcept : small_(b.small_), dim_(b.dim_) {
+        if (!b.IsInline()) TakeHeap(b);
         b.dim_ = 0;
+        b.data_ = b.small_.data();
     }
     box& operator=(box&& b) noexcept {
-        if (this != &b) {
-            heap_ = std::move(b.heap_);
-            dim_ = b.dim_;
-            if (dim_ <= InlineDim) CopyFrom(b);
-            b.dim_ = 0;
+        if (this == &b) return *this;
+        if (b.IsInline()) {
+            small_ = b.small_;
+            data_ = small_.data();
+        } else {
+            TakeHeap(b);
         }
+        dim_ = b.dim_;
+        b.dim_ = 0;
+        b.data_ = b.small_.data();
         return *this;
     }
 
-    interval& operator[](int i) noexcept { return data()[i - 1]; }
-    const interval& operator[](int i) const noexcept { return data()[i - 1]; }
+    interval& operator[](int i) noexcept {
+        assert(i >= 1 && i <= dim_);
+        return data_[i - 1];
+    }
+    const interval& operator[](int i) const noexcept {
+        assert(i >= 1 && i <= dim_);
+        return data_[i - 1];
+    }
     int Size() const noexcept { return dim_; }
 
 private:
-    interval* data() noexcept { return dim_ > InlineDim ? heap_.get() : small_; }
-    const interval* data() const noexcept { return dim_ > InlineDim ? heap_.get() : small_; }
-    void CopyFrom(const box& b) noexcept {
-        const interval* src = b.data();
-        interval* dst = data();
-        for (int i = 0; i < dim_; ++i) dst[i] = src[i];
+    bool IsInline() const noexcept { return data_ == small_.data(); }
+    void Allocate(int n) {
+        heap_ = std::make_unique<interval[]>(static_cast<std::size_t>(n));
+        capacity_ = n;
+        data_ = heap_.get();
+    }
+    void TakeHeap(box& b) noexcept {
+        heap_ = std::move(b.heap_);
+        capacity_ = b.capacity_;
+        data_ = heap_.get();
+        b.capacity_ = 0;
     }
 
-    interval small_[InlineDim];
+    std::array<interval, InlineDim> small_;
+    // A heap array, kept across assignments while it is large enough.
     std::unique_ptr<interval[]> heap_;
+    interval* data_ = small_.data();  // small_ or heap_
     int dim_ = 0;
+    int capacity_ = 0;
 };
 
 // True for dimension 0 and for any empty component.
