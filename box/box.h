@@ -121,7 +121,9 @@ inline int WidestComponent(const box& b) noexcept {
 }
 
 // Cuts component i at 1.01/2.01 of its width, just above the midpoint; B1 is the lower
-// half, B2 the upper. Only those two bounds change, empty flags stay as copied.
+// half, B2 the upper. Only those two bounds change, empty flags stay as copied. The cut
+// is not clamped: a point [3, 3] is cut at 3.0000000000000004, which leaves B2 with
+// inf > sup (and [-3, -3] leaves B1 so); Inter, which orders its result, undoes that.
 inline void BisectAt(const box& B, box& B1, box& B2, int i) {
     B2 = B;
     B1 = B2;
