@@ -123,7 +123,7 @@ constexpr void Cscale(interval& y, double p, interval& x, int dir) noexcept {
 
 // Backward, z never changes. When z is away from 0 the factors are first split by sign;
 // the tests and quotients read the stored bounds of the sign parts even when a part is
-// empty (-999), as the reference does.
+// empty, so the -999 bounds of the empty value take part in the arithmetic.
 constexpr void Cmul(interval& z, interval& x, interval& y, int dir) noexcept {
     if (dir == 1) {
         z = Inter(z, x * y);

@@ -29,7 +29,8 @@ struct interval {
 };
 static_assert(std::is_trivially_copyable_v<interval>);
 
-// The angle constants. The derived ones are the products the reference computes at start-up.
+// The angle constants. The derived ones are products of HalfPi, which need not be the
+// doubles nearest to those multiples of pi.
 constexpr double Pi = 3.141592653589793;
 constexpr double HalfPi = 1.5707963267948966;
 constexpr double ThreeHalfPi = 3 * HalfPi;
