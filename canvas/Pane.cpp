@@ -22,7 +22,11 @@ constexpr Span NoSpan{1, 0};
 class Raster {
 public:
     Raster(std::vector<TColor>& px, i64 w, i64 h) noexcept : px_(px), w_(w), h_(h) {}
+    i64 Width() const noexcept { return w_; }
     i64 Height() const noexcept { return h_; }
+
+    // Pixel (x, y), which must lie on the pane.
+    void Set(i64 x, i64 y, TColor c) noexcept { px_[static_cast<std::size_t>(y * w_ + x)] = c; }
 
     // Row y, columns x0 .. x1, clipped to the pane.
     void Fill(i64 y, i64 x0, i64 x1, TColor c) noexcept {
@@ -127,6 +131,58 @@ private:
     }
 };
 
+// Pens of width 1 and 2, the common ones, pixel by pixel: the shorter-axis offset m(i)
+// moves on by one whenever the remainder of 2 i d + n over 2 n, which grows by 2 d a pixel,
+// reaches 2 n, so no pixel needs a division. Only the pixels whose stamps reach the pane
+// are walked, fewer than the pane is long plus the pen width. A line whose box lies inside
+// the pane starts at its first pixel and needs no clipping at all; a 1-pixel stamp that
+// reaches the pane lies on it, so only width 2 ever clips.
+template <int Pen>
+void WalkLine(Raster& r, const LineAxis& ax, const LineAxis& ay, TColor c) {
+    constexpr i64 before = Pen / 2, after = Pen - 1 - before;
+    const i64 W = r.Width(), H = r.Height();
+    const i64 n = ax.n, d = ax.major ? ay.d : ax.d;
+    // The last pixel, n - 1: m(n - 1) = d + floor((n - 2 d) / (2 n)), which is d - 1 or d.
+    const i64 mlast = d - (2 * d > n ? 1 : 0);
+    const i64 xl = ax.c0 + ax.sign * (ax.major ? n - 1 : mlast);
+    const i64 yl = ay.c0 + ay.sign * (ay.major ? n - 1 : mlast);
+    const bool inside = std::min(ax.c0, xl) - before >= 0 && std::max(ax.c0, xl) + after < W &&
+                        std::min(ay.c0, yl) - before >= 0 && std::max(ay.c0, yl) + after < H;
+    i64 first = 0, last = n - 1, x = ax.c0, y = ay.c0, rem = n;
+    if (!inside) {
+        const Span onx = ax.Run(-after, W - 1 + before), ony = ay.Run(-after, H - 1 + before);
+        first = std::max(onx.s, ony.s);
+        last = std::min(onx.e, ony.e);
+        if (first > last) return;
+        x = ax.At(first);
+        y = ay.At(first);
+        if (n < Small)
+            rem = (2 * first * d + n) % (2 * n);
+        else
+            rem = static_cast<i64>((2 * static_cast<i128>(first) * d + n) % (2 * static_cast<i128>(n)));
+    }
+    const i64 mx = ax.major ? ax.sign : 0, my = ay.major ? ay.sign : 0;  // every pixel
+    const i64 cx = ax.major ? 0 : ax.sign, cy = ay.major ? 0 : ay.sign;  // on a carry
+    const i64 d2 = 2 * d, n2 = 2 * n;
+    for (i64 i = first; i <= last; ++i) {
+        if constexpr (Pen == 1) {
+            r.Set(x, y, c);
+        } else {
+            for (i64 sy = y - before; sy <= y + after; ++sy)
+                for (i64 sx = x - before; sx <= x + after; ++sx)
+                    if (inside || (0 <= sx && sx < W && 0 <= sy && sy < H)) r.Set(sx, sy, c);
+        }
+        x += mx;
+        y += my;
+        rem += d2;
+        if (rem >= n2) {
+            rem -= n2;
+            x += cx;
+            y += cy;
+        }
+    }
+}
+
 // Row by row: the stamps that reach row y belong to a run of pixels whose columns change
 // by at most one from pixel to pixel, so their union on the row is one span, from the
 // run's end pixels. The loop is over the pane's rows only.
@@ -139,6 +195,8 @@ void DrawLine(Raster& r, i64 x0, i64 y0, i64 x1, i64 y1, i64 w, TColor c) {
     const auto sign = [](i64 v) -> i64 { return (v > 0) - (v < 0); };
     const LineAxis ax{x0, sign(dx), adx, n, xmajor};
     const LineAxis ay{y0, sign(dy), ady, n, !xmajor};
+    if (w == 1) return WalkLine<1>(r, ax, ay, c);
+    if (w == 2) return WalkLine<2>(r, ax, ay, c);
 
     const i64 before = w / 2, after = w - 1 - before;  // stamp extent around a pixel
     const i64 ylast = ay.At(n - 1);
