@@ -33,8 +33,6 @@ public:
     // The controls for the boat's state s in wind w; updates the leg and the tack.
     Controls Step(const State& s, const WindSample& w);
 
-    std::size_t Leg() const noexcept { return leg_; }
-
 private:
     std::vector<Point> route_;
     ControllerSettings set_;

@@ -87,7 +87,7 @@ std::vector<Option> OptionTable(Options& o) {
         {"--records", "N", "number of records, at least 2 (default 300)",
          [&c](std::string_view v) -> std::string {
              int n = 0;
-             if (!ParseInt(v, n) || n < 2 || n > 10000000) return "must be a whole number from 2 to 10000000";
+             if (!ParseInt(v, n) || n < 2 || n > 1000000) return "must be a whole number from 2 to 1000000";
              c.records = n;
              return {};
          }},
