@@ -84,15 +84,22 @@ bool ParsePair(std::string_view s, T& lo, T& hi, Parse parse) {
 
 // Returns an error message, or an empty string when the command line is sound.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
+    bool options_done = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (options_done) {
+            o.files.push_back(a);
+            continue;
+        }
         auto value = [&](std::string& v) -> bool {
             if (i + 1 >= args.size()) return false;
             v = args[++i];
             return true;
         };
         std::string v;
-        if (a == "--png") {
+        if (a == "--") {
+            options_done = true;
+        } else if (a == "--png") {
             o.png = true;
         } else if (a == "--no-images") {
             o.images = false;
