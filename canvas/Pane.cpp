@@ -262,8 +262,6 @@ void Pane::Ellipse(int x1, int y1, int x2, int y2) {
     DrawShape(r, a.t, a.b - 1, span, Pen, Brush);
 }
 
-void Pane::MoveTo(int x, int y) noexcept { pen_pos_ = {x, y}; }
-
 void Pane::LineTo(int x, int y) {
     EnsurePicture();
     if (Outlines(Pen)) {

@@ -74,7 +74,7 @@ public:
     // the covered area's outer edges. Filled and outlined by the same rule as Rectangle,
     // so the shape is symmetric about both of its axes.
     void Ellipse(int x1, int y1, int x2, int y2);
-    void MoveTo(int x, int y) noexcept;
+    void MoveTo(int x, int y) noexcept { pen_pos_ = {x, y}; }
     // Draws from the current position up to (x, y), the pixel (x, y) itself excluded; a
     // line to the current position draws nothing. Pixel i of the line, 0 <= i < n, with n
     // the longer of |dx| and |dy|, is i steps along the longer axis and i*d/n along the

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "testcase/Testcase.h"
 
@@ -16,15 +15,20 @@ struct Placement {
     double Y(double u, double v) const noexcept { return s * u + c * v + ty; }
 };
 
-void DrawPlaced(const Repere& frame, const Placement& p, const std::vector<double>& us,
-                const std::vector<double>& vs, TColor colour, int width) {
-    std::vector<double> xs(us.size()), ys(us.size());
-    for (std::size_t i = 0; i < us.size(); ++i) {
+// The figures are a handful of points each, drawn about 300 times a step: on the stack.
+template <std::size_t N>
+void DrawPlaced(const Repere& frame, const Placement& p, const double (&us)[N], const double (&vs)[N],
+                TColor colour, int width) {
+    double xs[N], ys[N];
+    for (std::size_t i = 0; i < N; ++i) {
         xs[i] = p.X(us[i], vs[i]);
         ys[i] = p.Y(us[i], vs[i]);
     }
     frame.DrawPolyline(xs, ys, colour, width);
 }
+
+constexpr double HullU[7] = {-1, 5, 7, 7, 5, -1, -1};
+constexpr double HullV[7] = {-2, -2, -1, 1, 2, 2, -2};
 
 }  // namespace
 
@@ -35,7 +39,7 @@ void DrawArrow(const Repere& frame, double x, double y, double angle, double len
     const double vs[5] = {0, 0, -1.5, 0, 1.5};
     const double c = std::cos(angle), s = std::sin(angle);
     // The shift x + 5 is two terms, added one after the other.
-    std::vector<double> xs(5), ys(5);
+    double xs[5], ys[5];
     for (int i = 0; i < 5; ++i) {
         xs[i] = c * us[i] - s * vs[i] + x + 5;
         ys[i] = s * us[i] + c * vs[i] + y + 5;
@@ -47,13 +51,13 @@ void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, d
                   double u1, double deltas, double cond) {
     const Placement boat(theta, x, y);
 
-    DrawPlaced(frame, boat, {-1, 5, 7, 7, 5, -1, -1}, {-2, -2, -1, 1, 2, 2, -2}, clBlue, 1);
+    DrawPlaced(frame, boat, HullU, HullV, clBlue, 1);
 
     // The sail turns about the mast foot, which stands p8 + p7 forward of the origin.
     if (cond < 0 || cond > 0) {
         const double cd = std::cos(deltas), sd = std::sin(deltas);
         const double su[2] = {-5 * tc.p6, 0}, sv[2] = {0, 0};
-        std::vector<double> us(2), vs(2);
+        double us[2], vs[2];
         for (int i = 0; i < 2; ++i) {
             us[i] = cd * su[i] - sd * sv[i] + tc.p8 + tc.p7;
             vs[i] = sd * su[i] + cd * sv[i];
@@ -64,7 +68,7 @@ void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, d
     // The rudder turns about the middle of the stern edge, one unit behind the origin.
     const double cr = std::cos(u1), sr = std::sin(u1);
     const double ru[2] = {-1, 1}, rv[2] = {0, 0};
-    std::vector<double> us(2), vs(2);
+    double us[2], vs[2];
     for (int i = 0; i < 2; ++i) {
         us[i] = cr * ru[i] - sr * rv[i] - 1;
         vs[i] = sr * ru[i] + cr * rv[i];

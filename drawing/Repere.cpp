@@ -19,14 +19,40 @@ double PixelValue(float s, float o, double w) noexcept {
     return static_cast<double>(s) * w + static_cast<double>(o);
 }
 
-}  // namespace
-
-std::optional<int> TruncatePixel(double v) noexcept {
-    if (std::isnan(v)) return std::nullopt;
-    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
+// v rounded to single precision, for certain. GCC 12's SLP vectorizer, pairing the x and
+// y computations once the mapping is inlined into its caller, drops a double -> float ->
+// double round trip (seen at -O2 and -O3), which moves points by a pixel; it cannot see
+// through a volatile.
+float Single(double v) noexcept {
+    volatile float f = static_cast<float>(v);
+    return f;
 }
+
+// A world point's pixel values, not yet truncated.
+struct PixelPoint {
+    double x, y;
+};
+
+PixelPoint Place(const PixelMapping& m, double x, double y) noexcept {
+    return {PixelValue(m.sx, m.ox, x), PixelValue(m.sy, m.oy, y)};
+}
+
+void SetPen(Pane& image, TColor colour, TPenStyle style, int width) noexcept {
+    image.Pen.Color = colour;
+    image.Pen.Style = style;
+    image.Pen.Width = width;
+}
+
+// The move to the start point and the guarded line to the end point.
+void Line(Pane& image, PixelPoint start, PixelPoint end) {
+    const auto X1 = TruncatePixel(start.x), Y1 = TruncatePixel(start.y);
+    if (!X1 || !Y1) return;
+    image.MoveTo(*X1, *Y1);
+    // Only the end point is guarded; a NaN one fails the guard too.
+    if (std::fabs(end.x) + std::fabs(end.y) < FarPoint) image.LineTo(*TruncatePixel(end.x), *TruncatePixel(end.y));
+}
+
+}  // namespace
 
 Repere::Repere(Pane& pane, double xmin, double xmax, double ymin, double ymax) : image(&pane) {
     // Compared as given, before the bounds are ordered.
@@ -44,10 +70,10 @@ std::optional<PixelMapping> Repere::Mapping() const noexcept {
     if (xrange.empty || yrange.empty || !(wx > 0) || !(wy > 0)) return std::nullopt;
     const double W = image->ClientWidth(), H = image->ClientHeight();
     PixelMapping m{};
-    m.sx = static_cast<float>(W / wx);
-    m.ox = static_cast<float>(-static_cast<double>(m.sx) * xrange.inf);
-    m.sy = static_cast<float>(H / -wy);
-    m.oy = static_cast<float>(-static_cast<double>(m.sy) * yrange.sup);
+    m.sx = Single(W / wx);
+    m.ox = Single(-static_cast<double>(m.sx) * xrange.inf);
+    m.sy = Single(H / -wy);
+    m.oy = Single(-static_cast<double>(m.sy) * yrange.sup);
     return m;
 }
 
@@ -106,26 +132,34 @@ void Repere::DrawSegment(double x1, double y1, double x2, double y2, TColor colo
                          int width) const {
     if (observer != nullptr) observer->Segment(*this, x1, y1, x2, y2, colour, style, width);
     if (image == nullptr) return;
-    image->Pen.Color = colour;
-    image->Pen.Style = style;
-    image->Pen.Width = width;
-    if (const auto m = Mapping()) {
-        const auto X1 = TruncatePixel(PixelValue(m->sx, m->ox, x1));
-        const auto Y1 = TruncatePixel(PixelValue(m->sy, m->oy, y1));
-        if (X1 && Y1) {
-            image->MoveTo(*X1, *Y1);
-            // Only the end point is guarded; a NaN one fails the guard too.
-            const double ex = PixelValue(m->sx, m->ox, x2), ey = PixelValue(m->sy, m->oy, y2);
-            if (std::fabs(ex) + std::fabs(ey) < FarPoint)
-                image->LineTo(*TruncatePixel(ex), *TruncatePixel(ey));
-        }
-    }
+    SetPen(*image, colour, style, width);
+    if (const auto m = Mapping()) Line(*image, Place(*m, x1, y1), Place(*m, x2, y2));
     image->Pen.Width = 1;
+}
+
+void Repere::DrawPolyline(std::span<const double> xs, std::span<const double> ys, TColor colour,
+                          int width) const {
+    const std::size_t n = std::min(xs.size(), ys.size());
+    if (n < 2) return;
+    // Nothing a segment does changes the pane's size or the ranges, so every segment would
+    // work out this same mapping; and each point is placed once though two segments share it.
+    const std::optional<PixelMapping> m = Mapping();
+    PixelPoint start{};
+    if (m) start = Place(*m, xs[0], ys[0]);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (observer != nullptr) observer->Segment(*this, xs[i], ys[i], xs[i + 1], ys[i + 1], colour, psSolid, width);
+        if (image == nullptr) continue;
+        SetPen(*image, colour, psSolid, width);
+        if (m) {
+            const PixelPoint end = Place(*m, xs[i + 1], ys[i + 1]);
+            Line(*image, start, end);
+            start = end;
+        }
+        image->Pen.Width = 1;
+    }
 }
 
 void Repere::DrawPolyline(const std::vector<double>& xs, const std::vector<double>& ys, TColor colour,
                           int width) const {
-    const std::size_t n = std::min(xs.size(), ys.size());
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        DrawSegment(xs[i], ys[i], xs[i + 1], ys[i + 1], colour, psSolid, width);
+    DrawPolyline(std::span<const double>(xs), std::span<const double>(ys), colour, width);
 }

@@ -16,7 +16,10 @@
 // optional FrameObserver hears every primitive in world coordinates first: the seam for a
 // second backend (a vector recorder) that must see the very same figures.
 
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "box/box.h"
@@ -44,8 +47,14 @@ struct PixelMapping {
     float sx, ox, sy, oy;
 };
 
-// T(v): truncation toward zero, saturated to the int range; nothing for NaN.
-std::optional<int> TruncatePixel(double v) noexcept;
+// T(v): truncation toward zero, saturated to the int range; nothing for NaN. Inline: it
+// runs for every corner and end point of every figure.
+inline std::optional<int> TruncatePixel(double v) noexcept {
+    if (std::isnan(v)) return std::nullopt;
+    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
 
 class Repere {
 public:
@@ -72,7 +81,9 @@ public:
     // after in every case.
     void DrawSegment(double x1, double y1, double x2, double y2, TColor colour, TPenStyle style,
                      int width) const;
-    // Points beyond the shorter of the two lists are ignored.
+    // Points beyond the shorter of the two lists are ignored. Each segment is drawn as
+    // DrawSegment draws it, observer call included; the mapping is worked out once for all.
+    void DrawPolyline(std::span<const double> xs, std::span<const double> ys, TColor colour, int width) const;
     void DrawPolyline(const std::vector<double>& xs, const std::vector<double>& ys, TColor colour,
                       int width) const;
 };

@@ -69,6 +69,9 @@ const PointCase kPoints[] = {
     {"-1.2 truncates to -1",      -15.2,     15.2,   -1,  -1},
 };
 
+// A polyline works its mapping out once for all its segments, and a segment once for its
+// two ends: both must keep the single-precision scale, which an optimizer that sees the
+// mapping and its use together has been found to drop.
 TEST(Repere, MapsWorldPointsToPixels) {
     for (const auto& c : kPoints) {
         SCOPED_TRACE(c.name);
@@ -76,6 +79,16 @@ TEST(Repere, MapsWorldPointsToPixels) {
         const TPoint p = PixelOf(f.frame, c.x, c.y);
         EXPECT_EQ(p.X, c.px);
         EXPECT_EQ(p.Y, c.py);
+        f.frame.DrawSegment(0, 0, c.x, c.y, clBlack, psSolid, 1);
+        EXPECT_EQ(f.pane.PenPos().X, c.px);
+        EXPECT_EQ(f.pane.PenPos().Y, c.py);
+        f.frame.DrawPolyline({0, c.x}, {0, c.y}, clBlack, 1);
+        EXPECT_EQ(f.pane.PenPos().X, c.px);
+        EXPECT_EQ(f.pane.PenPos().Y, c.py);
+        const double xs[3] = {c.x, 0, c.x}, ys[3] = {c.y, 0, c.y};
+        f.frame.DrawPolyline(xs, ys, clBlack, 1);
+        EXPECT_EQ(f.pane.PenPos().X, c.px);
+        EXPECT_EQ(f.pane.PenPos().Y, c.py);
     }
 }
 
@@ -414,13 +427,50 @@ TEST(Repere, ObserverHearsEveryPrimitiveInWorldCoordinates) {
     }
 }
 
+// Including points that the guard drops, that cannot be truncated or that lie off the
+// pane: each segment starts afresh from its own start point.
 TEST(Repere, PolylineIsItsSegmentsInOrder) {
-    const std::vector<double> xs = {-10, -5, 0, 5, 10}, ys = {0, 8, -8, 8, 0};
-    Image1 a, b;
-    a.frame.DrawPolyline(xs, ys, clRed, 2);
-    for (int i = 0; i + 1 < 5; ++i) b.frame.DrawSegment(xs[i], ys[i], xs[i + 1], ys[i + 1], clRed, psSolid, 2);
-    EXPECT_EQ(a.pane.Pixels(), b.pane.Pixels());
-    EXPECT_GT(Painted(a.pane), 0);
+    struct Case {
+        const char* name;
+        std::vector<double> xs, ys;
+        int width;
+    };
+    const Case cases[] = {
+        {"zigzag",               {-10, -5, 0, 5, 10},       {0, 8, -8, 8, 0},        2},
+        {"far point inside",     {-10, 1e6, 0, 5},          {0, 0, -8, 8},           1},
+        {"far point at the end", {-10, 0, 5, 1e6},          {0, 8, -8, 0},           2},
+        {"NaN point",            {-10, NaN, 0, 5},          {0, 0, -8, 8},           1},
+        {"infinite point",       {-10, 0, -Inf, 5, 7},      {0, 8, 0, 8, -3},        3},
+        {"off the pane",         {-40, 40, 12, -14.9},      {-30, 20, 14, -14.9},    2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image1 a, b;
+        a.pane.Pen = b.pane.Pen = kPen0;
+        a.frame.DrawPolyline(c.xs, c.ys, clRed, c.width);
+        for (std::size_t i = 0; i + 1 < c.xs.size(); ++i)
+            b.frame.DrawSegment(c.xs[i], c.ys[i], c.xs[i + 1], c.ys[i + 1], clRed, psSolid, c.width);
+        EXPECT_EQ(a.pane.Pixels(), b.pane.Pixels());
+        EXPECT_GT(Painted(a.pane), 0);
+        EXPECT_TRUE(SamePen(a.pane.Pen, b.pane.Pen));
+        EXPECT_EQ(a.pane.PenPos().X, b.pane.PenPos().X);
+        EXPECT_EQ(a.pane.PenPos().Y, b.pane.PenPos().Y);
+    }
+
+    // Each segment sets the pen and puts its width back to 1 before the next one is told.
+    struct PenWatch : FrameObserver {
+        std::vector<int> widths;
+        void Segment(const Repere& f, double, double, double, double, TColor, TPenStyle, int) override {
+            widths.push_back(f.image->Pen.Width);
+        }
+    };
+    Image1 w;
+    PenWatch watch;
+    w.frame.observer = &watch;
+    w.pane.Pen.Width = 3;
+    w.frame.DrawPolyline({0, 1, 2, 3}, {0, 1, 0, 1}, clRed, 2);
+    EXPECT_EQ(watch.widths, (std::vector<int>{3, 1, 1}));
+    EXPECT_EQ(w.pane.Pen.Width, 1);
 
     // Points beyond the shorter list are ignored.
     Image1 c;
