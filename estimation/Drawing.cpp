@@ -1,0 +1,224 @@
+#include "estimation/Drawing.h"
+
+#include <cmath>
+#include <optional>
+
+#include "drawing/Figures.h"
+#include "interval/functions.h"
+
+StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
+                               const std::vector<box>& kept) {
+    const auto i = static_cast<std::size_t>(k);
+    StepFigures s;
+    s.k = k;
+    s.t = tc.t[i], s.fr = tc.fr[i], s.fs = tc.fs[i], s.cond = tc.cond[i], s.deltas = tc.deltas[i];
+    s.a_true = tc.a_true[i], s.psi_true = tc.psi_true[i];
+    s.x = tc.x[i], s.y = tc.y[i], s.theta = tc.theta[i], s.u1 = tc.u1[i];
+    s.boxes.reserve(kept.size());
+    for (const box& b : kept) {
+        const interval& a = b[1];
+        const interval& psi = b[2];
+        const interval& v = b[3];
+        BoxFigures f{a, psi, box(2), box(2), {}, {}, {}, {}};
+        f.W[1] = a * Cos(psi);
+        f.W[2] = a * Sin(psi);
+        f.condhat = Cos(m.Theta - psi) + Cos(m.U2);
+        f.deltashat = SignSelect(f.condhat, interval(Pi) + psi - m.Theta, Sign(Sin(m.Theta - psi)) * m.U2);
+        f.frhat = (tc.p5 * v) * Sin(m.U1);
+        f.fshat = (tc.p4 * a) * Sin((m.Theta + f.deltashat) - psi);
+        f.F[1] = f.frhat;
+        f.F[2] = f.fshat;
+        const HatFigure hat{Center(m.X),  Center(m.Y),     Center(psi),         Center(a),
+                            Center(m.Theta), Center(m.U1), Center(f.deltashat), Center(f.condhat)};
+        if (s.hats.empty() || !(s.hats.back() == hat)) s.hats.push_back(hat);
+        s.boxes.push_back(std::move(f));
+    }
+    return s;
+}
+
+namespace {
+
+double PixelValue(float s, float o, double w) noexcept {
+    return static_cast<double>(s) * w + static_cast<double>(o);
+}
+
+// The vertical segments of one time-series pane within a step. They are all black, of
+// width 2, with nothing else drawn between them (the pane's disk comes after the last), so
+// a segment with the same pixel ends as one already drawn would paint the same pixels
+// again and is skipped (a frame's observer does not hear it either: it would draw the same
+// picture).
+class SegmentColumn {
+public:
+    explicit SegmentColumn(const Repere& frame) : frame_(frame), mapping_(frame.Mapping()) {}
+
+    void Draw(double x, double y1, double y2) {
+        if (mapping_) {
+            const PixelMapping& m = *mapping_;
+            const double px = PixelValue(m.sx, m.ox, x);
+            const double p2 = PixelValue(m.sy, m.oy, y2);
+            const auto X = TruncatePixel(px), Y1 = TruncatePixel(PixelValue(m.sy, m.oy, y1)),
+                       Y2 = TruncatePixel(p2);
+            if (X && Y1 && Y2 && std::fabs(px) + std::fabs(p2) < 10000) {
+                const Key key{*X, *Y1, *Y2};
+                for (const Key& k : drawn_)
+                    if (k == key) return;
+                drawn_.push_back(key);
+            }
+        }
+        frame_.DrawSegment(x, y1, x, y2, clBlack, psSolid, 2);
+    }
+
+private:
+    struct Key {
+        int x, y1, y2;
+        bool operator==(const Key&) const = default;
+    };
+    const Repere& frame_;
+    std::optional<PixelMapping> mapping_;
+    std::vector<Key> drawn_;
+};
+
+// The black boxes of Image1 or Image2 within a step: nothing else is drawn between them
+// (the pane's disk comes after the last), so a box with the same pixel corners as one
+// already drawn is skipped.
+class BoxStack {
+public:
+    explicit BoxStack(const Repere& frame) : frame_(frame), mapping_(frame.Mapping()) {}
+
+    void Draw(const box& b) {
+        if (mapping_ && !IsEmpty(b)) {
+            const PixelMapping& m = *mapping_;
+            const auto X1 = TruncatePixel(PixelValue(m.sx, m.ox, b[1].inf));
+            const auto Y1 = TruncatePixel(PixelValue(m.sy, m.oy, b[2].inf));
+            const auto X2 = TruncatePixel(PixelValue(m.sx, m.ox, b[1].sup) + 1);
+            const auto Y2 = TruncatePixel(PixelValue(m.sy, m.oy, b[2].sup) - 1);
+            if (X1 && Y1 && X2 && Y2) {
+                const Key key{*X1, *Y1, *X2, *Y2};
+                for (const Key& k : drawn_)
+                    if (k == key) return;
+                drawn_.push_back(key);
+            }
+        }
+        frame_.DrawBoxProj(b, clBlack, clBlack, bsSolid, 1, 2);
+    }
+
+private:
+    struct Key {
+        int x1, y1, x2, y2;
+        bool operator==(const Key&) const = default;
+    };
+    const Repere& frame_;
+    std::optional<PixelMapping> mapping_;
+    std::vector<Key> drawn_;
+};
+
+// A time-series pane: one segment a box at t, its margin in the pane's units, then the
+// grey disk of the true value.
+template <class Range>
+void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, double truth, Range range) {
+    SegmentColumn column(frame);
+    for (const BoxFigures& f : s.boxes) {
+        const interval& r = range(f);
+        column.Draw(s.t, r.inf - margin, r.sup + margin);
+    }
+    frame.DrawDisk(s.t, truth, clGray, 1);
+}
+
+}  // namespace
+
+// Each kept box is drawn with the twenty figures of the window, in their order, pane by
+// pane. Figures that do not depend on the box (the true wind and forces, the true boat,
+// the grey disks) are drawn once, after the last box, instead of after every box: each of
+// them is drawn over the same figures of its pane either way, so the pixels are the same.
+void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& s) {
+    if (s.boxes.empty()) return;
+    const Repere& frame = ws.frame(id);
+    switch (id) {
+    case PaneId::Image1: {
+        BoxStack stack(frame);
+        for (const BoxFigures& f : s.boxes) stack.Draw(f.W);
+        frame.DrawDisk(s.a_true * std::cos(s.psi_true), s.a_true * std::sin(s.psi_true), clRed, 2);
+        break;
+    }
+    case PaneId::Image2: {
+        BoxStack stack(frame);
+        for (const BoxFigures& f : s.boxes) stack.Draw(f.F);
+        frame.DrawDisk(s.fr, s.fs, clRed, 2);
+        break;
+    }
+    case PaneId::Image_fr:
+        DrawTimeSeries(frame, s, 20, s.fr, [](const BoxFigures& f) -> const interval& { return f.frhat; });
+        break;
+    case PaneId::Image_fs:
+        DrawTimeSeries(frame, s, 50, s.fs, [](const BoxFigures& f) -> const interval& { return f.fshat; });
+        break;
+    case PaneId::Image_cond:
+        DrawTimeSeries(frame, s, 0.03, s.cond, [](const BoxFigures& f) -> const interval& { return f.condhat; });
+        break;
+    case PaneId::Image_a:
+        DrawTimeSeries(frame, s, 0.1, s.a_true, [](const BoxFigures& f) -> const interval& { return f.a; });
+        break;
+    case PaneId::Image_psi:
+        DrawTimeSeries(frame, s, 0.02, s.psi_true, [](const BoxFigures& f) -> const interval& { return f.psi; });
+        break;
+    case PaneId::Image_deltas:
+        DrawTimeSeries(frame, s, 0.02, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; });
+        break;
+    case PaneId::Image_wordhat:
+        for (const HatFigure& h : s.hats) {
+            DrawArrow(frame, h.x, h.y, h.psi, h.a, clBlack, 1);
+            DrawSailboat(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond);
+        }
+        break;
+    case PaneId::Image_trueword:
+        DrawArrow(frame, s.x, s.y, s.psi_true, s.a_true, clBlack, 1);
+        DrawSailboat(ws.testcase, frame, s.x, s.y, s.theta, s.u1, s.deltas, s.cond);
+        break;
+    }
+}
+
+void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& kept) {
+    if (kept.empty()) return;
+    const StepFigures s = PrepareStepFigures(ws.testcase, ws.k, m, kept);
+    for (int i = 0; i < PaneCount; ++i) DrawStepOnPane(ws, static_cast<PaneId>(i), s);
+}
+
+// The same drawing, figure by figure in the window's order, with nothing skipped: the
+// reference that DrawPaving must match pixel for pixel.
+void DrawPavingInWindowOrder(Workspace& ws, const Measurements& m, const std::vector<box>& kept) {
+    const Testcase& tc = ws.testcase;
+    const auto k = static_cast<std::size_t>(ws.k);
+    const double t = tc.t[k];
+    const StepFigures s = PrepareStepFigures(tc, ws.k, m, kept);
+    for (const BoxFigures& f : s.boxes) {
+        const interval& a = f.a;
+        const interval& psi = f.psi;
+        ws.frame(PaneId::Image1).DrawBoxProj(f.W, clBlack, clBlack, bsSolid, 1, 2);
+        ws.frame(PaneId::Image1).DrawDisk(tc.a_true[k] * std::cos(tc.psi_true[k]),
+                                          tc.a_true[k] * std::sin(tc.psi_true[k]), clRed, 2);
+        ws.frame(PaneId::Image_fr).DrawSegment(t, f.frhat.inf - 20, t, f.frhat.sup + 20, clBlack, psSolid, 2);
+        ws.frame(PaneId::Image_fr).DrawDisk(t, tc.fr[k], clGray, 1);
+        ws.frame(PaneId::Image_fs).DrawSegment(t, f.fshat.inf - 50, t, f.fshat.sup + 50, clBlack, psSolid, 2);
+        ws.frame(PaneId::Image_fs).DrawDisk(t, tc.fs[k], clGray, 1);
+        ws.frame(PaneId::Image_cond).DrawSegment(t, f.condhat.inf - 0.03, t, f.condhat.sup + 0.03, clBlack,
+                                                 psSolid, 2);
+        ws.frame(PaneId::Image_cond).DrawDisk(t, tc.cond[k], clGray, 1);
+        ws.frame(PaneId::Image_a).DrawSegment(t, a.inf - 0.1, t, a.sup + 0.1, clBlack, psSolid, 2);
+        ws.frame(PaneId::Image_a).DrawDisk(t, tc.a_true[k], clGray, 1);
+        ws.frame(PaneId::Image_psi).DrawSegment(t, psi.inf - 0.02, t, psi.sup + 0.02, clBlack, psSolid, 2);
+        ws.frame(PaneId::Image_psi).DrawDisk(t, tc.psi_true[k], clGray, 1);
+        ws.frame(PaneId::Image_deltas).DrawSegment(t, f.deltashat.inf - 0.02, t, f.deltashat.sup + 0.02,
+                                                   clBlack, psSolid, 2);
+        ws.frame(PaneId::Image_deltas).DrawDisk(t, tc.deltas[k], clGray, 1);
+        ws.frame(PaneId::Image2).DrawBoxProj(f.F, clBlack, clBlack, bsSolid, 1, 2);
+        ws.frame(PaneId::Image2).DrawDisk(tc.fr[k], tc.fs[k], clRed, 2);
+        DrawArrow(ws.frame(PaneId::Image_wordhat), Center(m.X), Center(m.Y), Center(psi), Center(a),
+                  clBlack, 1);
+        DrawArrow(ws.frame(PaneId::Image_trueword), tc.x[k], tc.y[k], tc.psi_true[k], tc.a_true[k],
+                  clBlack, 1);
+        DrawSailboat(tc, ws.frame(PaneId::Image_trueword), tc.x[k], tc.y[k], tc.theta[k], tc.u1[k],
+                     tc.deltas[k], tc.cond[k]);
+        DrawSailboat(tc, ws.frame(PaneId::Image_wordhat), Center(m.X), Center(m.Y), Center(m.Theta),
+                     Center(m.U1), Center(f.deltashat), Center(f.condhat));
+    }
+}

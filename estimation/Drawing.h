@@ -1,0 +1,43 @@
+#pragma once
+// Drawing a step's paving, in two halves: what the figures are (a pure computation on the
+// kept boxes, done with the solve) and putting them on the panes, pane by pane. Each pane
+// is drawn on by its own figures only, so different panes may be drawn on different
+// threads, as long as each pane gets its steps in order.
+
+#include <cstdint>
+#include <vector>
+
+#include "box/box.h"
+#include "estimation/Main.h"
+#include "estimation/Workspace.h"
+
+// What one kept box implies, as the drawing needs it.
+struct BoxFigures {
+    interval a, psi;
+    box W, F;  // the wind vector (a cos psi, a sin psi) and the forces (frhat, fshat)
+    interval condhat, deltashat, frhat, fshat;
+};
+
+// The estimated boat and wind of one kept box.
+struct HatFigure {
+    double x, y, psi, a, theta, u1, deltas, cond;
+    bool operator==(const HatFigure&) const = default;
+};
+
+// Everything a step draws, with the values of its record that the figures read.
+struct StepFigures {
+    std::int32_t k = 0;
+    double t = 0, fr = 0, fs = 0, cond = 0, deltas = 0, a_true = 0, psi_true = 0, x = 0, y = 0,
+           theta = 0, u1 = 0;
+    std::vector<BoxFigures> boxes;
+    // The estimated boats in drawing order; a boat equal to the one before it (boxes that
+    // differ only in v) is left out, since drawing it again right after itself paints the
+    // same pixels.
+    std::vector<HatFigure> hats;
+};
+
+StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
+                               const std::vector<box>& kept);
+
+// Draws on one pane what the step puts there (nothing when no box was kept).
+void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& f);
