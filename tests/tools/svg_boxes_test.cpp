@@ -243,6 +243,16 @@ TEST_F(SvgAndBoxes, TimeSeriesLinesAreTheKeptBoxesOfTheirStep) {
     }
 }
 
+// Panes may be drawn on several threads: each one's figures still come in step order.
+TEST_F(SvgAndBoxes, SvgsDoNotDependOnTheNumberOfThreads) {
+    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run.txt", "--svg", "--jobs", "1", "--out", "j1"}).status, 0);
+    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run.txt", "--svg", "--jobs", "8", "--out", "j8"}).status, 0);
+    for (const SavedPane& p : kPanes) {
+        const std::string name = std::string(p.name) + ".svg";
+        EXPECT_TRUE(ReadAll(dir.Path("j1/" + name)) == ReadAll(dir.Path("j8/" + name))) << name;
+    }
+}
+
 TEST_F(SvgAndBoxes, SvgGoesWithTheImagesAndThePavingFileDoesNot) {
     const RunResult r = Exec(dir, kBatch, {"solve", "run.txt", "--svg", "--no-images", "--out", "no"});
     EXPECT_EQ(r.status, 2);
