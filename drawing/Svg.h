@@ -5,7 +5,7 @@
 // single-precision scales and offsets written exactly), so every coordinate in the file
 // is a world coordinate of the frame. Pen widths stay in pixels (non-scaling strokes); a
 // disk's radius, in pixels too, becomes an ellipse in world units. Consecutive figures of
-// one paint share a group that carries it, and the segments of one polyline (each starting
+// one paint share a group that carries it (a lone figure carries its own), and the segments of one polyline (each starting
 // where the one before ended) become one <polyline>.
 //
 // It keeps what the raster shows, not every call it hears:
@@ -14,8 +14,9 @@
 //   painted, so the bitmap is the same. A pane overdrawn thousands of times (the estimated
 //   boat of every kept box) thus gives a file of what the pane shows.
 // - A figure the frame cannot map, a segment the far-point guard drops, a psClear line and
-//   whatever came before a Clear (with the solid brush the frames leave) are not written. A coordinate the raster saturates to the
-//   int range is written as the world point of that saturated pixel.
+//   whatever came before a Clear (with the solid brush the frames leave) are not written.
+//   A coordinate the raster saturates to the int range is written as the world point of
+//   that saturated pixel, so the file holds no infinity.
 // - Boxes and disks take the pane's current pen (and a disk its brush style), which the
 //   frame leaves as they are for them. Dashed pen styles are drawn solid, as the raster
 //   draws them. A box of zero width or height, which the raster still shows one pixel
