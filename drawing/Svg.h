@@ -5,8 +5,9 @@
 // single-precision scales and offsets written exactly), so every coordinate in the file
 // is a world coordinate of the frame. Pen widths stay in pixels (non-scaling strokes); a
 // disk's radius, in pixels too, becomes an ellipse in world units. Consecutive figures of
-// one paint share a group that carries it (a lone figure carries its own), and the segments of one polyline (each starting
-// where the one before ended) become one <polyline>.
+// one paint share a group that carries it (a lone figure carries its own), and the
+// segments of one polyline (each starting where the one before ended) become one
+// <polyline>.
 //
 // It keeps what the raster shows, not every call it hears:
 // - A figure that paints exactly the pixels of an earlier one (same raster corners or line
