@@ -15,49 +15,15 @@
 #include <vector>
 
 #include "tests/testcase/ScratchDir.h"
+#include "tests/tools/RunTool.h"
 #include "tools/batch/Common.h"
 
 namespace {
 
-const std::string kExe = std::string(TAVREL_BINARY_DIR) + "/tools/batch/tavrel-batch";
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs tavrel-batch with `args`; standard output goes to `stdoutPath` when given.
-Result RunBatch(const ScratchDir& dir, const std::vector<std::string>& args,
-                const std::string& stdoutPath = "") {
-    const std::string out = stdoutPath.empty() ? dir.Path("stdout") : stdoutPath;
-    std::string cmd = Quote(kExe);
-    for (const auto& a : args) {
-        cmd += ' ';
-        cmd += Quote(a);
-    }
-    cmd += " >";
-    cmd += Quote(out);
-    cmd += " 2>";
-    cmd += Quote(dir.Path("stderr"));
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    if (stdoutPath.empty()) r.out = ReadAll(out);
-    r.err = ReadAll(dir.Path("stderr"));
-    return r;
+// The batch tool run from the test's working folder, so that file names stay as given.
+RunResult RunBatch(const ScratchDir& dir, const std::vector<std::string>& args,
+                   const std::string& stdoutPath = "") {
+    return RunTool(dir, kBatchExe, args, /*inDir=*/false, stdoutPath);
 }
 
 const char* const kLayout1 =
@@ -138,7 +104,7 @@ TEST(Batch, InfoAndRecords) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Result r = RunBatch(dir, row.args);
+        const RunResult r = RunBatch(dir, row.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, row.out);
         EXPECT_EQ(r.err, "");
@@ -148,7 +114,7 @@ TEST(Batch, InfoAndRecords) {
 TEST(Batch, LayoutThatCannotBeTold) {
     ScratchDir dir;
     const std::string path = dir.Write("five.txt", "% header\n1 2 3 4 5\n0.5 2 3 4 5 2 3\n");
-    Result r = RunBatch(dir, {"info", path});
+    RunResult r = RunBatch(dir, {"info", path});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tavrel-batch: " + path +
@@ -185,7 +151,7 @@ TEST(Batch, InputErrors) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Result r = RunBatch(dir, row.args);
+        const RunResult r = RunBatch(dir, row.args);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tavrel-batch: " + row.err + "\n");
@@ -196,7 +162,7 @@ TEST(Batch, TruncatedFileWarnsAndKeepsTheCompleteRecords) {
     ScratchDir dir;
     const std::string text = std::string(kLayout1) + "7 7 7 7 7\n8 8 8 8\n";
     const std::string path = dir.Write("cut.txt", text);
-    const Result r = RunBatch(dir, {"records", path});
+    const RunResult r = RunBatch(dir, {"records", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string(kCsvHeader) + kRow1 + kRow2);
     EXPECT_EQ(r.err, "tavrel-batch: warning: " + path +
@@ -224,7 +190,7 @@ TEST(Batch, WrongUsage) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Result r = RunBatch(dir, row.args);
+        const RunResult r = RunBatch(dir, row.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("tavrel-batch: " + row.message + "\nusage: tavrel-batch ", 0), 0u) << r.err;
@@ -235,12 +201,15 @@ TEST(Batch, Help) {
     ScratchDir dir;
     for (const char* flag : {"--help", "-h"}) {
         SCOPED_TRACE(flag);
-        const Result r = RunBatch(dir, {flag});
+        const RunResult r = RunBatch(dir, {flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         for (const char* word : {"info FILE [--layout 1|2]", "records FILE [--layout 1|2]",
-                                 "solve FILE [--layout 1|2] [--out DIR]", "--layout 1|2",
-                                 "--out DIR", "Exit status"}) {
+                                 "solve FILE... [--layout 1|2] [--out DIR]", "--layout 1|2",
+                                 "--out DIR", "--jobs N", "--steps A:B", "--csv FILE|-", "--png",
+                                 "--svg", "--no-images", "--prior-a LO:HI", "--prior-psi LO:HI",
+                                 "--budget N", "--certified", "--boxes FILE", "--summary-json FILE",
+                                 "--quiet", "Example:", "Exit status"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
         EXPECT_EQ(RunBatch(dir, {"info", "x.txt", flag}).out, r.out);
@@ -251,7 +220,7 @@ TEST(Batch, Help) {
 TEST(Batch, OutputThatCannotBeWritten) {
     ScratchDir dir;
     const std::string l1 = dir.Write("one.txt", kLayout1);
-    const Result r = RunBatch(dir, {"records", l1}, "/dev/full");
+    const RunResult r = RunBatch(dir, {"records", l1}, "/dev/full");
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "tavrel-batch: cannot write standard output: No space left on device\n");
 }

@@ -15,70 +15,27 @@
 #include "estimation/Main.h"
 #include "testcase/Load.h"
 #include "tests/testcase/ScratchDir.h"
+#include "tests/tools/RunTool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBatch = std::string(TAVREL_BINARY_DIR) + "/tools/batch/tavrel-batch";
-const std::string kSim = std::string(TAVREL_BINARY_DIR) + "/tools/sim/tavrel-sim";
 const char* const kImages[] = {"fs", "fr", "a", "psi", "cond", "deltas", "wordhat", "trueword"};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-RunResult Exec(const ScratchDir& dir, const std::string& exe, const std::vector<std::string>& args) {
-    std::string cmd = "cd " + Quote(dir.path()) + " && " + Quote(exe);
-    for (const auto& a : args) cmd += ' ' + Quote(a);
-    cmd += " >" + Quote(dir.Path("stdout")) + " 2>" + Quote(dir.Path("stderr"));
-    const int raw = std::system(cmd.c_str());
-    return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(dir.Path("stdout")), ReadAll(dir.Path("stderr"))};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back("");
-    return cells;
-}
 
 class SolveCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         // A short turning run, in each layout.
-        ASSERT_EQ(Exec(dir, kSim, {"--records", "25", "--seed", "3", "-o", "run1.txt"}).status, 0);
-        ASSERT_EQ(Exec(dir, kSim, {"--layout", "2", "--records", "12", "--seed", "4", "-o", "run2.txt"}).status, 0);
+        ASSERT_EQ(RunTool(dir, kSimExe, {"--records", "25", "--seed", "3", "-o", "run1.txt"}).status, 0);
+        ASSERT_EQ(RunTool(dir, kSimExe, {"--layout", "2", "--records", "12", "--seed", "4", "-o", "run2.txt"}).status, 0);
     }
     ScratchDir dir;
 };
 
 TEST_F(SolveCommand, OutputsDoNotDependOnTheNumberOfThreads) {
-    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--out", "j1", "--jobs", "1", "--png"}).status, 0);
-    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--out", "j8", "--jobs", "8", "--png"}).status, 0);
+    ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run1.txt", "--out", "j1", "--jobs", "1", "--png"}).status, 0);
+    ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run1.txt", "--out", "j8", "--jobs", "8", "--png"}).status, 0);
     for (const char* name : kImages) {
         for (const char* ext : {".bmp", ".png"}) {
             const std::string a = ReadAll(dir.Path(std::string("j1/") + name + ext));
@@ -91,7 +48,7 @@ TEST_F(SolveCommand, OutputsDoNotDependOnTheNumberOfThreads) {
 }
 
 TEST_F(SolveCommand, TableHasOneRowPerStepWithHullsAndCoverage) {
-    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--out", "o", "--no-images"}).status, 0);
+    ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run1.txt", "--out", "o", "--no-images"}).status, 0);
     const auto lines = Lines(ReadAll(dir.Path("o/estimates.csv")));
     ASSERT_EQ(lines.size(), 25u);  // header and steps 1 to 24
     EXPECT_EQ(lines[0], "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered");
@@ -125,7 +82,7 @@ TEST_F(SolveCommand, TableHasOneRowPerStepWithHullsAndCoverage) {
 }
 
 TEST_F(SolveCommand, StepsBudgetPriorsAndCsvToStandardOutput) {
-    const RunResult r = Exec(dir, kBatch, {"solve", "run1.txt", "--steps", "3:5", "--budget", "0", "--no-images",
+    const RunResult r = RunTool(dir, kBatchExe, {"solve", "run1.txt", "--steps", "3:5", "--budget", "0", "--no-images",
                                      "--csv", "-", "--prior-a", "15:0", "--prior-psi", "0:6.28", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.out);
@@ -142,7 +99,7 @@ TEST_F(SolveCommand, StepsBudgetPriorsAndCsvToStandardOutput) {
 
 TEST_F(SolveCommand, SeveralFilesGoToTheirOwnFoldersAndABadOneDoesNotStopTheOthers) {
     dir.Write("short.txt", "1 2 3 4 5 6 7 8 9 10\n1 1 1 1 1 1 1\n0 0 0 0 0\n0 0 0 0\n0 0 0 0\n0 0 0\n0 0 0 0\n");
-    const RunResult r = Exec(dir, kBatch, {"solve", "run1.txt", "missing.txt", "run2.txt", "short.txt", "--out", "all",
+    const RunResult r = RunTool(dir, kBatchExe, {"solve", "run1.txt", "missing.txt", "run2.txt", "short.txt", "--out", "all",
                                      "--summary-json", "summary.json"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
@@ -160,11 +117,11 @@ TEST_F(SolveCommand, WrongUsage) {
          {std::vector<std::string>{"solve"}, {"solve", "run1.txt", "--jobs", "0"},
           {"solve", "run1.txt", "--steps", "5:3"}, {"solve", "run1.txt", "--prior-a", "1"},
           {"solve", "run1.txt", "--bogus"}, {"solve", "run1.txt", "--layout", "3"}}) {
-        const RunResult r = Exec(dir, kBatch, args);
+        const RunResult r = RunTool(dir, kBatchExe, args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_NE(r.err.find("usage:"), std::string::npos);
     }
-    EXPECT_EQ(Exec(dir, kBatch, {"solve", "run1.txt", "--steps", "1:99", "--no-images"}).status, 3);
+    EXPECT_EQ(RunTool(dir, kBatchExe, {"solve", "run1.txt", "--steps", "1:99", "--no-images"}).status, 3);
 }
 
 TEST_F(SolveCommand, EndsOnInfiniteMeasurements) {
@@ -181,14 +138,14 @@ TEST_F(SolveCommand, EndsOnInfiniteMeasurements) {
         out << l << '\n';
     }
     dir.Write("inf.txt", out.str());
-    const RunResult r = Exec(dir, kBatch, {"solve", "inf.txt", "--out", "inf", "--layout", "2"});
+    const RunResult r = RunTool(dir, kBatchExe, {"solve", "inf.txt", "--out", "inf", "--layout", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // "Solve all" in the window: for every step, clear Image1 and Image2 and solve through the
 // run-log path, and a second time for every step after the first (the track-bar move).
 TEST_F(SolveCommand, BitmapsAreThoseOfSolvingAllInTheWindow) {
-    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run2.txt", "--out", "batch", "--quiet"}).status, 0);
+    ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run2.txt", "--out", "batch", "--quiet"}).status, 0);
     Workspace ws;
     ASSERT_TRUE(LoadTestcaseFile(ws.testcase, dir.Path("run2.txt"), 2).ok);
     ws.SetPriors();

@@ -22,13 +22,11 @@
 #include "testcase/Load.h"
 #include "tests/drawing/SvgDocument.h"
 #include "tests/testcase/ScratchDir.h"
+#include "tests/tools/RunTool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kBatch = std::string(TAVREL_BINARY_DIR) + "/tools/batch/tavrel-batch";
-const std::string kSim = std::string(TAVREL_BINARY_DIR) + "/tools/sim/tavrel-sim";
 
 struct SavedPane {
     PaneId id;
@@ -38,48 +36,6 @@ const SavedPane kPanes[] = {
     {PaneId::Image_fs, "fs"},         {PaneId::Image_fr, "fr"},     {PaneId::Image_a, "a"},
     {PaneId::Image_psi, "psi"},       {PaneId::Image_cond, "cond"}, {PaneId::Image_deltas, "deltas"},
     {PaneId::Image_wordhat, "wordhat"}, {PaneId::Image_trueword, "trueword"}};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-RunResult Exec(const ScratchDir& dir, const std::string& exe, const std::vector<std::string>& args) {
-    std::string cmd = "cd " + Quote(dir.path()) + " && " + Quote(exe);
-    for (const auto& a : args) cmd += ' ' + Quote(a);
-    cmd += " >" + Quote(dir.Path("stdout")) + " 2>" + Quote(dir.Path("stderr"));
-    const int raw = std::system(cmd.c_str());
-    return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(dir.Path("stdout")), ReadAll(dir.Path("stderr"))};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back("");
-    return cells;
-}
 
 // A real written in the shortest form that reads back as itself; NaN otherwise.
 double ShortestReal(const std::string& s) {
@@ -98,8 +54,8 @@ struct PavingRow {
 class SvgAndBoxes : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Exec(dir, kSim, {"--records", "12", "-o", "run.txt"}).status, 0);
-        const RunResult r = Exec(dir, kBatch, {"solve", "run.txt", "--svg", "--boxes", "boxes.csv", "--quiet"});
+        ASSERT_EQ(RunTool(dir, kSimExe, {"--records", "12", "-o", "run.txt"}).status, 0);
+        const RunResult r = RunTool(dir, kBatchExe, {"solve", "run.txt", "--svg", "--boxes", "boxes.csv", "--quiet"});
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_TRUE(LoadTestcaseFile(ws.testcase, dir.Path("run.txt"), 1).ok);
         ws.SetPriors();
@@ -245,8 +201,8 @@ TEST_F(SvgAndBoxes, TimeSeriesLinesAreTheKeptBoxesOfTheirStep) {
 
 // Panes may be drawn on several threads: each one's figures still come in step order.
 TEST_F(SvgAndBoxes, SvgsDoNotDependOnTheNumberOfThreads) {
-    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run.txt", "--svg", "--jobs", "1", "--out", "j1"}).status, 0);
-    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run.txt", "--svg", "--jobs", "8", "--out", "j8"}).status, 0);
+    ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run.txt", "--svg", "--jobs", "1", "--out", "j1"}).status, 0);
+    ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run.txt", "--svg", "--jobs", "8", "--out", "j8"}).status, 0);
     for (const SavedPane& p : kPanes) {
         const std::string name = std::string(p.name) + ".svg";
         EXPECT_TRUE(ReadAll(dir.Path("j1/" + name)) == ReadAll(dir.Path("j8/" + name))) << name;
@@ -254,10 +210,10 @@ TEST_F(SvgAndBoxes, SvgsDoNotDependOnTheNumberOfThreads) {
 }
 
 TEST_F(SvgAndBoxes, SvgGoesWithTheImagesAndThePavingFileDoesNot) {
-    const RunResult r = Exec(dir, kBatch, {"solve", "run.txt", "--svg", "--no-images", "--out", "no"});
+    const RunResult r = RunTool(dir, kBatchExe, {"solve", "run.txt", "--svg", "--no-images", "--out", "no"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
-    ASSERT_EQ(Exec(dir, kBatch, {"solve", "run.txt", "--no-images", "--boxes", "b.csv", "--out", "o"}).status, 0);
+    ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run.txt", "--no-images", "--boxes", "b.csv", "--out", "o"}).status, 0);
     EXPECT_EQ(ReadAll(dir.Path("b.csv")), ReadAll(dir.Path("boxes.csv")));  // named from the working folder
     EXPECT_FALSE(fs::exists(dir.Path("o/a.svg")));
 }

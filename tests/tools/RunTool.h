@@ -1,0 +1,68 @@
+#pragma once
+// Running the project's executables from a test, in a scratch folder, and reading what
+// they wrote.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/testcase/ScratchDir.h"
+
+inline const std::string kBatchExe = std::string(TAVREL_BINARY_DIR) + "/tools/batch/tavrel-batch";
+inline const std::string kSimExe = std::string(TAVREL_BINARY_DIR) + "/tools/sim/tavrel-sim";
+
+// One shell word, whatever the text holds.
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs exe with args in dir (or, with inDir false, in the current folder); standard output
+// goes to stdoutPath when given, else it is read into the result.
+inline RunResult RunTool(const ScratchDir& dir, const std::string& exe, const std::vector<std::string>& args,
+                         bool inDir = true, const std::string& stdoutPath = "") {
+    const std::string out = stdoutPath.empty() ? dir.Path("stdout") : stdoutPath;
+    std::string cmd = inDir ? "cd " + Quote(dir.path()) + " && " + Quote(exe) : Quote(exe);
+    for (const auto& a : args) cmd += ' ' + Quote(a);
+    cmd += " >" + Quote(out) + " 2>" + Quote(dir.Path("stderr"));
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (stdoutPath.empty()) r.out = ReadAll(out);
+    r.err = ReadAll(dir.Path("stderr"));
+    return r;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// The cells of one CSV line (no quoting in our tables); a trailing comma ends an empty cell.
+inline std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    return cells;
+}
