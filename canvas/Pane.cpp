@@ -25,8 +25,7 @@ public:
     i64 Width() const noexcept { return w_; }
     i64 Height() const noexcept { return h_; }
 
-    // Pixel (x, y), which must lie on the pane.
-    void Set(i64 x, i64 y, TColor c) noexcept { px_[static_cast<std::size_t>(y * w_ + x)] = c; }
+    TColor* Data() noexcept { return px_.data(); }
 
     // Row y, columns x0 .. x1, clipped to the pane.
     void Fill(i64 y, i64 x0, i64 x1, TColor c) noexcept {
@@ -131,6 +130,12 @@ private:
     }
 };
 
+// (2 i d + n) mod 2 n: where the shorter-axis rounding of pixel i stands.
+i64 Remainder(i64 i, i64 d, i64 n) noexcept {
+    if (n < Small) return (2 * i * d + n) % (2 * n);
+    return static_cast<i64>((2 * static_cast<i128>(i) * d + n) % (2 * static_cast<i128>(n)));
+}
+
 // Pens of width 1 and 2, the common ones, pixel by pixel: the shorter-axis offset m(i)
 // moves on by one whenever the remainder of 2 i d + n over 2 n, which grows by 2 d a pixel,
 // reaches 2 n, so no pixel needs a division. Only the pixels whose stamps reach the pane
@@ -148,30 +153,51 @@ void WalkLine(Raster& r, const LineAxis& ax, const LineAxis& ay, TColor c) {
     const i64 yl = ay.c0 + ay.sign * (ay.major ? n - 1 : mlast);
     const bool inside = std::min(ax.c0, xl) - before >= 0 && std::max(ax.c0, xl) + after < W &&
                         std::min(ay.c0, yl) - before >= 0 && std::max(ay.c0, yl) + after < H;
-    i64 first = 0, last = n - 1, x = ax.c0, y = ay.c0, rem = n;
-    if (!inside) {
-        const Span onx = ax.Run(-after, W - 1 + before), ony = ay.Run(-after, H - 1 + before);
-        first = std::max(onx.s, ony.s);
-        last = std::min(onx.e, ony.e);
-        if (first > last) return;
-        x = ax.At(first);
-        y = ay.At(first);
-        if (n < Small)
-            rem = (2 * first * d + n) % (2 * n);
-        else
-            rem = static_cast<i64>((2 * static_cast<i128>(first) * d + n) % (2 * static_cast<i128>(n)));
-    }
     const i64 mx = ax.major ? ax.sign : 0, my = ay.major ? ay.sign : 0;  // every pixel
     const i64 cx = ax.major ? 0 : ax.sign, cy = ay.major ? 0 : ay.sign;  // on a carry
     const i64 d2 = 2 * d, n2 = 2 * n;
-    for (i64 i = first; i <= last; ++i) {
-        if constexpr (Pen == 1) {
-            r.Set(x, y, c);
-        } else {
-            for (i64 sy = y - before; sy <= y + after; ++sy)
-                for (i64 sx = x - before; sx <= x + after; ++sx)
-                    if (inside || (0 <= sx && sx < W && 0 <= sy && sy < H)) r.Set(sx, sy, c);
+    TColor* const px = r.Data();
+    if (inside || Pen == 1) {
+        i64 first = 0, last = n - 1, rem = n, x = ax.c0, y = ay.c0;
+        if (!inside) {
+            const Span onx = ax.Run(0, W - 1), ony = ay.Run(0, H - 1);
+            first = std::max(onx.s, ony.s);
+            last = std::min(onx.e, ony.e);
+            if (first > last) return;
+            rem = Remainder(first, d, n);
+            x = ax.At(first);
+            y = ay.At(first);
         }
+        // Along the pixel index, (x, y) -> y W + x moves by these two steps.
+        const i64 step = mx + my * W, carry = cx + cy * W;
+        i64 at = y * W + x;
+        for (i64 i = first; i <= last; ++i) {
+            if constexpr (Pen == 1) {
+                px[at] = c;
+            } else {
+                static_assert(Pen == 2);  // the stamp: this pixel and those up, left, up-left
+                px[at - W - 1] = c;
+                px[at - W] = c;
+                px[at - 1] = c;
+                px[at] = c;
+            }
+            at += step;
+            rem += d2;
+            if (rem >= n2) {
+                rem -= n2;
+                at += carry;
+            }
+        }
+        return;
+    }
+    const Span onx = ax.Run(-after, W - 1 + before), ony = ay.Run(-after, H - 1 + before);
+    const i64 first = std::max(onx.s, ony.s), last = std::min(onx.e, ony.e);
+    if (first > last) return;
+    i64 x = ax.At(first), y = ay.At(first), rem = Remainder(first, d, n);
+    for (i64 i = first; i <= last; ++i) {
+        for (i64 sy = y - before; sy <= y + after; ++sy)
+            for (i64 sx = x - before; sx <= x + after; ++sx)
+                if (0 <= sx && sx < W && 0 <= sy && sy < H) px[sy * W + sx] = c;
         x += mx;
         y += my;
         rem += d2;
