@@ -21,11 +21,21 @@ double PixelValue(float s, float o, double w) noexcept {
 
 // v rounded to single precision, for certain. GCC 12's SLP vectorizer, pairing the x and
 // y computations once the mapping is inlined into its caller, drops a double -> float ->
-// double round trip (seen at -O2 and -O3), which moves points by a pixel; it cannot see
-// through a volatile.
+// double round trip (seen at -O2 and -O3), which moves points by a pixel. An empty asm
+// that may change the float makes it opaque at no cost; a volatile does it elsewhere.
 float Single(double v) noexcept {
+#if defined(__GNUC__) && defined(__x86_64__)
+    float f = static_cast<float>(v);
+    __asm__("" : "+x"(f));
+    return f;
+#elif defined(__GNUC__) && defined(__aarch64__)
+    float f = static_cast<float>(v);
+    __asm__("" : "+w"(f));
+    return f;
+#else
     volatile float f = static_cast<float>(v);
     return f;
+#endif
 }
 
 // A world point's pixel values, not yet truncated.
