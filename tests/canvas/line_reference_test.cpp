@@ -98,8 +98,8 @@ TEST(LineTo, SameAsTheReferenceOnRandomLines) {
                     const int len = uniform(0, 30), across = uniform(0, len);
                     const int du = uniform(0, 1) ? len : -len, dv = uniform(0, 1) ? across : -across;
                     const bool xmajor = uniform(0, 1) != 0;
-                    const int special = uniform(0, 5);  // axis-parallel or 45 degrees
-                    const int dvs = special == 0 ? 0 : special == 1 ? (dv < 0 ? -len : len) : dv;
+                    const int slant = uniform(0, 5);  // 0: along an axis, 1: at 45 degrees, else any
+                    const int dvs = slant == 0 ? 0 : slant == 1 ? (dv < 0 ? -len : len) : dv;
                     l.x1 = l.x0 + (xmajor ? du : dvs);
                     l.y1 = l.y0 + (xmajor ? dvs : du);
                     break;
