@@ -49,12 +49,17 @@ void DrawArrow(const Repere& frame, double x, double y, double angle, double len
 
 void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, double theta,
                   double u1, double deltas, double cond) {
+    DrawSailboatParts(tc, frame, x, y, theta, u1, deltas, cond, SailboatAll);
+}
+
+void DrawSailboatParts(const Testcase& tc, const Repere& frame, double x, double y, double theta,
+                       double u1, double deltas, double cond, unsigned parts) {
     const Placement boat(theta, x, y);
 
-    DrawPlaced(frame, boat, HullU, HullV, clBlue, 1);
+    if (parts & SailboatHull) DrawPlaced(frame, boat, HullU, HullV, clBlue, 1);
 
     // The sail turns about the mast foot, which stands p8 + p7 forward of the origin.
-    if (cond < 0 || cond > 0) {
+    if ((parts & SailboatSail) && (cond < 0 || cond > 0)) {
         const double cd = std::cos(deltas), sd = std::sin(deltas);
         const double su[2] = {-5 * tc.p6, 0}, sv[2] = {0, 0};
         double us[2], vs[2];
@@ -65,6 +70,7 @@ void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, d
         DrawPlaced(frame, boat, us, vs, cond < 0 ? clRed : clGreen, 1);
     }
 
+    if (!(parts & SailboatRudder)) return;
     // The rudder turns about the middle of the stern edge, one unit behind the origin.
     const double cr = std::cos(u1), sr = std::sin(u1);
     const double ru[2] = {-1, 1}, rv[2] = {0, 0};

@@ -18,3 +18,8 @@ void DrawArrow(const Repere& frame, double x, double y, double angle, double len
 // absent when cond is 0 (or NaN), rudder in red; all of width 1, drawn in that order.
 void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, double theta,
                   double u1, double deltas, double cond);
+
+// Parts of the sailboat, to draw some of them only; DrawSailboat draws all three.
+enum SailboatParts : unsigned { SailboatHull = 1, SailboatSail = 2, SailboatRudder = 4, SailboatAll = 7 };
+void DrawSailboatParts(const Testcase& tc, const Repere& frame, double x, double y, double theta,
+                       double u1, double deltas, double cond, unsigned parts);

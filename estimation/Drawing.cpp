@@ -1,6 +1,7 @@
 #include "estimation/Drawing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "drawing/Figures.h"
@@ -15,23 +16,35 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
     s.a_true = tc.a_true[i], s.psi_true = tc.psi_true[i];
     s.x = tc.x[i], s.y = tc.y[i], s.theta = tc.theta[i], s.u1 = tc.u1[i];
     s.boxes.reserve(kept.size());
+    // What depends on the step only, and what depends on a and psi only: boxes that
+    // differ only in v (halves of a cut across v) come one after the other.
+    const interval cosU2 = Cos(m.U2), sinU1 = Sin(m.U1);
+    const BoxFigures* same_wind = nullptr;
     for (const box& b : kept) {
         const interval& a = b[1];
         const interval& psi = b[2];
         const interval& v = b[3];
         BoxFigures f{a, psi, box(2), box(2), {}, {}, {}, {}};
-        f.W[1] = a * Cos(psi);
-        f.W[2] = a * Sin(psi);
-        f.condhat = Cos(m.Theta - psi) + Cos(m.U2);
-        f.deltashat = SignSelect(f.condhat, interval(Pi) + psi - m.Theta, Sign(Sin(m.Theta - psi)) * m.U2);
-        f.frhat = (tc.p5 * v) * Sin(m.U1);
-        f.fshat = (tc.p4 * a) * Sin((m.Theta + f.deltashat) - psi);
+        if (same_wind != nullptr && same_wind->a == a && same_wind->psi == psi) {
+            f.W = same_wind->W;
+            f.condhat = same_wind->condhat;
+            f.deltashat = same_wind->deltashat;
+            f.fshat = same_wind->fshat;
+        } else {
+            f.W[1] = a * Cos(psi);
+            f.W[2] = a * Sin(psi);
+            f.condhat = Cos(m.Theta - psi) + cosU2;
+            f.deltashat = SignSelect(f.condhat, interval(Pi) + psi - m.Theta, Sign(Sin(m.Theta - psi)) * m.U2);
+            f.fshat = (tc.p4 * a) * Sin((m.Theta + f.deltashat) - psi);
+        }
+        f.frhat = (tc.p5 * v) * sinU1;
         f.F[1] = f.frhat;
         f.F[2] = f.fshat;
         const HatFigure hat{Center(m.X),  Center(m.Y),     Center(psi),         Center(a),
                             Center(m.Theta), Center(m.U1), Center(f.deltashat), Center(f.condhat)};
         if (s.hats.empty() || !(s.hats.back() == hat)) s.hats.push_back(hat);
         s.boxes.push_back(std::move(f));
+        same_wind = &s.boxes.back();
     }
     return s;
 }
@@ -42,6 +55,50 @@ double PixelValue(float s, float o, double w) noexcept {
     return static_cast<double>(s) * w + static_cast<double>(o);
 }
 
+std::uint64_t Pack(int a, int b) noexcept {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+}
+
+// The pixel keys a step has drawn on one pane: open addressing sized for the step's boxes,
+// so a check costs a probe or two and nothing is allocated per key.
+template <class Key, class Hash>
+class KeySet {
+public:
+    explicit KeySet(std::size_t expected) {
+        std::size_t n = 16;
+        while (n < 2 * expected) n *= 2;
+        slots_.resize(n);
+        used_.assign(n, false);
+    }
+    // True when key was not there yet.
+    bool Insert(const Key& key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Hash()(key) & mask;; i = (i + 1) & mask) {
+            if (!used_[i]) {
+                used_[i] = true;
+                slots_[i] = key;
+                return true;
+            }
+            if (slots_[i] == key) return false;
+        }
+    }
+
+private:
+    std::vector<Key> slots_;
+    std::vector<bool> used_;
+};
+
+std::uint64_t Mix(std::uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+struct RowsHash {
+    std::size_t operator()(std::uint64_t k) const noexcept { return Mix(k); }
+};
+
 // The vertical segments of one time-series pane within a step. They are all black, of
 // width 2, with nothing else drawn between them (the pane's disk comes after the last), so
 // a segment with the same pixel ends as one already drawn would paint the same pixels
@@ -49,7 +106,8 @@ double PixelValue(float s, float o, double w) noexcept {
 // picture).
 class SegmentColumn {
 public:
-    explicit SegmentColumn(const Repere& frame) : frame_(frame), mapping_(frame.Mapping()) {}
+    SegmentColumn(const Repere& frame, std::size_t boxes)
+        : frame_(frame), mapping_(frame.Mapping()), drawn_(boxes) {}
 
     void Draw(double x, double y1, double y2) {
         if (mapping_) {
@@ -58,24 +116,20 @@ public:
             const double p2 = PixelValue(m.sy, m.oy, y2);
             const auto X = TruncatePixel(px), Y1 = TruncatePixel(PixelValue(m.sy, m.oy, y1)),
                        Y2 = TruncatePixel(p2);
+            // All segments of a column share X (the step's time), so the rows make the key.
             if (X && Y1 && Y2 && std::fabs(px) + std::fabs(p2) < 10000) {
-                const Key key{*X, *Y1, *Y2};
-                for (const Key& k : drawn_)
-                    if (k == key) return;
-                drawn_.push_back(key);
+                if (!x_) x_ = *X;
+                if (*x_ == *X && !drawn_.Insert(Pack(*Y1, *Y2))) return;
             }
         }
         frame_.DrawSegment(x, y1, x, y2, clBlack, psSolid, 2);
     }
 
 private:
-    struct Key {
-        int x, y1, y2;
-        bool operator==(const Key&) const = default;
-    };
     const Repere& frame_;
     std::optional<PixelMapping> mapping_;
-    std::vector<Key> drawn_;
+    std::optional<int> x_;
+    KeySet<std::uint64_t, RowsHash> drawn_;
 };
 
 // The black boxes of Image1 or Image2 within a step: nothing else is drawn between them
@@ -83,7 +137,7 @@ private:
 // already drawn is skipped.
 class BoxStack {
 public:
-    explicit BoxStack(const Repere& frame) : frame_(frame), mapping_(frame.Mapping()) {}
+    BoxStack(const Repere& frame, std::size_t boxes) : frame_(frame), mapping_(frame.Mapping()), drawn_(boxes) {}
 
     void Draw(const box& b) {
         if (mapping_ && !IsEmpty(b)) {
@@ -92,12 +146,7 @@ public:
             const auto Y1 = TruncatePixel(PixelValue(m.sy, m.oy, b[2].inf));
             const auto X2 = TruncatePixel(PixelValue(m.sx, m.ox, b[1].sup) + 1);
             const auto Y2 = TruncatePixel(PixelValue(m.sy, m.oy, b[2].sup) - 1);
-            if (X1 && Y1 && X2 && Y2) {
-                const Key key{*X1, *Y1, *X2, *Y2};
-                for (const Key& k : drawn_)
-                    if (k == key) return;
-                drawn_.push_back(key);
-            }
+            if (X1 && Y1 && X2 && Y2 && !drawn_.Insert(Key{*X1, *Y1, *X2, *Y2})) return;
         }
         frame_.DrawBoxProj(b, clBlack, clBlack, bsSolid, 1, 2);
     }
@@ -107,16 +156,21 @@ private:
         int x1, y1, x2, y2;
         bool operator==(const Key&) const = default;
     };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return Mix(Pack(k.x1, k.y1) ^ Mix(Pack(k.x2, k.y2)));
+        }
+    };
     const Repere& frame_;
     std::optional<PixelMapping> mapping_;
-    std::vector<Key> drawn_;
+    KeySet<Key, KeyHash> drawn_;
 };
 
 // A time-series pane: one segment a box at t, its margin in the pane's units, then the
 // grey disk of the true value.
 template <class Range>
 void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, double truth, Range range) {
-    SegmentColumn column(frame);
+    SegmentColumn column(frame, s.boxes.size());
     for (const BoxFigures& f : s.boxes) {
         const interval& r = range(f);
         column.Draw(s.t, r.inf - margin, r.sup + margin);
@@ -135,13 +189,13 @@ void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& s) {
     const Repere& frame = ws.frame(id);
     switch (id) {
     case PaneId::Image1: {
-        BoxStack stack(frame);
+        BoxStack stack(frame, s.boxes.size());
         for (const BoxFigures& f : s.boxes) stack.Draw(f.W);
         frame.DrawDisk(s.a_true * std::cos(s.psi_true), s.a_true * std::sin(s.psi_true), clRed, 2);
         break;
     }
     case PaneId::Image2: {
-        BoxStack stack(frame);
+        BoxStack stack(frame, s.boxes.size());
         for (const BoxFigures& f : s.boxes) stack.Draw(f.F);
         frame.DrawDisk(s.fr, s.fs, clRed, 2);
         break;
@@ -165,9 +219,14 @@ void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& s) {
         DrawTimeSeries(frame, s, 0.02, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; });
         break;
     case PaneId::Image_wordhat:
-        for (const HatFigure& h : s.hats) {
+        // Hull and rudder are the same for every box of a step (they come from the step's
+        // measurements only), and the last box's hull and rudder are drawn over every
+        // earlier arrow and sail: only those of the last box can show.
+        for (std::size_t i = 0; i < s.hats.size(); ++i) {
+            const HatFigure& h = s.hats[i];
             DrawArrow(frame, h.x, h.y, h.psi, h.a, clBlack, 1);
-            DrawSailboat(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond);
+            DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond,
+                              i + 1 == s.hats.size() ? SailboatAll : SailboatSail);
         }
         break;
     case PaneId::Image_trueword:
@@ -183,34 +242,46 @@ void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& ke
     for (int i = 0; i < PaneCount; ++i) DrawStepOnPane(ws, static_cast<PaneId>(i), s);
 }
 
-// The same drawing, figure by figure in the window's order, with nothing skipped: the
-// reference that DrawPaving must match pixel for pixel.
+// The same drawing, figure by figure in the window's order, every figure worked out afresh
+// for every box and nothing skipped: the reference that DrawPaving must match pixel for
+// pixel.
 void DrawPavingInWindowOrder(Workspace& ws, const Measurements& m, const std::vector<box>& kept) {
     const Testcase& tc = ws.testcase;
     const auto k = static_cast<std::size_t>(ws.k);
     const double t = tc.t[k];
-    const StepFigures s = PrepareStepFigures(tc, ws.k, m, kept);
-    for (const BoxFigures& f : s.boxes) {
-        const interval& a = f.a;
-        const interval& psi = f.psi;
-        ws.frame(PaneId::Image1).DrawBoxProj(f.W, clBlack, clBlack, bsSolid, 1, 2);
+    for (const box& b : kept) {
+        const interval& a = b[1];
+        const interval& psi = b[2];
+        const interval& v = b[3];
+        box W(2);
+        W[1] = a * Cos(psi);
+        W[2] = a * Sin(psi);
+        const interval condhat = Cos(m.Theta - psi) + Cos(m.U2);
+        const interval deltashat =
+            SignSelect(condhat, interval(Pi) + psi - m.Theta, Sign(Sin(m.Theta - psi)) * m.U2);
+        const interval frhat = (tc.p5 * v) * Sin(m.U1);
+        const interval fshat = (tc.p4 * a) * Sin((m.Theta + deltashat) - psi);
+        box F(2);
+        F[1] = frhat;
+        F[2] = fshat;
+        ws.frame(PaneId::Image1).DrawBoxProj(W, clBlack, clBlack, bsSolid, 1, 2);
         ws.frame(PaneId::Image1).DrawDisk(tc.a_true[k] * std::cos(tc.psi_true[k]),
                                           tc.a_true[k] * std::sin(tc.psi_true[k]), clRed, 2);
-        ws.frame(PaneId::Image_fr).DrawSegment(t, f.frhat.inf - 20, t, f.frhat.sup + 20, clBlack, psSolid, 2);
+        ws.frame(PaneId::Image_fr).DrawSegment(t, frhat.inf - 20, t, frhat.sup + 20, clBlack, psSolid, 2);
         ws.frame(PaneId::Image_fr).DrawDisk(t, tc.fr[k], clGray, 1);
-        ws.frame(PaneId::Image_fs).DrawSegment(t, f.fshat.inf - 50, t, f.fshat.sup + 50, clBlack, psSolid, 2);
+        ws.frame(PaneId::Image_fs).DrawSegment(t, fshat.inf - 50, t, fshat.sup + 50, clBlack, psSolid, 2);
         ws.frame(PaneId::Image_fs).DrawDisk(t, tc.fs[k], clGray, 1);
-        ws.frame(PaneId::Image_cond).DrawSegment(t, f.condhat.inf - 0.03, t, f.condhat.sup + 0.03, clBlack,
+        ws.frame(PaneId::Image_cond).DrawSegment(t, condhat.inf - 0.03, t, condhat.sup + 0.03, clBlack,
                                                  psSolid, 2);
         ws.frame(PaneId::Image_cond).DrawDisk(t, tc.cond[k], clGray, 1);
         ws.frame(PaneId::Image_a).DrawSegment(t, a.inf - 0.1, t, a.sup + 0.1, clBlack, psSolid, 2);
         ws.frame(PaneId::Image_a).DrawDisk(t, tc.a_true[k], clGray, 1);
         ws.frame(PaneId::Image_psi).DrawSegment(t, psi.inf - 0.02, t, psi.sup + 0.02, clBlack, psSolid, 2);
         ws.frame(PaneId::Image_psi).DrawDisk(t, tc.psi_true[k], clGray, 1);
-        ws.frame(PaneId::Image_deltas).DrawSegment(t, f.deltashat.inf - 0.02, t, f.deltashat.sup + 0.02,
+        ws.frame(PaneId::Image_deltas).DrawSegment(t, deltashat.inf - 0.02, t, deltashat.sup + 0.02,
                                                    clBlack, psSolid, 2);
         ws.frame(PaneId::Image_deltas).DrawDisk(t, tc.deltas[k], clGray, 1);
-        ws.frame(PaneId::Image2).DrawBoxProj(f.F, clBlack, clBlack, bsSolid, 1, 2);
+        ws.frame(PaneId::Image2).DrawBoxProj(F, clBlack, clBlack, bsSolid, 1, 2);
         ws.frame(PaneId::Image2).DrawDisk(tc.fr[k], tc.fs[k], clRed, 2);
         DrawArrow(ws.frame(PaneId::Image_wordhat), Center(m.X), Center(m.Y), Center(psi), Center(a),
                   clBlack, 1);
@@ -219,6 +290,6 @@ void DrawPavingInWindowOrder(Workspace& ws, const Measurements& m, const std::ve
         DrawSailboat(tc, ws.frame(PaneId::Image_trueword), tc.x[k], tc.y[k], tc.theta[k], tc.u1[k],
                      tc.deltas[k], tc.cond[k]);
         DrawSailboat(tc, ws.frame(PaneId::Image_wordhat), Center(m.X), Center(m.Y), Center(m.Theta),
-                     Center(m.U1), Center(f.deltashat), Center(f.condhat));
+                     Center(m.U1), Center(deltashat), Center(condhat));
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "estimation/Main.h"
+#include "testcase/Load.h"
 
 namespace {
 
@@ -165,6 +166,37 @@ TEST(DrawPaving, SamePixelsAsTheWindowOrder) {
         ws->RebuildFrames(BoatWindow::Testcase2);
     }
     for (std::int32_t k = 1; k < 12; ++k) {
+        const Measurements m = MeasurementsAt(tc, k);
+        const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), m);
+        for (Workspace* ws : {&fast, &slow}) {
+            ws->k = k;
+            ws->frame(PaneId::Image1).Clear();
+            ws->frame(PaneId::Image2).Clear();
+        }
+        DrawPaving(fast, m, p.kept);
+        DrawPavingInWindowOrder(slow, m, p.kept);
+    }
+    for (int i = 0; i < PaneCount; ++i) {
+        const auto id = static_cast<PaneId>(i);
+        EXPECT_EQ(fast.pane(id).Pixels(), slow.pane(id).Pixels()) << PaneName(id);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled runs: turns, tacks and slack sails, as real use draws them.
+TEST(DrawPaving, SamePixelsAsTheWindowOrderOnABundledRun) {
+    Workspace fast, slow;
+    ASSERT_TRUE(LoadTestcaseFile(fast.testcase, std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase2.txt", 2).ok);
+    slow.testcase = fast.testcase;
+    for (Workspace* ws : {&fast, &slow}) {
+        ws->SetPriors();
+        ws->RebuildFrames(BoatWindow::Testcase2);
+    }
+    const Testcase& tc = fast.testcase;
+    for (std::int32_t k = 100; k < 140; ++k) {
         const Measurements m = MeasurementsAt(tc, k);
         const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), m);
         for (Workspace* ws : {&fast, &slow}) {
