@@ -25,7 +25,8 @@ inline void Contract(const StepConstants& c, interval& a, interval& psi, interva
     const interval& Dtheta = c.m.Dtheta;
     interval cT = c.cT, sT = c.sT, q1 = c.q1, q2 = c.q2;
 
-    interval cP = Cos(psi), sP = Sin(psi);
+    SineMemo at_cP, at_sP;  // the sines behind cP and sP, for the backward steps on psi
+    interval cP = Cos(psi, at_cP), sP = Sin(psi, at_sP);
     interval r1 = v * cT, r2 = v * sT;
     interval w = c.p1 * a;
     interval wx = w * cP, wy = w * sP;
@@ -38,8 +39,13 @@ inline void Contract(const StepConstants& c, interval& a, interval& psi, interva
     Cscale(w, c.p1, a, -1);
     Cmul(r2, v, sT, -1);
     Cmul(r1, v, cT, -1);
-    Csin(sP, psi, -1);
-    Ccos(cP, psi, -1);
+    // Csin(sP, psi, -1) then Ccos(cP, psi, -1). The arcsines of both depend on sP and cP
+    // only, so they are taken first, side by side, off the path through psi.
+    const SineTarget ts = BackwardSineTarget(sP), tc = BackwardSineTarget(cP);
+    sP = ts.y;
+    BackwardSine(ts, psi, at_sP);
+    cP = tc.y;
+    BackwardCosine(tc, psi, at_cP);
 
     // From here on only v narrows, through the accelerations.
     const interval S = cT * Ddx + sT * Ddy;
