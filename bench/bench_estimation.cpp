@@ -1,14 +1,21 @@
 // The estimator's hot paths: one contractor call, one step solve (turning and straight),
-// and, as the floor a contractor call cannot beat, the sin/asin calls it makes.
+// and, as the floor a contractor call cannot beat, the sin/asin calls it makes. Compare
+// figures within one run: the machine is shared.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "bench/LibmRecording.h"
 #include "estimation/Contractor.h"
 #include "estimation/Main.h"
 #include "interval/functions.h"
+#include "tests/estimation/ReferencePaving.h"
+
+// The library functions themselves (the program is linked with -Wl,--wrap=sin,asin).
+extern "C" double __real_sin(double);
+extern "C" double __real_asin(double);
 
 namespace {
 
@@ -56,22 +63,30 @@ void BM_WindContractor(benchmark::State& state) {
 }
 BENCHMARK(BM_WindContractor);
 
-// What one contractor call spends in the library alone: 12 sin and 4 asin (Sin of psi for
-// cP and sP, each two sin; two backward sines, each two asin and up to four sin).
+// What one contractor call spends in the library alone: the very sin and asin calls that
+// the contractor makes on each sample box (plain:0), recorded through link-time wrappers and
+// replayed against the library functions themselves. plain:1 replays the calls of the plain
+// sweep instead, which takes the sines at the bounds of psi twice.
 void BM_ContractorTranscendentalFloor(benchmark::State& state) {
     const Measurements m = Step(0.3);
+    const StepConstants c(0.1, m);
     const std::vector<box> boxes = SampleBoxes(m);
+    std::vector<std::vector<LibmCall>> calls;
+    for (const box& b : boxes)
+        calls.push_back(state.range(0) ? LibmCallsOfOnePlainSweep(0.1, m, b) : LibmCallsOfOneContraction(c, b));
+    std::size_t n_sin = 0, n_asin = 0;
+    for (const auto& made : calls)
+        for (const LibmCall& call : made) (call.asin ? n_asin : n_sin) += 1;
     std::size_t i = 0;
     for (auto _ : state) {
-        const box& b = boxes[i++ % boxes.size()];
-        double x = b[2].inf, y = b[2].sup, s = 0;
-        for (int j = 0; j < 3; ++j) s += std::sin(x + j) + std::sin(y + j) + std::sin(x - j) + std::sin(y - j);
-        s += std::asin(std::sin(x) * 0.5) + std::asin(std::sin(y) * 0.5) + std::asin(0.25 + s * 1e-9) +
-             std::asin(0.75 - s * 1e-9);
+        double s = 0;
+        for (const LibmCall& call : calls[i++ % calls.size()]) s += call.asin ? __real_asin(call.x) : __real_sin(call.x);
         benchmark::DoNotOptimize(s);
     }
+    state.counters["sin"] = static_cast<double>(n_sin) / static_cast<double>(calls.size());
+    state.counters["asin"] = static_cast<double>(n_asin) / static_cast<double>(calls.size());
 }
-BENCHMARK(BM_ContractorTranscendentalFloor);
+BENCHMARK(BM_ContractorTranscendentalFloor)->Arg(0)->Arg(1)->ArgNames({"plain"});
 
 void BM_PaveStep(benchmark::State& state) {
     const Measurements m = Step(state.range(0) ? 0.3 : 0.0);
@@ -84,5 +99,21 @@ void BM_PaveStep(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_PaveStep)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::kMicrosecond);
+
+// The same step solve by the plain implementation the bit-identity tests hold the tuned one
+// to (the arithmetic as it was, a vector per box, a deque of boxes), for a ratio in one run.
+void BM_PaveStepPlain(benchmark::State& state) {
+    const Measurements m = Step(state.range(0) ? 0.3 : 0.0);
+    const box prior = PriorBox(0, 15, 0, 6.28);
+    const ref::Box plain_prior = {ref::From(prior[1]), ref::From(prior[2]), ref::From(prior[3])};
+    std::int64_t kept = 0;
+    for (auto _ : state) {
+        const ref::Paving p = ref::Pave(0.1, plain_prior, ref::From(m), DefaultBudget);
+        kept = static_cast<std::int64_t>(p.kept.size());
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_PaveStepPlain)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
