@@ -32,19 +32,40 @@ constexpr double HullV[7] = {-2, -2, -1, 1, 2, 2, -2};
 
 }  // namespace
 
-void DrawArrow(const Repere& frame, double x, double y, double angle, double length, TColor colour,
-               int width) {
+void ArrowPoints(double x, double y, double angle, double length, double (&xs)[5], double (&ys)[5]) {
     const double L = length;
     const double us[5] = {0, L, L - 1.5, L, L - 1.5};
     const double vs[5] = {0, 0, -1.5, 0, 1.5};
     const double c = std::cos(angle), s = std::sin(angle);
     // The shift x + 5 is two terms, added one after the other.
-    double xs[5], ys[5];
     for (int i = 0; i < 5; ++i) {
         xs[i] = c * us[i] - s * vs[i] + x + 5;
         ys[i] = s * us[i] + c * vs[i] + y + 5;
     }
+}
+
+void DrawArrow(const Repere& frame, double x, double y, double angle, double length, TColor colour,
+               int width) {
+    double xs[5], ys[5];
+    ArrowPoints(x, y, angle, length, xs, ys);
     frame.DrawPolyline(xs, ys, colour, width);
+}
+
+bool SailPoints(const Testcase& tc, double x, double y, double theta, double deltas, double cond,
+                double (&xs)[2], double (&ys)[2], TColor& colour) {
+    if (!(cond < 0 || cond > 0)) return false;
+    const Placement boat(theta, x, y);
+    // The sail turns about the mast foot, which stands p8 + p7 forward of the origin.
+    const double cd = std::cos(deltas), sd = std::sin(deltas);
+    const double su[2] = {-5 * tc.p6, 0}, sv[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const double u = cd * su[i] - sd * sv[i] + tc.p8 + tc.p7;
+        const double v = sd * su[i] + cd * sv[i];
+        xs[i] = boat.X(u, v);
+        ys[i] = boat.Y(u, v);
+    }
+    colour = cond < 0 ? clRed : clGreen;
+    return true;
 }
 
 void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, double theta,
@@ -58,16 +79,10 @@ void DrawSailboatParts(const Testcase& tc, const Repere& frame, double x, double
 
     if (parts & SailboatHull) DrawPlaced(frame, boat, HullU, HullV, clBlue, 1);
 
-    // The sail turns about the mast foot, which stands p8 + p7 forward of the origin.
-    if ((parts & SailboatSail) && (cond < 0 || cond > 0)) {
-        const double cd = std::cos(deltas), sd = std::sin(deltas);
-        const double su[2] = {-5 * tc.p6, 0}, sv[2] = {0, 0};
-        double us[2], vs[2];
-        for (int i = 0; i < 2; ++i) {
-            us[i] = cd * su[i] - sd * sv[i] + tc.p8 + tc.p7;
-            vs[i] = sd * su[i] + cd * sv[i];
-        }
-        DrawPlaced(frame, boat, us, vs, cond < 0 ? clRed : clGreen, 1);
+    if (parts & SailboatSail) {
+        double xs[2], ys[2];
+        TColor colour;
+        if (SailPoints(tc, x, y, theta, deltas, cond, xs, ys, colour)) frame.DrawPolyline(xs, ys, colour, 1);
     }
 
     if (!(parts & SailboatRudder)) return;

@@ -19,6 +19,13 @@ void DrawArrow(const Repere& frame, double x, double y, double angle, double len
 void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, double theta,
                   double u1, double deltas, double cond);
 
+// The placed points of the arrow, for drawing later with Repere::DrawPolyline.
+void ArrowPoints(double x, double y, double angle, double length, double (&xs)[5], double (&ys)[5]);
+
+// The placed points of the sail and its colour; false (no sail) when cond is 0 or NaN.
+bool SailPoints(const Testcase& tc, double x, double y, double theta, double deltas, double cond,
+                double (&xs)[2], double (&ys)[2], TColor& colour);
+
 // Parts of the sailboat, to draw some of them only; DrawSailboat draws all three.
 enum SailboatParts : unsigned { SailboatHull = 1, SailboatSail = 2, SailboatRudder = 4, SailboatAll = 7 };
 void DrawSailboatParts(const Testcase& tc, const Repere& frame, double x, double y, double theta,

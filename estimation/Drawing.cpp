@@ -46,6 +46,15 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
         s.boxes.push_back(std::move(f));
         same_wind = &s.boxes.back();
     }
+    // Placing the figures' points is most of the cost of drawing the estimated boats; it
+    // is done here, with the solve, so that the drawing only paints.
+    s.hat_points.resize(s.hats.size());
+    for (std::size_t i = 0; i < s.hats.size(); ++i) {
+        const HatFigure& h = s.hats[i];
+        HatPoints& p = s.hat_points[i];
+        ArrowPoints(h.x, h.y, h.psi, h.a, p.arrow_x, p.arrow_y);
+        p.sail = SailPoints(tc, h.x, h.y, h.theta, h.deltas, h.cond, p.sail_x, p.sail_y, p.sail_colour);
+    }
     return s;
 }
 
@@ -224,9 +233,12 @@ void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& s) {
         // earlier arrow and sail: only those of the last box can show.
         for (std::size_t i = 0; i < s.hats.size(); ++i) {
             const HatFigure& h = s.hats[i];
-            DrawArrow(frame, h.x, h.y, h.psi, h.a, clBlack, 1);
-            DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond,
-                              i + 1 == s.hats.size() ? SailboatAll : SailboatSail);
+            const HatPoints& p = s.hat_points[i];
+            const bool last = i + 1 == s.hats.size();
+            frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
+            if (last) DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
+            if (p.sail) frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
+            if (last) DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
         }
         break;
     case PaneId::Image_trueword:

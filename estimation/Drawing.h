@@ -24,6 +24,14 @@ struct HatFigure {
     bool operator==(const HatFigure&) const = default;
 };
 
+// A hat's arrow and sail, placed in the world, ready to draw.
+struct HatPoints {
+    double arrow_x[5], arrow_y[5];
+    double sail_x[2], sail_y[2];
+    TColor sail_colour = clBlack;
+    bool sail = false;
+};
+
 // Everything a step draws, with the values of its record that the figures read.
 struct StepFigures {
     std::int32_t k = 0;
@@ -34,6 +42,7 @@ struct StepFigures {
     // differ only in v) is left out, since drawing it again right after itself paints the
     // same pixels.
     std::vector<HatFigure> hats;
+    std::vector<HatPoints> hat_points;  // one per hat
 };
 
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,

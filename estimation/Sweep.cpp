@@ -124,7 +124,11 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     };
 
     std::vector<std::jthread> threads;
-    const std::size_t n_workers = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
+    // More busy threads than cores only slow the sweep down: the drawing threads take
+    // their cores from the solvers when there are not enough.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int solvers = std::min(jobs, std::max(1, cores - static_cast<int>(groups.size())));
+    const std::size_t n_workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
     for (std::size_t w = 0; w < n_workers; ++w) threads.emplace_back(work);
     for (const auto& g : groups) threads.emplace_back(draw, std::cref(g));
     for (std::size_t i = 0; i < count; ++i) {
