@@ -147,25 +147,16 @@ TEST(Workspace, FramesOfALoad) {
 
 namespace {
 
-TEST(DrawPaving, SamePixelsAsTheWindowOrder) {
-    std::mt19937_64 rng(9);
-    std::uniform_real_distribution<double> U(0, 1);
+// Draws steps first..last of tc both ways, on fresh panes, and compares every pane.
+void ExpectSamePixelsAsTheWindowOrder(const Testcase& tc, BoatWindow window, std::int32_t first,
+                                      std::int32_t last) {
     Workspace fast, slow;
-    Testcase tc = MakeCase();
-    for (int k = 0; k < 12; ++k)
-        AppendStep(tc, 0.5 * k,
-                   Truth{2 + 12 * U(rng), 0.3 + 5.6 * U(rng), 0.5 + 4 * U(rng), 6.28 * U(rng),
-                         k % 4 == 0 ? 0.0 : 0.1 + 0.4 * U(rng), -0.5 + U(rng)},
-                   rng, 0.9);
-    tc.kmax = 12;
-    tc.tmax = 5.5;
-    tc.x[5] = 1e9;  // a boat far outside its pane
     for (Workspace* ws : {&fast, &slow}) {
         ws->testcase = tc;
         ws->SetPriors();
-        ws->RebuildFrames(BoatWindow::Testcase2);
+        ws->RebuildFrames(window);
     }
-    for (std::int32_t k = 1; k < 12; ++k) {
+    for (std::int32_t k = first; k <= last; ++k) {
         const Measurements m = MeasurementsAt(tc, k);
         const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), m);
         for (Workspace* ws : {&fast, &slow}) {
@@ -182,35 +173,26 @@ TEST(DrawPaving, SamePixelsAsTheWindowOrder) {
     }
 }
 
-}  // namespace
+TEST(DrawPaving, SamePixelsAsTheWindowOrder) {
+    std::mt19937_64 rng(9);
+    std::uniform_real_distribution<double> U(0, 1);
+    Testcase tc = MakeCase();
+    for (int k = 0; k < 12; ++k)
+        AppendStep(tc, 0.5 * k,
+                   Truth{2 + 12 * U(rng), 0.3 + 5.6 * U(rng), 0.5 + 4 * U(rng), 6.28 * U(rng),
+                         k % 4 == 0 ? 0.0 : 0.1 + 0.4 * U(rng), -0.5 + U(rng)},
+                   rng, 0.9);
+    tc.kmax = 12;
+    tc.tmax = 5.5;
+    tc.x[5] = 1e9;  // a boat far outside its pane
+    ExpectSamePixelsAsTheWindowOrder(tc, BoatWindow::Testcase2, 1, 11);
+}
 
-namespace {
-
-// The bundled runs: turns, tacks and slack sails, as real use draws them.
+// A bundled run: turns, tacks and slack sails, as real use draws them.
 TEST(DrawPaving, SamePixelsAsTheWindowOrderOnABundledRun) {
-    Workspace fast, slow;
-    ASSERT_TRUE(LoadTestcaseFile(fast.testcase, std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase2.txt", 2).ok);
-    slow.testcase = fast.testcase;
-    for (Workspace* ws : {&fast, &slow}) {
-        ws->SetPriors();
-        ws->RebuildFrames(BoatWindow::Testcase2);
-    }
-    const Testcase& tc = fast.testcase;
-    for (std::int32_t k = 100; k < 140; ++k) {
-        const Measurements m = MeasurementsAt(tc, k);
-        const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), m);
-        for (Workspace* ws : {&fast, &slow}) {
-            ws->k = k;
-            ws->frame(PaneId::Image1).Clear();
-            ws->frame(PaneId::Image2).Clear();
-        }
-        DrawPaving(fast, m, p.kept);
-        DrawPavingInWindowOrder(slow, m, p.kept);
-    }
-    for (int i = 0; i < PaneCount; ++i) {
-        const auto id = static_cast<PaneId>(i);
-        EXPECT_EQ(fast.pane(id).Pixels(), slow.pane(id).Pixels()) << PaneName(id);
-    }
+    Testcase tc;
+    ASSERT_TRUE(LoadTestcaseFile(tc, std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase2.txt", 2).ok);
+    ExpectSamePixelsAsTheWindowOrder(tc, BoatWindow::Testcase2, 100, 139);
 }
 
 }  // namespace
