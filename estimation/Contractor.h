@@ -6,30 +6,48 @@
 // with S = cos(Theta) Ddx + sin(Theta) Ddy. The order of the steps decides how far one
 // call narrows, so it is kept exactly. What depends only on the step (cos and sin of
 // Theta, q1, q2) is computed once per step in StepConstants; every call starts from
-// copies of those values, since the sweep narrows them.
+// copies of those values, since the sweep narrows them. Written over the rounding policy:
+// BasicStepConstants<RoundOutward> and its Contract are the certified sweep.
 
 #include "estimation/Main.h"
 #include "interval/functions.h"
 
-struct StepConstants {
+template <class R>
+struct BasicStepConstants {
+    using I = basic_interval<R>;
     double p1;
-    Measurements m;
-    interval cT, sT, q1, q2;
+    I Dx, Dy, Dtheta, Ddx, Ddy;
+    I cT, sT, q1, q2;
 
-    StepConstants(double p1_, const Measurements& m_) noexcept
-        : p1(p1_), m(m_), cT(Cos(m_.Theta)), sT(Sin(m_.Theta)), q1(m_.Dtheta * sT), q2(m_.Dtheta * cT) {}
+    BasicStepConstants(double p1_, const Measurements& m) noexcept
+        : p1(p1_),
+          Dx(Reround<R>(m.Dx)),
+          Dy(Reround<R>(m.Dy)),
+          Dtheta(Reround<R>(m.Dtheta)),
+          Ddx(Reround<R>(m.Ddx)),
+          Ddy(Reround<R>(m.Ddy)),
+          cT(Cos(Reround<R>(m.Theta))),
+          sT(Sin(Reround<R>(m.Theta))),
+          q1(Dtheta * sT),
+          q2(Dtheta * cT) {}
 };
 
-inline void Contract(const StepConstants& c, interval& a, interval& psi, interval& v) noexcept {
-    interval Dx = c.m.Dx, Dy = c.m.Dy, Ddx = c.m.Ddx, Ddy = c.m.Ddy;
-    const interval& Dtheta = c.m.Dtheta;
-    interval cT = c.cT, sT = c.sT, q1 = c.q1, q2 = c.q2;
+// The definition's arithmetic: every bound rounded to nearest.
+using StepConstants = BasicStepConstants<RoundToNearest>;
+
+template <class R>
+inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic_interval<R>& psi,
+                     basic_interval<R>& v) noexcept {
+    using I = basic_interval<R>;
+    I Dx = c.Dx, Dy = c.Dy, Ddx = c.Ddx, Ddy = c.Ddy;
+    const I& Dtheta = c.Dtheta;
+    I cT = c.cT, sT = c.sT, q1 = c.q1, q2 = c.q2;
 
     SineMemo at_cP, at_sP;  // the sines behind cP and sP, for the backward steps on psi
-    interval cP = Cos(psi, at_cP), sP = Sin(psi, at_sP);
-    interval r1 = v * cT, r2 = v * sT;
-    interval w = c.p1 * a;
-    interval wx = w * cP, wy = w * sP;
+    I cP = Cos(psi, at_cP), sP = Sin(psi, at_sP);
+    I r1 = v * cT, r2 = v * sT;
+    I w = c.p1 * a;
+    I wx = w * cP, wy = w * sP;
     Cadd(Dx, r1, wx, 1);
     Cadd(Dy, r2, wy, 1);
     Cadd(Dy, r2, wy, -1);
@@ -41,16 +59,16 @@ inline void Contract(const StepConstants& c, interval& a, interval& psi, interva
     Cmul(r1, v, cT, -1);
     // Csin(sP, psi, -1) then Ccos(cP, psi, -1). The arcsines of both depend on sP and cP
     // only, so they are taken first, side by side, off the path through psi.
-    const SineTarget ts = BackwardSineTarget(sP), tc = BackwardSineTarget(cP);
+    const SineTarget<R> ts = BackwardSineTarget(sP), tc = BackwardSineTarget(cP);
     sP = ts.y;
     BackwardSine(ts, psi, at_sP);
     cP = tc.y;
     BackwardCosine(tc, psi, at_cP);
 
     // From here on only v narrows, through the accelerations.
-    const interval S = cT * Ddx + sT * Ddy;
+    const I S = cT * Ddx + sT * Ddy;
     v = Inter(v, (cT * Ddy - sT * Ddx) / Dtheta);
-    interval gx = S * cT, gy = S * sT, hx = v * q1, hy = v * q2;
+    I gx = S * cT, gy = S * sT, hx = v * q1, hy = v * q2;
     Csub(Ddx, gx, hx, 1);
     Cadd(Ddy, gy, hy, 1);
     Cadd(Ddy, gy, hy, -1);

@@ -5,10 +5,16 @@
 // picks the direction: +1 forward (the result variable, which comes first, is narrowed
 // from the arguments), -1 backward (the arguments are narrowed from the result), any other
 // value does nothing.
+//
+// Written once over the rounding policy of the intervals (see interval.h). Under
+// RoundOutward every bound that a projection computes is moved outward, including those
+// built from sin and asin and from the angle constants, so that no point satisfying the
+// relation is ever removed; the tolerances below stay as they are under both policies.
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "interval/interval.h"
 
@@ -18,7 +24,7 @@ constexpr double CsinTolerance = 1e-5;
 // The sines Sin computed and the points it computed them at. The contractor takes the
 // backward sine of psi right after Sin(psi), mostly at the very same points; looked up here,
 // bit for bit (so that -0 and +0 stay apart), they are not computed twice. Both slots start
-// as a true pair: sin(+0) is +0.
+// as a true pair: sin(+0) is +0. The values are the library's, unrounded, under any policy.
 struct SineMemo {
     double x0 = 0, s0 = 0, x1 = 0, s1 = 0;
 
@@ -30,132 +36,258 @@ struct SineMemo {
     }
 };
 
-TAVREL_INLINE interval Sin(const interval& x, SineMemo& memo) noexcept {
-    if (x.empty) return interval();
+// k * 2pi for an integer k, as an enclosure under R (the exact k * TwoPi to nearest).
+template <class R>
+TAVREL_INLINE basic_interval<R> Periods(std::int32_t k) noexcept {
+    const double kd = k;
+    if constexpr (R::outward)
+        return Rounded<R>(kd * (k >= 0 ? R::kTwoPi.lo : R::kTwoPi.hi), kd * (k >= 0 ? R::kTwoPi.hi : R::kTwoPi.lo));
+    else
+        return basic_interval<R>(kd * TwoPi);
+}
+
+// A point strictly inside w (an extremum of sin), tested with the bracket of the exact
+// point under outward rounding, so that an extremum near a bound is never missed.
+template <class R>
+TAVREL_INLINE bool Inside(const basic_interval<R>& w, AngleBracket c) noexcept {
+    return (w.inf < c.hi) & (w.sup > c.lo);
+}
+
+template <class R>
+TAVREL_INLINE basic_interval<R> Sin(const basic_interval<R>& x, SineMemo& memo) noexcept {
+    using I = basic_interval<R>;
+    if (x.empty) return I();
     if (x.sup == x.inf) {
         memo.x0 = x.inf;
         memo.s0 = std::sin(x.inf);
-        return interval(memo.s0);
+        if constexpr (R::outward)
+            return Inter(I(-1, 1), I(R::LibDown(memo.s0), R::LibUp(memo.s0)));
+        else
+            return I(memo.s0);
     }
     // Reduce by the period so that w.inf lies in [0, 2pi) up to rounding.
-    interval w = x;
+    I w = x;
     if (!(0 <= x.inf && x.inf < TwoPi)) {
         const std::int32_t k = ToInt32(std::floor(x.inf / TwoPi));
-        w = interval(x.inf - k * TwoPi, x.sup - k * TwoPi);
+        const I shift = Periods<R>(k);
+        if constexpr (R::outward)
+            w = Rounded<R>(x.inf - shift.sup, x.sup - shift.inf);
+        else
+            w = I(x.inf - shift.inf, x.sup - shift.inf);
     }
-    if (Width(x) > TwoPi) return interval(-1, 1);
+    if (Width(x) > TwoPi) return I(-1, 1);
+    // The extremum tests below see pi/2 to 7pi/2 only: sound for w inside (-pi/2, 9pi/2),
+    // which the reduction gives unless k did not fit (huge or NaN bounds).
+    if constexpr (R::outward)
+        if (!(w.inf > -1.5 && w.sup < 14.1)) return I(-1, 1);
     const double s1 = std::sin(w.inf), s2 = std::sin(w.sup);
     memo = SineMemo{w.inf, s1, w.sup, s2};
-    const bool minimum = ((w.inf < ThreeHalfPi) & (w.sup > ThreeHalfPi)) | ((w.inf < SevenHalfPi) & (w.sup > SevenHalfPi));
-    const bool maximum = ((w.inf < HalfPi) & (w.sup > HalfPi)) | ((w.inf < FiveHalfPi) & (w.sup > FiveHalfPi));
-    const double lo = minimum ? -1 : Min(s1, s2);
-    const double hi = maximum ? 1 : Max(s1, s2);
-    return Inter(interval(-1, 1), interval(lo, hi));
+    const bool at3 = Inside(w, R::kThreeHalfPi), at7 = Inside(w, R::kSevenHalfPi);
+    const bool at1 = Inside(w, R::kHalfPi), at5 = Inside(w, R::kFiveHalfPi);
+    const bool minimum = at3 | at7, maximum = at1 | at5;
+    const double lo = minimum ? -1 : Min(R::LibDown(s1), R::LibDown(s2));
+    const double hi = maximum ? 1 : Max(R::LibUp(s1), R::LibUp(s2));
+    return Inter(I(-1, 1), I(lo, hi));
 }
 
-TAVREL_INLINE interval Sin(const interval& x) noexcept {
+template <class R>
+TAVREL_INLINE basic_interval<R> Sin(const basic_interval<R>& x) noexcept {
     SineMemo unused;
     return Sin(x, unused);
 }
 
-TAVREL_INLINE interval Cos(const interval& x, SineMemo& memo) noexcept {
-    if (x.empty) return interval();
-    return Sin(x + interval(HalfPi), memo);
+// x + pi/2: HalfPi itself under nearest rounding, its bracket under outward rounding.
+template <class R>
+TAVREL_INLINE basic_interval<R> HalfPiInterval() noexcept {
+    if constexpr (R::outward)
+        return basic_interval<R>(R::kHalfPi.lo, R::kHalfPi.hi);
+    else
+        return basic_interval<R>(HalfPi);
 }
 
-TAVREL_INLINE interval Cos(const interval& x) noexcept {
+template <class R>
+TAVREL_INLINE basic_interval<R> PlusHalfPi(const basic_interval<R>& x) noexcept {
+    return x + HalfPiInterval<R>();
+}
+
+template <class R>
+TAVREL_INLINE basic_interval<R> MinusHalfPi(const basic_interval<R>& x) noexcept {
+    return x - HalfPiInterval<R>();
+}
+
+template <class R>
+TAVREL_INLINE basic_interval<R> Cos(const basic_interval<R>& x, SineMemo& memo) noexcept {
+    if (x.empty) return basic_interval<R>();
+    return Sin(PlusHalfPi(x), memo);
+}
+
+template <class R>
+TAVREL_INLINE basic_interval<R> Cos(const basic_interval<R>& x) noexcept {
     SineMemo unused;
     return Cos(x, unused);
 }
 
 // The backward sine in two halves, so that a caller can solve the part that depends on y
 // alone (its clipping and the two arcsines) ahead of time, while x is still being narrowed.
+template <class R>
 struct SineTarget {
-    interval y;      // y clipped to [-1, 1]
-    interval yi;     // y widened by CsinTolerance, clipped again: the working target
-    double a1, a2;   // asin(yi.inf), asin(yi.sup)
+    basic_interval<R> y;   // y clipped to [-1, 1]
+    basic_interval<R> yi;  // y widened by CsinTolerance, clipped again: the working target
+    // asin(yi.inf) and asin(yi.sup): the library's values under nearest rounding, their
+    // enclosures under outward rounding.
+    double a1lo, a1hi, a2lo, a2hi;
 };
 
-TAVREL_INLINE SineTarget BackwardSineTarget(const interval& y) noexcept {
-    SineTarget t;
-    t.y = Inter(y, interval(-1, 1));
+template <class R>
+TAVREL_INLINE SineTarget<R> BackwardSineTarget(const basic_interval<R>& y) noexcept {
+    using I = basic_interval<R>;
+    SineTarget<R> t;
+    t.y = Inter(y, I(-1, 1));
     if (t.y.empty) {
-        t.a1 = t.a2 = 0;
+        t.a1lo = t.a1hi = t.a2lo = t.a2hi = 0;
         return t;
     }
-    t.yi = Inter(Inflate(t.y, CsinTolerance), interval(-1, 1));
-    t.a1 = std::asin(t.yi.inf);
-    t.a2 = std::asin(t.yi.sup);
+    t.yi = Inter(Inflate(t.y, CsinTolerance), I(-1, 1));
+    const double a1 = std::asin(t.yi.inf), a2 = std::asin(t.yi.sup);
+    t.a1lo = R::LibDown(a1);
+    t.a1hi = R::LibUp(a1);
+    t.a2lo = R::LibDown(a2);
+    t.a2hi = R::LibUp(a2);
     return t;
+}
+
+// n / 2pi: at or below the exact quotient under outward rounding, n / TwoPi under nearest.
+template <class R>
+TAVREL_INLINE double PeriodsBelow(double n) noexcept {
+    if constexpr (R::outward)
+        return R::Down(n / (n >= 0 ? R::kTwoPi.hi : R::kTwoPi.lo));
+    else
+        return n / TwoPi;
+}
+
+// n / 2pi, at or above the exact quotient under outward rounding.
+template <class R>
+TAVREL_INLINE double PeriodsAbove(double n) noexcept {
+    if constexpr (R::outward)
+        return R::Up(n / (n >= 0 ? R::kTwoPi.lo : R::kTwoPi.hi));
+    else
+        return n / TwoPi;
+}
+
+// The first point at or above x of the family a + 2k.pi, from k = ceil((x - a) / 2pi); a is
+// given by an enclosure [alo, ahi]. Under outward rounding the quotient is taken low, so k
+// is never above the exact one, and the point is taken low: never above the exact point.
+// (The widening of the target by CsinTolerance dwarfs these errors; they are bounded anyway.)
+template <class R>
+TAVREL_INLINE double FirstAbove(double x, double alo, double ahi) noexcept {
+    const double n = R::Down(x - ahi);
+    const double q = PeriodsBelow<R>(n);
+    return R::Down(alo + Periods<R>(ToInt32(std::ceil(q))).inf);
+}
+
+// The first point at or above x of the family (pi - a) + 2k.pi, from
+// k = ceil((x + a - pi) / 2pi).
+template <class R>
+TAVREL_INLINE double FirstAboveMirrored(double x, double alo, double ahi) noexcept {
+    const double n = R::Down(R::Down(x + alo) - R::kPi.hi);
+    const double q = PeriodsBelow<R>(n);
+    return R::Down(R::Down(R::kPi.lo - ahi) + Periods<R>(ToInt32(std::ceil(q))).inf);
+}
+
+// The last point at or below x of the family a + 2k.pi, from k = floor((x - a) / 2pi), and
+// of (pi - a) + 2k.pi. Outward, everything is taken high; a k that did not fit 32 bits
+// (huge x) gives no bound instead of INT_MIN periods.
+template <class R>
+TAVREL_INLINE double LastBelow(double x, double alo, double ahi) noexcept {
+    const double n = R::Up(x - alo);
+    const std::int32_t k = ToInt32(std::floor(PeriodsAbove<R>(n)));
+    if constexpr (R::outward)
+        if (k == std::numeric_limits<std::int32_t>::min()) return Infinity;
+    return R::Up(ahi + Periods<R>(k).sup);
+}
+
+template <class R>
+TAVREL_INLINE double LastBelowMirrored(double x, double alo, double ahi) noexcept {
+    const double n = R::Up(R::Up(x + ahi) - R::kPi.lo);
+    const std::int32_t k = ToInt32(std::floor(PeriodsAbove<R>(n)));
+    if constexpr (R::outward)
+        if (k == std::numeric_limits<std::int32_t>::min()) return Infinity;
+    return R::Up(R::Up(R::kPi.hi - alo) + Periods<R>(k).sup);
 }
 
 // Narrows x to the points whose sine lies in t.yi: the first point at or above x.inf
 // (lower) or at or below x.sup (upper) of each of the four families a + 2k.pi and
 // (pi - a) + 2k.pi, a = a1 or a2, unless sin of that bound is already in the target. Sines
-// at the bounds of x come from memo when it has them.
-TAVREL_INLINE void BackwardSine(const SineTarget& t, interval& x, const SineMemo& memo = {}) noexcept {
+// at the bounds of x come from memo when it has them. That test uses the library's sine
+// under both policies: it only keeps a bound, and its tolerance of 1e-6 dwarfs the error.
+template <class R>
+TAVREL_INLINE void BackwardSine(const SineTarget<R>& t, basic_interval<R>& x, const SineMemo& memo = {}) noexcept {
+    using I = basic_interval<R>;
     if (t.y.empty) {
-        x = interval();
+        x = I();
         return;
     }
-    const interval& yi = t.yi;
-    const double a1 = t.a1, a2 = t.a2;
+    const I& yi = t.yi;
     double lo;
     if (In(memo.Sin(x.inf), yi)) {
         lo = x.inf;
     } else {
-        const double c1 = a1 + ToInt32(std::ceil((x.inf - a1) / TwoPi)) * TwoPi;
-        const double c2 = (Pi - a1) + ToInt32(std::ceil((x.inf + a1 - Pi) / TwoPi)) * TwoPi;
-        const double c3 = a2 + ToInt32(std::ceil((x.inf - a2) / TwoPi)) * TwoPi;
-        const double c4 = (Pi - a2) + ToInt32(std::ceil((x.inf + a2 - Pi) / TwoPi)) * TwoPi;
+        const double c1 = FirstAbove<R>(x.inf, t.a1lo, t.a1hi);
+        const double c2 = FirstAboveMirrored<R>(x.inf, t.a1lo, t.a1hi);
+        const double c3 = FirstAbove<R>(x.inf, t.a2lo, t.a2hi);
+        const double c4 = FirstAboveMirrored<R>(x.inf, t.a2lo, t.a2hi);
         lo = Min(Min(c4, c3), Min(c2, c1));
     }
     if (lo > x.sup) {
-        x = interval();
+        x = I();
         return;
     }
     double hi;
     if (In(memo.Sin(x.sup), yi)) {
         hi = x.sup;
     } else {
-        const double c1 = a1 + ToInt32(std::floor((x.sup - a1) / TwoPi)) * TwoPi;
-        const double c2 = (Pi - a1) + ToInt32(std::floor((x.sup + a1 - Pi) / TwoPi)) * TwoPi;
-        const double c3 = a2 + ToInt32(std::floor((x.sup - a2) / TwoPi)) * TwoPi;
-        const double c4 = (Pi - a2) + ToInt32(std::floor((x.sup + a2 - Pi) / TwoPi)) * TwoPi;
+        const double c1 = LastBelow<R>(x.sup, t.a1lo, t.a1hi);
+        const double c2 = LastBelowMirrored<R>(x.sup, t.a1lo, t.a1hi);
+        const double c3 = LastBelow<R>(x.sup, t.a2lo, t.a2hi);
+        const double c4 = LastBelowMirrored<R>(x.sup, t.a2lo, t.a2hi);
         hi = Max(Max(c4, c3), Max(c2, c1));
     }
-    x = Inter(x, interval(lo, hi));
+    x = Inter(x, I(lo, hi));
 }
 
 // The backward cosine through the sine: x + HalfPi is narrowed, then shifted back. memo
 // holds sines taken by Cos, at points of x + HalfPi.
-TAVREL_INLINE void BackwardCosine(const SineTarget& t, interval& x, const SineMemo& memo = {}) noexcept {
-    interval xs = x + interval(HalfPi);
+template <class R>
+TAVREL_INLINE void BackwardCosine(const SineTarget<R>& t, basic_interval<R>& x, const SineMemo& memo = {}) noexcept {
+    basic_interval<R> xs = PlusHalfPi(x);
     BackwardSine(t, xs, memo);
-    x = Inter(x, xs - interval(HalfPi));
+    x = Inter(x, MinusHalfPi(xs));
 }
 
-TAVREL_INLINE void Csin(interval& y, interval& x, int dir) noexcept {
+template <class R>
+TAVREL_INLINE void Csin(basic_interval<R>& y, basic_interval<R>& x, int dir) noexcept {
     if (dir == 1) {
         y = Inter(y, Sin(x));
     } else if (dir == -1) {
-        const SineTarget t = BackwardSineTarget(y);
+        const SineTarget<R> t = BackwardSineTarget(y);
         y = t.y;
         BackwardSine(t, x);
     }
 }
 
-TAVREL_INLINE void Ccos(interval& y, interval& x, int dir) noexcept {
+template <class R>
+TAVREL_INLINE void Ccos(basic_interval<R>& y, basic_interval<R>& x, int dir) noexcept {
     if (dir == 1) {
         y = Inter(y, Cos(x));
     } else if (dir == -1) {
-        const SineTarget t = BackwardSineTarget(y);
+        const SineTarget<R> t = BackwardSineTarget(y);
         y = t.y;
         BackwardCosine(t, x);
     }
 }
 
-TAVREL_INLINE constexpr void Cadd(interval& z, interval& x, interval& y, int dir) noexcept {
+template <class R>
+TAVREL_INLINE constexpr void Cadd(basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y, int dir) noexcept {
     if (dir == 1) {
         z = Inter(z, x + y);
     } else if (dir == -1) {
@@ -164,7 +296,8 @@ TAVREL_INLINE constexpr void Cadd(interval& z, interval& x, interval& y, int dir
     }
 }
 
-TAVREL_INLINE constexpr void Csub(interval& z, interval& x, interval& y, int dir) noexcept {
+template <class R>
+TAVREL_INLINE constexpr void Csub(basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y, int dir) noexcept {
     if (dir == 1) {
         z = Inter(z, x - y);
     } else if (dir == -1) {
@@ -174,60 +307,66 @@ TAVREL_INLINE constexpr void Csub(interval& z, interval& x, interval& y, int dir
 }
 
 // With p = 0 the backward quotient is the whole line: x changes only if y is empty.
-TAVREL_INLINE constexpr void Cscale(interval& y, double p, interval& x, int dir) noexcept {
+template <class R>
+TAVREL_INLINE constexpr void Cscale(basic_interval<R>& y, double p, basic_interval<R>& x, int dir) noexcept {
     if (dir == 1) {
         y = Inter(y, p * x);
     } else if (dir == -1) {
-        x = Inter(x, y / interval(p));
+        x = Inter(x, y / basic_interval<R>(p));
     }
 }
 
 // Backward, z never changes. When z is away from 0 the factors are first split by sign;
 // the tests and quotients read the stored bounds of the sign parts even when a part is
-// empty, so the -999 bounds of the empty value take part in the arithmetic.
-TAVREL_INLINE constexpr void Cmul(interval& z, interval& x, interval& y, int dir) noexcept {
+// empty, so the -999 bounds of the empty value take part in the arithmetic. A pair is
+// dropped when its extreme product misses z: a product rounded to nearest compares with a
+// double as the exact product does, so that test needs no outward rounding. Each quotient
+// bound is rounded away from the part it bounds.
+template <class R>
+TAVREL_INLINE constexpr void Cmul(basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y, int dir) noexcept {
+    using I = basic_interval<R>;
     if (dir == 1) {
         z = Inter(z, x * y);
         return;
     }
     if (dir != -1) return;
     if (!In(0, z)) {
-        interval xn = Inter(x, interval(-Infinity, 0));
-        interval xp = Inter(x, interval(0, Infinity));
-        interval yn = Inter(y, interval(-Infinity, 0));
-        interval yp = Inter(y, interval(0, Infinity));
+        I xn = Inter(x, I(-Infinity, 0));
+        I xp = Inter(x, I(0, Infinity));
+        I yn = Inter(y, I(-Infinity, 0));
+        I yp = Inter(y, I(0, Infinity));
         if (z.inf > 0) {  // the factors share a sign
             if (yp.sup * xp.sup < z.inf) {
-                xp = interval();
-                yp = interval();
+                xp = I();
+                yp = I();
             } else if (!(yp.sup == 0 || xp.sup == 0)) {
-                yp = Inter(yp, interval(z.inf / xp.sup, Infinity));
-                xp = Inter(xp, interval(z.inf / yp.sup, Infinity));
+                yp = Inter(yp, I(R::Down(z.inf / xp.sup), Infinity));
+                xp = Inter(xp, I(R::Down(z.inf / yp.sup), Infinity));
             }
             if (yn.inf * xn.inf < z.inf) {
-                xn = interval();
-                yn = interval();
+                xn = I();
+                yn = I();
             } else if (!(yn.inf == 0 || xn.inf == 0)) {
-                yn = Inter(yn, interval(-Infinity, z.inf / xn.inf));
-                xn = Inter(xn, interval(-Infinity, z.inf / yn.inf));
+                yn = Inter(yn, I(-Infinity, R::Up(z.inf / xn.inf)));
+                xn = Inter(xn, I(-Infinity, R::Up(z.inf / yn.inf)));
             }
             y = Inter(y, Union(yp, yn));
             x = Inter(x, Union(xp, xn));
         }
         if (z.sup < 0) {  // the factors have opposite signs
             if (yn.inf * xp.sup > z.sup) {
-                xp = interval();
-                yn = interval();
+                xp = I();
+                yn = I();
             } else if (!(yn.inf == 0 || xp.sup == 0)) {
-                yn = Inter(yn, interval(-Infinity, z.sup / xp.sup));
-                xp = Inter(xp, interval(z.sup / yn.inf, Infinity));
+                yn = Inter(yn, I(-Infinity, R::Up(z.sup / xp.sup)));
+                xp = Inter(xp, I(R::Down(z.sup / yn.inf), Infinity));
             }
             if (yp.sup * xn.inf > z.sup) {
-                xn = interval();
-                yp = interval();
+                xn = I();
+                yp = I();
             } else if (!(yp.sup == 0 || xn.inf == 0)) {
-                yp = Inter(yp, interval(z.sup / xn.inf, Infinity));
-                xn = Inter(xn, interval(-Infinity, z.sup / yp.sup));
+                yp = Inter(yp, I(R::Down(z.sup / xn.inf), Infinity));
+                xn = Inter(xn, I(-Infinity, R::Up(z.sup / yp.sup)));
             }
             y = Inter(y, Union(yp, yn));
             x = Inter(x, Union(xp, xn));
