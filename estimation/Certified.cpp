@@ -1,6 +1,31 @@
 #include "estimation/Certified.h"
 
-// Placeholder until the outward-rounding arithmetic lands: not certified yet.
+#include <cmath>
+
+#include "estimation/Contractor.h"
+#include "estimation/Paver.h"
+
+interval WidenedMeasurement(const interval& x) noexcept {
+    if (x.empty) return x;
+    // The loader's three roundings (v, e, their sum) are each within half an ulp of a value
+    // no larger than this; |m| * 2^-50 is four ulps of it.
+    const double m = std::fmax(std::fabs(x.inf), std::fabs(x.sup));
+    const double d = RoundOutward::Up(m * 0x1p-50);
+    return Reround<RoundToNearest>(Rounded<RoundOutward>(x.inf - d, x.sup + d));
+}
+
 Paving PaveCertified(double p1, const box& prior, const Measurements& m, std::int32_t budget) {
-    return Pave(p1, prior, m, budget);
+    Measurements w = m;
+    for (interval* x : {&w.X, &w.Y, &w.Theta, &w.Dx, &w.Dy, &w.Dtheta, &w.Ddx, &w.Ddy, &w.Ddtheta, &w.U1, &w.U2})
+        *x = WidenedMeasurement(*x);
+    const BasicStepConstants<RoundOutward> c(p1, w);
+    auto contract = [&c](box& b) {
+        outward_interval a = Reround<RoundOutward>(b[1]), psi = Reround<RoundOutward>(b[2]),
+                         v = Reround<RoundOutward>(b[3]);
+        Contract(c, a, psi, v);
+        b[1] = Reround<RoundToNearest>(a);
+        b[2] = Reround<RoundToNearest>(psi);
+        b[3] = Reround<RoundToNearest>(v);
+    };
+    return PaveWith(contract, prior, budget, 0);
 }
