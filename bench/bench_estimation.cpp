@@ -1,5 +1,6 @@
 // The estimator's hot paths: one contractor call, one step solve (turning and straight),
-// and, as the floor a contractor call cannot beat, the sin/asin calls it makes. Compare
+// and, as the floor a contractor call cannot beat, the sin/asin calls it makes; the same in
+// certified mode (outward rounding). Compare
 // figures within one run: the machine is shared.
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bench/LibmRecording.h"
+#include "estimation/Certified.h"
 #include "estimation/Contractor.h"
 #include "estimation/Main.h"
 #include "interval/functions.h"
@@ -99,6 +101,37 @@ void BM_PaveStep(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_PaveStep)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::kMicrosecond);
+
+// The certified step solve: the same paving with every bound rounded outward.
+void BM_PaveStepCertified(benchmark::State& state) {
+    const Measurements m = Step(state.range(0) ? 0.3 : 0.0);
+    std::int64_t kept = 0;
+    for (auto _ : state) {
+        const Paving p = PaveCertified(0.1, PriorBox(0, 15, 0, 6.28), m);
+        kept = static_cast<std::int64_t>(p.kept.size());
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_PaveStepCertified)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::kMicrosecond);
+
+// One certified contractor call, on the same sample boxes as BM_WindContractor.
+void BM_WindContractorCertified(benchmark::State& state) {
+    const Measurements m = Step(0.3);
+    const BasicStepConstants<RoundOutward> c(0.1, m);
+    const std::vector<box> boxes = SampleBoxes(m);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const box& b = boxes[i++ % boxes.size()];
+        outward_interval a = Reround<RoundOutward>(b[1]), psi = Reround<RoundOutward>(b[2]),
+                         v = Reround<RoundOutward>(b[3]);
+        Contract(c, a, psi, v);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(psi);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_WindContractorCertified);
 
 // The same step solve by the plain implementation the bit-identity tests hold the tuned one
 // to (the arithmetic as it was, a vector per box, a deque of boxes), for a ratio in one run.
