@@ -7,7 +7,8 @@
 // The measurements m are taken as the loader built them from the file: v - e and v + e
 // (or v -+ e / 10), each rounded once, from decimal values each rounded once on reading.
 // Every bound is first moved outward by four ulps of the larger bound's magnitude, which
-// covers those roundings, so that the guarantee holds for the decimal values of the file.
+// covers those roundings, so that the guarantee holds for the decimal values of the file;
+// p1, read from the file too, is taken as the interval of the doubles on either side of it.
 
 #include <cstdint>
 

@@ -16,11 +16,15 @@ template <class R>
 struct BasicStepConstants {
     using I = basic_interval<R>;
     double p1;
+    // Outward only: p1 as read from a file is a rounded decimal, so the certified sweep
+    // multiplies by the interval of the doubles next to it instead.
+    I p1_around;
     I Dx, Dy, Dtheta, Ddx, Ddy;
     I cT, sT, q1, q2;
 
     BasicStepConstants(double p1_, const Measurements& m) noexcept
         : p1(p1_),
+          p1_around(R::Down(p1_), R::Up(p1_)),
           Dx(Reround<R>(m.Dx)),
           Dy(Reround<R>(m.Dy)),
           Dtheta(Reround<R>(m.Dtheta)),
@@ -46,7 +50,11 @@ inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic
     SineMemo at_cP, at_sP;  // the sines behind cP and sP, for the backward steps on psi
     I cP = Cos(psi, at_cP), sP = Sin(psi, at_sP);
     I r1 = v * cT, r2 = v * sT;
-    I w = c.p1 * a;
+    I w;
+    if constexpr (R::outward)
+        w = c.p1_around * a;
+    else
+        w = c.p1 * a;
     I wx = w * cP, wy = w * sP;
     Cadd(Dx, r1, wx, 1);
     Cadd(Dy, r2, wy, 1);
@@ -54,7 +62,10 @@ inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic
     Cadd(Dx, r1, wx, -1);
     Cmul(wy, w, sP, -1);
     Cmul(wx, w, cP, -1);
-    Cscale(w, c.p1, a, -1);
+    if constexpr (R::outward)
+        a = Inter(a, w / c.p1_around);  // Cscale with p1 in an interval: a in w / p1
+    else
+        Cscale(w, c.p1, a, -1);
     Cmul(r2, v, sT, -1);
     Cmul(r1, v, cT, -1);
     // Csin(sP, psi, -1) then Ccos(cP, psi, -1). The arcsines of both depend on sP and cP
