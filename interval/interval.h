@@ -87,17 +87,20 @@ struct RoundToNearest {
 struct RoundOutward {
     static constexpr bool outward = true;
     TAVREL_INLINE static constexpr double Step(double v, double relative) noexcept {
-        const double e = (v < 0 ? -v : v) * relative + 0x1p-1000;
-        return e < std::numeric_limits<double>::max() ? e : std::numeric_limits<double>::max();
+        return (v < 0 ? -v : v) * relative + 0x1p-1000;
     }
-    // A lower bound that overflowed to +infinity becomes the largest double (and an upper
-    // one at -infinity the lowest), which the exact value lies beyond; NaN stays NaN.
+    // A lower bound that overflowed to +infinity starts from the largest double (and an
+    // upper one at -infinity from the lowest), which the exact value lies beyond; an
+    // infinity on the other side stays put (its step is infinite) and NaN stays NaN.
     TAVREL_INLINE static constexpr double Down(double v) noexcept {
-        return Min(std::numeric_limits<double>::max(), v - Step(v, 0x1p-52));
+        const double w = Min(std::numeric_limits<double>::max(), v);
+        return w - Step(w, 0x1p-52);
     }
     TAVREL_INLINE static constexpr double Up(double v) noexcept {
-        return Max(std::numeric_limits<double>::lowest(), v + Step(v, 0x1p-52));
+        const double w = Max(std::numeric_limits<double>::lowest(), v);
+        return w + Step(w, 0x1p-52);
     }
+    // sin and asin return finite values (or NaN).
     TAVREL_INLINE static constexpr double LibDown(double v) noexcept { return v - Step(v, 0x1p-50); }
     TAVREL_INLINE static constexpr double LibUp(double v) noexcept { return v + Step(v, 0x1p-50); }
     static constexpr AngleBracket kPi{Pi, 0x1.921fb54442d19p+1}, kHalfPi{HalfPi, 0x1.921fb54442d19p+0},
