@@ -12,6 +12,7 @@
 #include "estimation/Certified.h"
 #include "estimation/Contractor.h"
 #include "estimation/Main.h"
+#include "tests/estimation/KinematicStep.h"
 #include "interval/functions.h"
 #include "tests/estimation/ReferencePaving.h"
 
@@ -20,25 +21,6 @@ extern "C" double __real_sin(double);
 extern "C" double __real_asin(double);
 
 namespace {
-
-interval Around(double v, double half) { return interval(v) + interval(-half, half); }
-
-Measurements Step(double omega) {
-    const double p1 = 0.1, a = 8, psi = 2, v = 3, theta = 1, S = 0.1;
-    Measurements m;
-    m.X = Around(0, 0.5);
-    m.Y = Around(0, 0.5);
-    m.Theta = Around(theta, 0.005);
-    m.Dx = Around(v * std::cos(theta) + p1 * a * std::cos(psi), 0.02);
-    m.Dy = Around(v * std::sin(theta) + p1 * a * std::sin(psi), 0.02);
-    m.Dtheta = Around(omega, 0.002);
-    m.Ddx = Around(S * std::cos(theta) - v * omega * std::sin(theta), 0.01);
-    m.Ddy = Around(S * std::sin(theta) + v * omega * std::cos(theta), 0.01);
-    m.Ddtheta = Around(0, 0.01);
-    m.U1 = Around(0.1, 0.02);
-    m.U2 = Around(1, 0.02);
-    return m;
-}
 
 // Boxes as the paver meets them: the prior and its pieces down to a few bisections.
 std::vector<box> SampleBoxes(const Measurements& m) {
@@ -50,7 +32,7 @@ std::vector<box> SampleBoxes(const Measurements& m) {
 }
 
 void BM_WindContractor(benchmark::State& state) {
-    const Measurements m = Step(0.3);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.3, 0.1);
     const StepConstants c(0.1, m);
     const std::vector<box> boxes = SampleBoxes(m);
     std::size_t i = 0;
@@ -70,7 +52,7 @@ BENCHMARK(BM_WindContractor);
 // replayed against the library functions themselves. plain:1 replays the calls of the plain
 // sweep instead, which takes the sines at the bounds of psi twice.
 void BM_ContractorTranscendentalFloor(benchmark::State& state) {
-    const Measurements m = Step(0.3);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.3, 0.1);
     const StepConstants c(0.1, m);
     const std::vector<box> boxes = SampleBoxes(m);
     std::vector<std::vector<LibmCall>> calls;
@@ -91,7 +73,7 @@ void BM_ContractorTranscendentalFloor(benchmark::State& state) {
 BENCHMARK(BM_ContractorTranscendentalFloor)->Arg(0)->Arg(1)->ArgNames({"plain"});
 
 void BM_PaveStep(benchmark::State& state) {
-    const Measurements m = Step(state.range(0) ? 0.3 : 0.0);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
     std::int64_t kept = 0;
     for (auto _ : state) {
         const Paving p = Pave(0.1, PriorBox(0, 15, 0, 6.28), m);
@@ -104,7 +86,7 @@ BENCHMARK(BM_PaveStep)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::k
 
 // The certified step solve: the same paving with every bound rounded outward.
 void BM_PaveStepCertified(benchmark::State& state) {
-    const Measurements m = Step(state.range(0) ? 0.3 : 0.0);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
     std::int64_t kept = 0;
     for (auto _ : state) {
         const Paving p = PaveCertified(0.1, PriorBox(0, 15, 0, 6.28), m);
@@ -117,7 +99,7 @@ BENCHMARK(BM_PaveStepCertified)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(ben
 
 // One certified contractor call, on the same sample boxes as BM_WindContractor.
 void BM_WindContractorCertified(benchmark::State& state) {
-    const Measurements m = Step(0.3);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.3, 0.1);
     const BasicStepConstants<RoundOutward> c(0.1, m);
     const std::vector<box> boxes = SampleBoxes(m);
     std::size_t i = 0;
@@ -136,7 +118,7 @@ BENCHMARK(BM_WindContractorCertified);
 // The same step solve by the plain implementation the bit-identity tests hold the tuned one
 // to (the arithmetic as it was, a vector per box, a deque of boxes), for a ratio in one run.
 void BM_PaveStepPlain(benchmark::State& state) {
-    const Measurements m = Step(state.range(0) ? 0.3 : 0.0);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
     const box prior = PriorBox(0, 15, 0, 6.28);
     const ref::Box plain_prior = {ref::From(prior[1]), ref::From(prior[2]), ref::From(prior[3])};
     std::int64_t kept = 0;

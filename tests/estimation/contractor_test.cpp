@@ -5,6 +5,7 @@
 #include <random>
 
 #include "estimation/Main.h"
+#include "tests/estimation/KinematicStep.h"
 #include "interval/functions.h"
 
 namespace {
@@ -52,32 +53,12 @@ void ReferenceSweep(double p1, box& b, Measurements m) {
     b[3] = v;
 }
 
-interval Around(double v, double half) { return interval(v) + interval(-half, half); }
-
-// One step's measurements from the kinematic equations, exact (no noise).
-Measurements Consistent(double p1, double a, double psi, double v, double theta, double omega,
-                        double S, double e) {
-    Measurements m;
-    m.X = Around(0, e);
-    m.Y = Around(0, e);
-    m.Theta = Around(theta, 0.005);
-    m.Dx = Around(v * std::cos(theta) + p1 * a * std::cos(psi), 0.02);
-    m.Dy = Around(v * std::sin(theta) + p1 * a * std::sin(psi), 0.02);
-    m.Dtheta = Around(omega, 0.002);
-    m.Ddx = Around(S * std::cos(theta) - v * omega * std::sin(theta), 0.01);
-    m.Ddy = Around(S * std::sin(theta) + v * omega * std::cos(theta), 0.01);
-    m.Ddtheta = Around(0, 0.01);
-    m.U1 = Around(0.1, 0.02);
-    m.U2 = Around(1, 0.02);
-    return m;
-}
-
 TEST(WindContractor, MatchesTheStepByStepSweepBitForBit) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> U(0, 1);
     for (int i = 0; i < 2000; ++i) {
         const double p1 = 0.05 + 0.2 * U(rng);
-        const Measurements m = Consistent(p1, 15 * U(rng), 6.28 * U(rng), 5 * U(rng), 6.28 * U(rng),
+        const Measurements m = KinematicStep(p1, 15 * U(rng), 6.28 * U(rng), 5 * U(rng), 6.28 * U(rng),
                                           -0.5 + U(rng), -1 + 2 * U(rng), 0.5);
         box b(3);
         const double alo = 15 * U(rng), plo = 6.28 * U(rng), vlo = 40 * U(rng);
@@ -97,7 +78,7 @@ TEST(WindContractor, OnlyNarrows) {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> U(0, 1);
     for (int i = 0; i < 500; ++i) {
-        const Measurements m = Consistent(0.1, 8, 2, 3, 6.28 * U(rng), 0.3, 0.1, 0.5);
+        const Measurements m = KinematicStep(0.1, 8, 2, 3, 6.28 * U(rng), 0.3, 0.1, 0.5);
         box b = PriorBox(0, 15, 0, 6.28);
         box before = b;
         WindContractor(0.1, b, m);
@@ -110,7 +91,7 @@ TEST(WindContractor, OnlyNarrows) {
 }
 
 TEST(WindContractor, EmptinessOnEntryOrFromContradictionEmptiesTheBox) {
-    const Measurements m = Consistent(0.1, 8, 2, 3, 1, 0.3, 0.1, 0.5);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.3, 0.1, 0.5);
     struct Case { const char* name; int component; };
     for (const Case c : {Case{"a empty", 1}, Case{"psi empty", 2}, Case{"v empty", 3}}) {
         SCOPED_TRACE(c.name);
@@ -135,7 +116,7 @@ TEST(WindContractor, EmptinessOnEntryOrFromContradictionEmptiesTheBox) {
 }
 
 TEST(WindContractor, ZeroDriftCoefficientKeepsTheForcePrior) {
-    Measurements m = Consistent(0.1, 8, 2, 3, 1, 0.3, 0.1, 0.5);
+    Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.3, 0.1, 0.5);
     box b = PriorBox(0, 15, 0, 6.28);
     WindContractor(0.0, b, m);
     if (!b[1].empty) ExpectSame(b[1], interval(0, 15));
@@ -143,7 +124,7 @@ TEST(WindContractor, ZeroDriftCoefficientKeepsTheForcePrior) {
 
 TEST(WindContractor, TurnRateHoldingZeroLeavesTheSpeedToTheDrift) {
     // Straight run: Dtheta holds 0, so the acceleration equation cannot bound v.
-    Measurements m = Consistent(0.1, 8, 2, 3, 1, 0.0, 0.1, 0.5);
+    Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.0, 0.1, 0.5);
     box b = PriorBox(0, 15, 0, 6.28);
     WindContractor(0.1, b, m);
     ASSERT_FALSE(IsEmpty(b));

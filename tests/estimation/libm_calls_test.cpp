@@ -10,6 +10,7 @@
 
 #include "estimation/Contractor.h"
 #include "estimation/Paver.h"
+#include "tests/estimation/KinematicStep.h"
 
 namespace {
 std::vector<double>* sin_args = nullptr;
@@ -29,26 +30,8 @@ extern "C" double __wrap_asin(double x) {
 
 namespace {
 
-interval Around(double v, double half) { return interval(v) + interval(-half, half); }
-
-Measurements Turning() {
-    const double p1 = 0.1, a = 8, psi = 2, v = 3, theta = 1, S = 0.1, omega = 0.3;
-    Measurements m;
-    m.X = m.Y = Around(0, 0.5);
-    m.Theta = Around(theta, 0.005);
-    m.Dx = Around(v * std::cos(theta) + p1 * a * std::cos(psi), 0.02);
-    m.Dy = Around(v * std::sin(theta) + p1 * a * std::sin(psi), 0.02);
-    m.Dtheta = Around(omega, 0.002);
-    m.Ddx = Around(S * std::cos(theta) - v * omega * std::sin(theta), 0.01);
-    m.Ddy = Around(S * std::sin(theta) + v * omega * std::cos(theta), 0.01);
-    m.Ddtheta = Around(0, 0.01);
-    m.U1 = Around(0.1, 0.02);
-    m.U2 = Around(1, 0.02);
-    return m;
-}
-
 TEST(ContractorLibraryCalls, NoSineIsTakenTwiceAndThetaIsNotRevisited) {
-    const Measurements m = Turning();
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.3, 0.1);
     const StepConstants c(0.1, m);
     // The boxes a paving meets: its kept boxes, and the prior.
     std::vector<box> boxes = Pave(0.1, PriorBox(0, 15, 0, 6.28), m, 60).kept;
