@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "estimation/Main.h"
 #include "testcase/Load.h"
+#include "tests/testcase/ScratchDir.h"
 
 namespace {
 
@@ -72,6 +74,11 @@ TEST(Estimation, TruthLiesInAKeptBoxOnConsistentSteps) {
 
 class SolveStepTest : public ::testing::Test {
 protected:
+    // Solves write info.txt into the working folder; tests run in parallel, so each gets
+    // a folder of its own.
+    SolveStepTest() : cwd_(std::filesystem::current_path()) { std::filesystem::current_path(scratch_.path()); }
+    ~SolveStepTest() override { std::filesystem::current_path(cwd_); }
+
     void SetUp() override {
         std::mt19937_64 rng(5);
         ws.testcase = MakeCase();
@@ -83,6 +90,8 @@ protected:
         ws.RebuildFrames(BoatWindow::Testcase1);
         ws.k = 1;
     }
+    std::filesystem::path cwd_;
+    ScratchDir scratch_;
     Workspace ws;
 };
 
