@@ -175,6 +175,37 @@ private:
     KeySet<Key, KeyHash> drawn_;
 };
 
+// The pixels an estimated boat's arrow and sail are drawn through. Valid only when every
+// point maps well inside the far-point guard, so that equal pixels mean equal lines.
+struct HatPixels {
+    bool valid = false;
+    int arrow[10] = {}, sail[4] = {};
+    bool sail_drawn = false;
+    TColor sail_colour = 0;
+    bool operator==(const HatPixels&) const = default;
+};
+
+HatPixels PixelsOf(const PixelMapping& m, const HatPoints& p) {
+    HatPixels px;
+    auto put = [&m](double x, double y, int* out) {
+        const double vx = PixelValue(m.sx, m.ox, x), vy = PixelValue(m.sy, m.oy, y);
+        if (!(std::fabs(vx) < 4000 && std::fabs(vy) < 4000)) return false;
+        out[0] = *TruncatePixel(vx);
+        out[1] = *TruncatePixel(vy);
+        return true;
+    };
+    for (int i = 0; i < 5; ++i)
+        if (!put(p.arrow_x[i], p.arrow_y[i], px.arrow + 2 * i)) return px;
+    px.sail_drawn = p.sail;
+    if (p.sail) {
+        px.sail_colour = p.sail_colour;
+        for (int i = 0; i < 2; ++i)
+            if (!put(p.sail_x[i], p.sail_y[i], px.sail + 2 * i)) return px;
+    }
+    px.valid = true;
+    return px;
+}
+
 // A time-series pane: one segment a box at t, its margin in the pane's units, then the
 // grey disk of the true value.
 template <class Range>
@@ -231,14 +262,26 @@ void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& s) {
         // Hull and rudder are the same for every box of a step (they come from the step's
         // measurements only), and the last box's hull and rudder are drawn over every
         // earlier arrow and sail: only those of the last box can show.
+        {
+        // An arrow and sail that land on the very pixels of the ones just drawn paint the
+        // same pixels again, and are skipped (the last box's never is: its hull and rudder
+        // come with it).
+        const std::optional<PixelMapping> mapping = frame.Mapping();
+        HatPixels previous;
         for (std::size_t i = 0; i < s.hats.size(); ++i) {
             const HatFigure& h = s.hats[i];
             const HatPoints& p = s.hat_points[i];
             const bool last = i + 1 == s.hats.size();
+            if (mapping) {
+                const HatPixels now = PixelsOf(*mapping, p);
+                if (!last && now.valid && previous.valid && now == previous) continue;
+                previous = now;
+            }
             frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
             if (last) DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
             if (p.sail) frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
             if (last) DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
+        }
         }
         break;
     case PaneId::Image_trueword:
