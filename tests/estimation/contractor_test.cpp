@@ -6,6 +6,7 @@
 
 #include "estimation/Main.h"
 #include "tests/estimation/KinematicStep.h"
+#include "tests/estimation/ReferencePaving.h"
 #include "interval/functions.h"
 
 namespace {
@@ -18,39 +19,17 @@ void ExpectSame(const interval& got, const interval& want) {
     EXPECT_TRUE(SameBits(got.sup, want.sup)) << got.sup << " vs " << want.sup;
 }
 
-// The sweep written out step by step from the equations, with nothing computed ahead of
-// time, as a reference for the production code, which hoists what is constant for a step.
-void ReferenceSweep(double p1, box& b, Measurements m) {
-    interval a = b[1], psi = b[2], v = b[3];
-    interval cT = Cos(m.Theta), sT = Sin(m.Theta);
-    interval q1 = m.Dtheta * sT, q2 = m.Dtheta * cT;
-    interval cP = Cos(psi), sP = Sin(psi);
-    interval r1 = v * cT, r2 = v * sT;
-    interval w = p1 * a;
-    interval wx = w * cP, wy = w * sP;
-    Cadd(m.Dx, r1, wx, 1);
-    Cadd(m.Dy, r2, wy, 1);
-    Cadd(m.Dy, r2, wy, -1);
-    Cadd(m.Dx, r1, wx, -1);
-    Cmul(wy, w, sP, -1);
-    Cmul(wx, w, cP, -1);
-    Cscale(w, p1, a, -1);
-    Cmul(r2, v, sT, -1);
-    Cmul(r1, v, cT, -1);
-    Csin(sP, psi, -1);
-    Ccos(cP, psi, -1);
-    interval S = cT * m.Ddx + sT * m.Ddy;
-    v = Inter(v, (cT * m.Ddy - sT * m.Ddx) / m.Dtheta);
-    interval gx = S * cT, gy = S * sT, hx = v * q1, hy = v * q2;
-    Csub(m.Ddx, gx, hx, 1);
-    Cadd(m.Ddy, gy, hy, 1);
-    Cadd(m.Ddy, gy, hy, -1);
-    Csub(m.Ddx, gx, hx, -1);
-    Cmul(hy, v, q2, -1);
-    Cmul(hx, v, q1, -1);
-    b[1] = a;
-    b[2] = psi;
-    b[3] = v;
+// The sweep written out step by step from the equations over the plain arithmetic, with
+// nothing computed ahead of time, as a reference for the production code, which hoists
+// what is constant for a step and reuses sines.
+void ReferenceSweep(double p1, box& b, const Measurements& m) {
+    ref::Box r = {ref::From(b[1]), ref::From(b[2]), ref::From(b[3])};
+    ref::WindContractor(p1, r, ref::From(m));
+    for (int c = 1; c <= 3; ++c) {
+        b[c].inf = r[static_cast<std::size_t>(c - 1)].inf;
+        b[c].sup = r[static_cast<std::size_t>(c - 1)].sup;
+        b[c].empty = r[static_cast<std::size_t>(c - 1)].empty;
+    }
 }
 
 TEST(WindContractor, MatchesTheStepByStepSweepBitForBit) {
