@@ -72,28 +72,27 @@ void BM_ContractorTranscendentalFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ContractorTranscendentalFloor)->Arg(0)->Arg(1)->ArgNames({"plain"});
 
-void BM_PaveStep(benchmark::State& state) {
+// A step solve with the given paver, turning or straight.
+template <class PaveFn>
+void RunPaveStep(benchmark::State& state, PaveFn pave) {
     const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
     std::int64_t kept = 0;
     for (auto _ : state) {
-        const Paving p = Pave(0.1, PriorBox(0, 15, 0, 6.28), m);
+        const Paving p = pave(0.1, PriorBox(0, 15, 0, 6.28), m);
         kept = static_cast<std::int64_t>(p.kept.size());
         benchmark::DoNotOptimize(kept);
     }
     state.counters["kept"] = static_cast<double>(kept);
 }
+
+void BM_PaveStep(benchmark::State& state) {
+    RunPaveStep(state, [](double p1, const box& prior, const Measurements& m) { return Pave(p1, prior, m); });
+}
 BENCHMARK(BM_PaveStep)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::kMicrosecond);
 
 // The certified step solve: the same paving with every bound rounded outward.
 void BM_PaveStepCertified(benchmark::State& state) {
-    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
-    std::int64_t kept = 0;
-    for (auto _ : state) {
-        const Paving p = PaveCertified(0.1, PriorBox(0, 15, 0, 6.28), m);
-        kept = static_cast<std::int64_t>(p.kept.size());
-        benchmark::DoNotOptimize(kept);
-    }
-    state.counters["kept"] = static_cast<double>(kept);
+    RunPaveStep(state, [](double p1, const box& prior, const Measurements& m) { return PaveCertified(p1, prior, m); });
 }
 BENCHMARK(BM_PaveStepCertified)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::kMicrosecond);
 

@@ -37,11 +37,9 @@ void BM_Sin(benchmark::State& state) {
 }
 BENCHMARK(BM_Sin);
 
-// z away from 0, x straddling: the factors are split by sign before the quotients.
-void BM_CmulBackwardSplit(benchmark::State& state) {
-    const auto zs = RandomIntervals(2, 0.5, 4, 2);
-    const auto xs = RandomIntervals(3, -5, 1, 6);
-    const auto ys = RandomIntervals(4, -3, 2, 5);
+// Cmul backward over tables of operands drawn from the given seeds.
+void RunCmulBackward(benchmark::State& state, const std::vector<interval>& zs, const std::vector<interval>& xs,
+                     const std::vector<interval>& ys) {
     std::size_t i = 0;
     for (auto _ : state) {
         interval z = zs[i], x = xs[i], y = ys[i];
@@ -51,21 +49,16 @@ void BM_CmulBackwardSplit(benchmark::State& state) {
         i = (i + 1) & (kTable - 1);
     }
 }
+
+// z away from 0, x straddling: the factors are split by sign before the quotients.
+void BM_CmulBackwardSplit(benchmark::State& state) {
+    RunCmulBackward(state, RandomIntervals(2, 0.5, 4, 2), RandomIntervals(3, -5, 1, 6), RandomIntervals(4, -3, 2, 5));
+}
 BENCHMARK(BM_CmulBackwardSplit);
 
 // 0 in z: only the two quotients.
 void BM_CmulBackwardNoSplit(benchmark::State& state) {
-    const auto zs = RandomIntervals(5, -3, -0.5, 4);
-    const auto xs = RandomIntervals(6, -5, 1, 6);
-    const auto ys = RandomIntervals(7, 0.5, 3, 2);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        interval z = zs[i], x = xs[i], y = ys[i];
-        Cmul(z, x, y, -1);
-        benchmark::DoNotOptimize(x);
-        benchmark::DoNotOptimize(y);
-        i = (i + 1) & (kTable - 1);
-    }
+    RunCmulBackward(state, RandomIntervals(5, -3, -0.5, 4), RandomIntervals(6, -5, 1, 6), RandomIntervals(7, 0.5, 3, 2));
 }
 BENCHMARK(BM_CmulBackwardNoSplit);
 

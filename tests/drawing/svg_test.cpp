@@ -1,3 +1,4 @@
+#include "tests/drawing/DrawingTestValues.h"
 #include "drawing/Svg.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,9 @@
 
 namespace {
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-box Box2(interval x, interval y) {
-    box b(2);
-    b[1] = x;
-    b[2] = y;
-    return b;
-}
+using drawing_test::Box2;
+using drawing_test::Inf;
+using drawing_test::NaN;
 
 // A pane, its frame and a recorder hearing the frame. By default the frame of Image1:
 // 177 x 177 pixels, both ranges [-15, 15], scale 5.900000095367432 in single precision.
