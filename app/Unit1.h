@@ -20,7 +20,7 @@
 #include <exception>
 #include <functional>
 
-#include "estimation/Workspace.h"
+#include "workspace/Workspace.h"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "box/box.h"
 #include "estimation/Contractor.h"
 
 struct LibmCall {

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 
-#include "estimation/Main.h"
+#include "box/box.h"
+#include "estimation/Paving.h"
+#include "testcase/Measurements.h"
 
 Paving PaveCertified(double p1, const box& prior, const Measurements& m,
                      std::int32_t budget = DefaultBudget);

@@ -9,8 +9,8 @@
 // copies of those values, since the sweep narrows them. Written over the rounding policy:
 // BasicStepConstants<RoundOutward> and its Contract are the certified sweep.
 
-#include "estimation/Main.h"
 #include "interval/functions.h"
+#include "testcase/Measurements.h"
 
 template <class R>
 struct BasicStepConstants {

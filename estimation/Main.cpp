@@ -5,10 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "drawing/Figures.h"
 #include "estimation/Contractor.h"
 #include "estimation/Paver.h"
-#include "interval/functions.h"
+#include "stepdrawing/StepFigures.h"
 
 Measurements StepMeasurements;
 std::int32_t N_bissect = 0;
@@ -17,12 +16,6 @@ namespace {
 // The run log. Lives for the whole run; open only during a solve.
 std::ofstream LogStream;
 }  // namespace
-
-Measurements MeasurementsAt(const Testcase& tc, std::int32_t k) {
-    const auto i = static_cast<std::size_t>(k);
-    return Measurements{tc.X[i],   tc.Y[i],   tc.Theta[i],   tc.Dx[i], tc.Dy[i], tc.Dtheta[i],
-                        tc.Ddx[i], tc.Ddy[i], tc.Ddtheta[i], tc.U1[i], tc.U2[i]};
-}
 
 void WindContractor(double p1, box& b, Measurements m) noexcept {
     const StepConstants c(p1, m);

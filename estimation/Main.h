@@ -11,33 +11,19 @@
 #include <vector>
 
 #include "box/box.h"
-#include "estimation/Workspace.h"
+#include "estimation/Paving.h"
 #include "interval/interval.h"
+#include "testcase/Measurements.h"
 #include "testcase/Testcase.h"
-
-// The eleven intervals of one step, in this order.
-struct Measurements {
-    interval X, Y, Theta, Dx, Dy, Dtheta, Ddx, Ddy, Ddtheta, U1, U2;
-};
-
-// Element k of the eleven interval series.
-Measurements MeasurementsAt(const Testcase& tc, std::int32_t k);
+#include "workspace/Workspace.h"
 
 extern Measurements StepMeasurements;
 extern std::int32_t N_bissect;
-
-// The bisection budget of a step: bisect while the count is at most DefaultBudget - 1.
-constexpr std::int32_t DefaultBudget = 301;
 
 // One forward-backward sweep over the kinematic equations; narrows b (a, psi, v) and
 // works on its own copies of the measurements. Only p1 of the test case is read.
 void WindContractor(double p1, box& b, Measurements m) noexcept;
 void WindContractor(const Testcase& tc, box& b, const Measurements& m) noexcept;
-
-struct Paving {
-    std::vector<box> kept;       // boxes to draw, in the paver's order
-    std::int32_t n_bissect = 0;  // bisections made
-};
 
 // Contract and bisect breadth-first while fewer than `budget` bisections are counted
 // (the count starts at n_start); every box left then is contracted once more and kept if
@@ -47,12 +33,6 @@ Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t bud
 
 // The prior box of a step: [a_lo, a_hi] x [psi_lo, psi_hi] x [0, 40].
 box PriorBox(double a_lo, double a_hi, double psi_lo, double psi_hi);
-
-// Draws the kept boxes of step ws.k into the ten panes, with the measurements m.
-void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& kept);
-// The same pixels, figure by figure in the window's order with nothing skipped (slower;
-// the reference DrawPaving is checked against).
-void DrawPavingInWindowOrder(Workspace& ws, const Measurements& m, const std::vector<box>& kept);
 
 // Pave and draw with the workspace's test case and step; uses and sets StepMeasurements
 // and N_bissect as the window's solve does.

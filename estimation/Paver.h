@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "box/box.h"
-#include "estimation/Main.h"
+#include "estimation/Paving.h"
 
 // A contraction that moves a box by less than this ends its contraction loop.
 constexpr double ContractionThreshold = 0.1;

@@ -1,7 +1,7 @@
 #include "estimation/Sweep.h"
 
 #include "estimation/Certified.h"
-#include "estimation/Drawing.h"
+#include "stepdrawing/StepFigures.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "estimation/Main.h"
-#include "estimation/Workspace.h"
+#include "workspace/Workspace.h"
 
 // What one step's paving says, for tables: the count of kept boxes, the hulls of their
 // a, psi and v components (empty when nothing was kept) and whether the true wind lies in

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "estimation/Certified.h"
+#include "estimation/Main.h"
 #include "testcase/Testcase.h"
 #include "tests/interval/TestScale.h"
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "estimation/Main.h"
 #include "estimation/Paver.h"
 
 namespace {

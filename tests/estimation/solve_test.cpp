@@ -8,6 +8,7 @@
 #include <string>
 
 #include "estimation/Main.h"
+#include "stepdrawing/StepFigures.h"
 #include "testcase/Load.h"
 #include "tests/testcase/ScratchDir.h"
 

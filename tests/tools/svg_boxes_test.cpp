@@ -18,7 +18,7 @@
 
 #include "canvas/Bitmap.h"
 #include "estimation/Main.h"
-#include "estimation/Workspace.h"
+#include "workspace/Workspace.h"
 #include "testcase/Load.h"
 #include "tests/drawing/SvgDocument.h"
 #include "tests/testcase/ScratchDir.h"

@@ -23,7 +23,7 @@
 #include "canvas/Bitmap.h"
 #include "drawing/Svg.h"
 #include "estimation/Sweep.h"
-#include "estimation/Workspace.h"
+#include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
 

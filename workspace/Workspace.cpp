@@ -1,4 +1,4 @@
-#include "estimation/Workspace.h"
+#include "workspace/Workspace.h"
 
 Workspace::Workspace()
     : panes_{Pane(177, 177), Pane(177, 177), Pane(329, 329), Pane(329, 329), Pane(513, 73),

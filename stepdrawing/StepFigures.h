@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "box/box.h"
-#include "estimation/Main.h"
-#include "estimation/Workspace.h"
+#include "testcase/Measurements.h"
+#include "workspace/Workspace.h"
 
 // What one kept box implies, as the drawing needs it.
 struct BoxFigures {
@@ -50,3 +50,9 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
 
 // Draws on one pane what the step puts there (nothing when no box was kept).
 void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& f);
+
+// Draws the kept boxes of step ws.k into the ten panes, with the measurements m.
+void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& kept);
+// The same pixels, figure by figure in the window's order with nothing skipped (slower;
+// the reference DrawPaving is checked against).
+void DrawPavingInWindowOrder(Workspace& ws, const Measurements& m, const std::vector<box>& kept);

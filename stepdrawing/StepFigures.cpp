@@ -1,4 +1,4 @@
-#include "estimation/Drawing.h"
+#include "stepdrawing/StepFigures.h"
 
 #include <cmath>
 #include <cstdint>
