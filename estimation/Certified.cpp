@@ -4,6 +4,7 @@
 
 #include "estimation/Contractor.h"
 #include "estimation/Paver.h"
+#include "testcase/Fields.h"
 
 interval WidenedMeasurement(const interval& x) noexcept {
     if (x.empty) return x;
@@ -16,8 +17,7 @@ interval WidenedMeasurement(const interval& x) noexcept {
 
 Paving PaveCertified(double p1, const box& prior, const Measurements& m, std::int32_t budget) {
     Measurements w = m;
-    for (interval* x : {&w.X, &w.Y, &w.Theta, &w.Dx, &w.Dy, &w.Dtheta, &w.Ddx, &w.Ddy, &w.Ddtheta, &w.U1, &w.U2})
-        *x = WidenedMeasurement(*x);
+    for (const MeasuredField& f : MeasuredFields) w.*f.step = WidenedMeasurement(w.*f.step);
     const BasicStepConstants<RoundOutward> c(p1, w);
     auto contract = [&c](box& b) {
         outward_interval a = Reround<RoundOutward>(b[1]), psi = Reround<RoundOutward>(b[2]),

@@ -4,24 +4,22 @@
 #include <vector>
 
 #include "report/Format.h"
+#include "testcase/Fields.h"
 
 namespace {
 
-struct RealEntry {
-    const char* label;
-    std::vector<double> Testcase::*series;
-};
+// The memo reports what the window draws from or estimates with: every field but the
+// truth and the two unread values, in record order, each as "name[k] = ".
+constexpr bool Reported(const RecordField& f) {
+    return f.use == FieldUse::Measured || f.use == FieldUse::Shown;
+}
 
-constexpr RealEntry RealEntries[StepReportEntryCount - 2] = {
-    {"t[k] = ", &Testcase::t},           {"u1[k] = ", &Testcase::u1},
-    {"u2[k] = ", &Testcase::u2},         {"cond[k] = ", &Testcase::cond},
-    {"deltas[k] = ", &Testcase::deltas}, {"x[k] = ", &Testcase::x},
-    {"y[k] = ", &Testcase::y},           {"theta[k] = ", &Testcase::theta},
-    {"dx[k] = ", &Testcase::dx},         {"dy[k] = ", &Testcase::dy},
-    {"dtheta[k] = ", &Testcase::dtheta}, {"ddx[k] = ", &Testcase::ddx},
-    {"ddy[k] = ", &Testcase::ddy},       {"ddtheta[k] = ", &Testcase::ddtheta},
-    {"fr[k] = ", &Testcase::fr},         {"fs[k] = ", &Testcase::fs},
-};
+constexpr int ReportedCount() {
+    int n = 0;
+    for (const RecordField& f : RecordFields) n += Reported(f) ? 1 : 0;
+    return n;
+}
+static_assert(ReportedCount() == StepReportEntryCount - 2);
 
 std::string Entry(std::string_view label, const std::string& value) {
     std::string e(label);
@@ -38,9 +36,10 @@ std::array<std::string, StepReportEntryCount> StepReportEntries(const Testcase& 
     std::array<std::string, StepReportEntryCount> entries;
     entries[0] = Entry("k = ", FormatInteger(k));
     entries[1] = Entry("kmax = ", FormatInteger(tc.kmax));
-    for (int i = 0; i < StepReportEntryCount - 2; ++i) {
-        const RealEntry& r = RealEntries[i];
-        entries[i + 2] = Entry(r.label, FormatReal((tc.*r.series)[k], decimalSeparator));
+    int i = 2;
+    for (const RecordField& f : RecordFields) {
+        if (!Reported(f)) continue;
+        entries[i++] = Entry(std::string(f.name) + "[k] = ", FormatReal((tc.*f.series)[k], decimalSeparator));
     }
     return entries;
 }

@@ -1,5 +1,6 @@
 #include "testcase/Load.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <span>
 #include <system_error>
 #include <utility>
+
+#include "testcase/Fields.h"
 
 namespace {
 
@@ -70,29 +73,29 @@ std::int64_t LastNonBlankIndex(LineSource in) {
 }
 
 // How many numbers each data line of a layout holds.
-constexpr int kHeader1[] = {10, 7};
-constexpr int kRecord1[] = {5, 4, 4, 3, 4};
-constexpr int kHeader2[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-constexpr int kRecord2[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+template <int Lines, class Width>
+constexpr std::array<int, Lines> Widths(Width width) {
+    std::array<int, Lines> a{};
+    for (int i = 0; i < Lines; ++i) a[i] = width(i + 1);
+    return a;
+}
+constexpr auto kHeader1 = Widths<Layout1HeaderLines>(Layout1HeaderWidth);
+constexpr auto kRecord1 = Widths<Layout1RecordLines>(Layout1RecordWidth);
+constexpr auto kHeader2 = Widths<HeaderFieldCount>([](int) { return 1; });
+constexpr auto kRecord2 = Widths<RecordFieldCount>([](int) { return 1; });
 
 struct Shape {
     std::span<const int> header, record;
 };
 
-// The header fields in file order.
-constexpr double Testcase::*kHeaderFields[17] = {
-    &Testcase::p1, &Testcase::p2, &Testcase::p3, &Testcase::p4, &Testcase::p5, &Testcase::p6,
-    &Testcase::p7, &Testcase::p8, &Testcase::p9, &Testcase::p10, &Testcase::e1, &Testcase::e2,
-    &Testcase::e3, &Testcase::e4, &Testcase::e5, &Testcase::e6, &Testcase::e7};
-
 LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::string_view name) {
     LoadResult result;
     // Header fields that the file does not supply keep the previous load's values.
     Testcase next;
-    double* header[17];
-    for (int i = 0; i < 17; ++i) {
-        next.*kHeaderFields[i] = tc.*kHeaderFields[i];
-        header[i] = &(next.*kHeaderFields[i]);
+    double* header[HeaderFieldCount];
+    for (int i = 0; i < HeaderFieldCount; ++i) {
+        next.*HeaderFields[i].member = tc.*HeaderFields[i].member;
+        header[i] = &(next.*HeaderFields[i].member);
     }
 
     LineSource in{text};
@@ -120,9 +123,9 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
 
     // The values persist from one record to the next, so a line that supplies nothing
     // repeats the previous record's fields.
-    double values[20] = {};
-    double* fields[20];
-    for (int i = 0; i < 20; ++i) fields[i] = &values[i];
+    double values[RecordFieldCount] = {};
+    double* fields[RecordFieldCount];
+    for (int i = 0; i < RecordFieldCount; ++i) fields[i] = &values[i];
     const int recordLines = static_cast<int>(shape.record.size());
 
     while (ReadDataLine(in, dl)) {

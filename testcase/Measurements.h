@@ -1,5 +1,6 @@
 #pragma once
-// The eleven measurement intervals of one step, as the contractor reads them.
+// The eleven measurement intervals of one step, as the contractor reads them; MeasuredFields
+// in testcase/Fields.h says which series each comes from.
 
 #include <cstdint>
 

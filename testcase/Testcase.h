@@ -23,8 +23,7 @@ struct Testcase {
 };
 
 // Appends one record: the twenty values in record order, and the eleven intervals built
-// from them with the bounds of tc (U1 and U2 use e1, X and Y e2, Theta e3, Dx and Dy e4,
-// Dtheta e5; Ddx and Ddy a tenth of e6, Ddtheta a tenth of e7).
+// from them with the bounds of tc, as MeasuredFields in testcase/Fields.h gives them.
 void AppendRecord(Testcase& tc, const double (&v)[20]);
 
 // v +/- b as the interval sum [v, v] + interval(-b, b): a negative bound acts like |b|.

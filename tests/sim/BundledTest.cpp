@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testcase/Fields.h"
 #include "testcase/Load.h"
 #include "tests/sim/SimRun.h"
 #include "tests/testcase/ScratchDir.h"
@@ -130,16 +131,6 @@ TEST(BundledCases, WindIsConstantOrChangesSlowly) {
 // Before any estimator runs: each measured interval holds the true value, and the truth
 // satisfies the estimator's equations within the intervals.
 TEST(BundledCases, TruthLiesInsideTheMeasuredIntervals) {
-    struct Measured {
-        int field;
-        double Testcase::*bound;
-        double scale;
-    };
-    const Measured measured[] = {
-        {1, &Testcase::e1, 1},    {2, &Testcase::e1, 1},    {5, &Testcase::e2, 1},  {6, &Testcase::e2, 1},
-        {7, &Testcase::e3, 1},    {9, &Testcase::e4, 1},    {10, &Testcase::e4, 1}, {11, &Testcase::e5, 1},
-        {13, &Testcase::e6, 0.1}, {14, &Testcase::e6, 0.1}, {15, &Testcase::e7, 0.1},
-    };
     for (const Bundled& b : kBundled) {
         SCOPED_TRACE(b.file);
         Testcase tc;
@@ -148,14 +139,14 @@ TEST(BundledCases, TruthLiesInsideTheMeasuredIntervals) {
         ASSERT_EQ(truth.size(), rs.size());
         for (std::size_t k = 0; k < rs.size(); ++k) {
             for (int f = 0; f < 20; ++f) {
-                const Measured* m = nullptr;
-                for (const Measured& c : measured)
+                const MeasuredField* m = nullptr;
+                for (const MeasuredField& c : MeasuredFields)
                     if (c.field == f) m = &c;
                 if (!m) {
                     EXPECT_EQ(rs[k][f], truth[k][f]) << "record " << k << " field " << f;
                     continue;
                 }
-                const double half = m->scale * tc.*(m->bound);
+                const double half = m->scale * tc.*BoundMember(m->bound);
                 EXPECT_LE(std::fabs(rs[k][f] - truth[k][f]), 0.9 * half * (1 + 1e-12)) << k << " " << f;
             }
             // Drift: dx - p1 a cos psi along the heading, at the true wind.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testcase/Fields.h"
 #include "testcase/Load.h"
 #include "tests/testcase/ScratchDir.h"
 
@@ -108,13 +109,9 @@ inline std::vector<Record> Records(const std::string& text, int layout, Testcase
     Testcase tc;
     const LoadResult r = LoadTestcaseText(tc, text, layout, "run");
     EXPECT_TRUE(r.ok) << r.error;
-    const std::vector<double>* series[20] = {&tc.t,  &tc.u1,  &tc.u2,     &tc.cond,  &tc.deltas,
-                                             &tc.x,  &tc.y,   &tc.theta,  &tc.val9,  &tc.dx,
-                                             &tc.dy, &tc.dtheta, &tc.val13, &tc.ddx, &tc.ddy,
-                                             &tc.ddtheta, &tc.fr, &tc.fs, &tc.a_true, &tc.psi_true};
     std::vector<Record> out(static_cast<std::size_t>(tc.kmax));
     for (std::size_t k = 0; k < out.size(); ++k)
-        for (int f = 0; f < 20; ++f) out[k][f] = (*series[f])[k];
+        for (int f = 0; f < RecordFieldCount; ++f) out[k][f] = (tc.*RecordFields[f].series)[k];
     if (tc_out) *tc_out = tc;
     return out;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testcase/Fields.h"
 #include "tests/testcase/ScratchDir.h"
 
 namespace {
@@ -38,10 +39,7 @@ const Record kB = {0.1,  2.1, 2.6,  0,   -0.3, 10.5, 20.5, 0.75, 97,  1.25,
 // The test case that loading `header` and `records` must give, built without the loader.
 Testcase Build(const Header& h, const std::vector<Record>& records) {
     Testcase tc;
-    double* const pe[17] = {&tc.p1, &tc.p2, &tc.p3, &tc.p4, &tc.p5, &tc.p6,
-                            &tc.p7, &tc.p8, &tc.p9, &tc.p10, &tc.e1, &tc.e2,
-                            &tc.e3, &tc.e4, &tc.e5, &tc.e6, &tc.e7};
-    for (int i = 0; i < 17; ++i) *pe[i] = h[i];
+    for (int i = 0; i < HeaderFieldCount; ++i) tc.*HeaderFields[i].member = h[i];
     for (const Record& r : records) {
         double v[20];
         std::copy(r.begin(), r.end(), v);
@@ -53,55 +51,34 @@ Testcase Build(const Header& h, const std::vector<Record>& records) {
 }
 
 void ExpectSameTestcase(const Testcase& got, const Testcase& want) {
-    const double gp[17] = {got.p1, got.p2, got.p3, got.p4, got.p5, got.p6, got.p7, got.p8, got.p9,
-                           got.p10, got.e1, got.e2, got.e3, got.e4, got.e5, got.e6, got.e7};
-    const double wp[17] = {want.p1, want.p2, want.p3, want.p4, want.p5, want.p6,
-                           want.p7, want.p8, want.p9, want.p10, want.e1, want.e2,
-                           want.e3, want.e4, want.e5, want.e6, want.e7};
-    const char* names[17] = {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9",
-                             "p10", "e1", "e2", "e3", "e4", "e5", "e6", "e7"};
-    for (int i = 0; i < 17; ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_BITS(gp[i], wp[i]);
+    for (const HeaderField& f : HeaderFields) {
+        SCOPED_TRACE(f.name);
+        EXPECT_BITS(got.*f.member, want.*f.member);
     }
     EXPECT_EQ(got.kmax, want.kmax);
     EXPECT_BITS(got.tmax, want.tmax);
 
-    const char* realNames[20] = {"t",     "u1",  "u2",     "cond",  "deltas", "x",  "y",
-                                 "theta", "val9", "dx",    "dy",    "dtheta", "val13", "ddx",
-                                 "ddy",   "ddtheta", "fr", "fs",    "a_true", "psi_true"};
-    auto reals = [](const Testcase& tc) {
-        return std::array<const std::vector<double>*, 20>{
-            &tc.t,  &tc.u1,  &tc.u2,  &tc.cond, &tc.deltas,  &tc.x,  &tc.y,
-            &tc.theta, &tc.val9, &tc.dx, &tc.dy, &tc.dtheta, &tc.val13, &tc.ddx,
-            &tc.ddy, &tc.ddtheta, &tc.fr, &tc.fs, &tc.a_true, &tc.psi_true};
-    };
-    const auto gr = reals(got), wr = reals(want);
-    for (int s = 0; s < 20; ++s) {
-        SCOPED_TRACE(realNames[s]);
-        ASSERT_EQ(gr[s]->size(), wr[s]->size());
-        for (std::size_t k = 0; k < gr[s]->size(); ++k) {
+    for (const RecordField& f : RecordFields) {
+        SCOPED_TRACE(f.name);
+        const std::vector<double>& g = got.*f.series;
+        const std::vector<double>& w = want.*f.series;
+        ASSERT_EQ(g.size(), w.size());
+        for (std::size_t k = 0; k < g.size(); ++k) {
             SCOPED_TRACE("record " + std::to_string(k + 1));
-            EXPECT_BITS((*gr[s])[k], (*wr[s])[k]);
+            EXPECT_BITS(g[k], w[k]);
         }
     }
 
-    const char* intervalNames[11] = {"U1", "U2", "X",   "Y",   "Theta",  "Dx",
-                                     "Dy", "Dtheta", "Ddx", "Ddy", "Ddtheta"};
-    auto intervals = [](const Testcase& tc) {
-        return std::array<const std::vector<interval>*, 11>{
-            &tc.U1, &tc.U2, &tc.X, &tc.Y, &tc.Theta, &tc.Dx,
-            &tc.Dy, &tc.Dtheta, &tc.Ddx, &tc.Ddy, &tc.Ddtheta};
-    };
-    const auto gi = intervals(got), wi = intervals(want);
-    for (int s = 0; s < 11; ++s) {
-        SCOPED_TRACE(intervalNames[s]);
-        ASSERT_EQ(gi[s]->size(), wi[s]->size());
-        for (std::size_t k = 0; k < gi[s]->size(); ++k) {
+    for (const MeasuredField& m : MeasuredFields) {
+        SCOPED_TRACE(m.name);
+        const std::vector<interval>& g = got.*m.series;
+        const std::vector<interval>& w = want.*m.series;
+        ASSERT_EQ(g.size(), w.size());
+        for (std::size_t k = 0; k < g.size(); ++k) {
             SCOPED_TRACE("record " + std::to_string(k + 1));
-            EXPECT_BITS((*gi[s])[k].inf, (*wi[s])[k].inf);
-            EXPECT_BITS((*gi[s])[k].sup, (*wi[s])[k].sup);
-            EXPECT_EQ((*gi[s])[k].empty, (*wi[s])[k].empty);
+            EXPECT_BITS(g[k].inf, w[k].inf);
+            EXPECT_BITS(g[k].sup, w[k].sup);
+            EXPECT_EQ(g[k].empty, w[k].empty);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "testcase/Fields.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
 
@@ -28,9 +29,6 @@ int RunInfo(const std::vector<std::string>& args) {
 
     std::printf("layout = %d\nkmax = %d\n", layout, static_cast<int>(tc.kmax));
     Line("tmax", tc.tmax);
-    const double p[10] = {tc.p1, tc.p2, tc.p3, tc.p4, tc.p5, tc.p6, tc.p7, tc.p8, tc.p9, tc.p10};
-    for (int i = 0; i < 10; ++i) Line(std::string(1, 'p') + std::to_string(i + 1), p[i]);
-    const double e[7] = {tc.e1, tc.e2, tc.e3, tc.e4, tc.e5, tc.e6, tc.e7};
-    for (int i = 0; i < 7; ++i) Line(std::string(1, 'e') + std::to_string(i + 1), e[i]);
+    for (const HeaderField& f : HeaderFields) Line(f.name, tc.*f.member);
     return batch::FinishOutput();
 }

@@ -2,8 +2,21 @@
 
 #include <cmath>
 #include <random>
+#include <string_view>
+
+#include "testcase/Fields.h"
 
 namespace sim {
+
+namespace {
+constexpr bool Named(Field f, std::string_view name) { return RecordFields[f].name == name; }
+}  // namespace
+
+// A Record is read by the test-case loader's table; the positions must agree with it.
+static_assert(std::tuple_size_v<Record> == RecordFieldCount);
+static_assert(Named(T, "t") && Named(U2, "u2") && Named(Theta, "theta") && Named(V, "val9") &&
+              Named(Dtheta, "dtheta") && Named(Dv, "val13") && Named(Ddtheta, "ddtheta") &&
+              Named(Fs, "fs") && Named(A, "a_true") && Named(Psi, "psi_true"));
 
 std::vector<Record> Simulate(const Config& c) {
     std::vector<Record> out;
@@ -39,18 +52,9 @@ std::vector<Record> Measure(const std::vector<Record>& truth, const Bounds& e, d
         const double u = static_cast<double>(engine() >> 11) * 0x1p-53;
         return fraction * half_width * (2 * u - 1);
     };
-    struct Measured {
-        Field field;
-        double half_width;
-    };
-    const Measured measured[] = {
-        {U1, e[0]},          {U2, e[0]},  {X, e[1]},          {Y, e[1]},
-        {Theta, e[2]},       {Dx, e[3]},  {Dy, e[3]},         {Dtheta, e[4]},
-        {Ddx, 0.1 * e[5]},   {Ddy, 0.1 * e[5]},               {Ddtheta, 0.1 * e[6]},
-    };
     std::vector<Record> out = truth;
     for (Record& r : out)
-        for (const Measured& m : measured) r[m.field] += noise(m.half_width);
+        for (const MeasuredField& m : MeasuredFields) r[m.field] += noise(m.scale * e[m.bound - 1]);
     return out;
 }
 

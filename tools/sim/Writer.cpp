@@ -3,6 +3,8 @@
 #include <cassert>
 #include <charconv>
 
+#include "testcase/Fields.h"
+
 namespace sim {
 
 namespace {
@@ -16,16 +18,22 @@ constexpr const char* HeaderText =
     "heading, velocity, turn rate, ten times that of the accelerations, ten times that of the "
     "angular acceleration).";
 
-const char* const FieldNames[20] = {
-    "t",  "u1", "u2",     "cond",  "deltas", "x",   "y",       "theta", "v",      "dx",
-    "dy", "dtheta", "dv/dt", "ddx", "ddy",   "ddtheta", "fr", "fs",    "a_true", "psi_true"};
+// A simulated run knows what the two places that nothing reads hold: v and its derivative.
+const char* FieldName(int field) {
+    if (field == V) return "v";
+    if (field == Dv) return "dv/dt";
+    return RecordFields[field].name;
+}
 
-void AppendLine(std::string& out, const Record& r, int from, int to) {
-    for (int i = from; i < to; ++i) {
-        if (i > from) out += ' ';
-        out += FormatReal(r[i]);
+// Layout 1: the fields of one line of a record separated by blanks, the line's end after
+// its last field; layout 2: each field on a line of its own.
+template <class Put>
+void ForEachInLayout(int layout, Put put) {
+    for (int i = 0; i < RecordFieldCount; ++i) {
+        const bool last = i + 1 == RecordFieldCount || layout != 1 ||
+                          RecordFields[i + 1].line1 != RecordFields[i].line1;
+        put(i, last ? '\n' : ' ');
     }
-    out += '\n';
 }
 
 }  // namespace
@@ -90,14 +98,18 @@ std::string TestcaseText(const Written& w) {
     if (w.layout == 1) {
         comment("Line 1: p1 ... p10. Line 2: e1 ... e7. Then " + std::to_string(n) +
                 " records of five lines each:");
-        out += "%   t u1 u2 cond deltas\n";
-        out += "%   x y theta v\n";
-        out += "%   dx dy dtheta dv/dt\n";
-        out += "%   ddx ddy ddtheta\n";
-        out += "%   fr fs a_true psi_true\n";
+        std::string line = "%  ";
+        ForEachInLayout(1, [&](int i, char end) {
+            line += ' ';
+            line += FieldName(i);
+            if (end == '\n') {
+                out += line + '\n';
+                line = "%  ";
+            }
+        });
     } else {
         std::string order;
-        for (const char* name : FieldNames) order += std::string(" ") + name;
+        for (int i = 0; i < RecordFieldCount; ++i) order += std::string(" ") + FieldName(i);
         comment("Lines 1 to 10: p1 ... p10. Lines 11 to 17: e1 ... e7. Then " + std::to_string(n) +
                 " records of twenty lines each, in this order:" + order);
     }
@@ -111,15 +123,10 @@ std::string TestcaseText(const Written& w) {
     for (std::size_t i = 0; i < w.e.size(); ++i) out += FormatReal(w.e[i]) + (i + 1 < w.e.size() ? sep : '\n');
 
     for (const Record& r : w.records) {
-        if (w.layout == 1) {
-            AppendLine(out, r, T, X);
-            AppendLine(out, r, X, Dx);
-            AppendLine(out, r, Dx, Ddx);
-            AppendLine(out, r, Ddx, Fr);
-            AppendLine(out, r, Fr, Psi + 1);
-        } else {
-            for (double v : r) out += FormatReal(v) + '\n';
-        }
+        ForEachInLayout(w.layout, [&](int i, char end) {
+            out += FormatReal(r[i]);
+            out += end;
+        });
     }
     return out;
 }
