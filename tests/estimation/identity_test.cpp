@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "estimation/Main.h"
+#include "testcase/Fields.h"
 #include "tests/estimation/ReferencePaving.h"
 #include "tests/interval/ExpectSame.h"
 #include "tests/interval/RandomOperands.h"
@@ -39,8 +40,8 @@ Measurements Kinematic(std::mt19937_64& rng, double p1, bool turning) {
 
 Measurements Arbitrary(RandomOperands& g) {
     Measurements m;
-    for (interval* x : {&m.X, &m.Y, &m.Theta, &m.Dx, &m.Dy, &m.Dtheta, &m.Ddx, &m.Ddy, &m.Ddtheta, &m.U1, &m.U2})
-        *x = g.Index(3) ? Around(g.Uniform(-3, 3), g.Uniform(0, 1)) : g.Interval();
+    for (const MeasuredField& f : MeasuredFields)
+        m.*f.step = g.Index(3) ? Around(g.Uniform(-3, 3), g.Uniform(0, 1)) : g.Interval();
     return m;
 }
 

@@ -6,6 +6,7 @@
 
 #include "estimation/Main.h"
 #include "estimation/Paver.h"
+#include "testcase/Fields.h"
 
 namespace {
 
@@ -81,17 +82,13 @@ TEST(Paver, EndsOnInfiniteAndNaNMeasurements) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const interval bad[] = {interval(inf), interval(-inf, inf), interval(nan), interval(0, nan),
                             interval(-inf), interval(1e308, inf)};
-    interval Measurements::* const fields[] = {
-        &Measurements::X,   &Measurements::Y,   &Measurements::Theta,   &Measurements::Dx,
-        &Measurements::Dy,  &Measurements::Dtheta, &Measurements::Ddx,  &Measurements::Ddy,
-        &Measurements::Ddtheta, &Measurements::U1, &Measurements::U2};
-    for (auto field : fields) {
+    for (const MeasuredField& f : MeasuredFields) {
         for (const interval& v : bad) {
             Measurements m{interval(0, 1), interval(0, 1), interval(0.9, 1.1), interval(0.5, 1),
                            interval(0.5, 1), interval(0.2, 0.3), interval(-0.1, 0.1),
                            interval(0.1, 0.3), interval(-0.1, 0.1), interval(0, 0.1),
                            interval(0.9, 1.1)};
-            m.*field = v;
+            m.*f.step = v;
             const Paving p = Pave(0.1, Prior(), m);
             EXPECT_LE(p.n_bissect, 301);
             EXPECT_LE(p.kept.size(), 302u);
