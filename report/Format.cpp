@@ -63,6 +63,12 @@ std::string FormatInteger(std::int64_t v) {
     return std::string(buf, r.ptr);
 }
 
+std::string FormatShortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 std::string FormatReal(double v, std::string_view decimalSeparator) {
     if (std::isnan(v)) return "NAN";
     if (std::isinf(v)) return v < 0 ? "-INF" : "INF";

@@ -104,10 +104,4 @@ int FinishOutput() {
     return ExitOutput;
 }
 
-std::string FormatShortest(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
 }  // namespace batch

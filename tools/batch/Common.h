@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/Format.h"
 #include "testcase/Testcase.h"
 
 namespace batch {
@@ -49,7 +50,6 @@ int LoadForCommand(const std::string& file, int& layout, Testcase& tc);
 // Flushes standard output; ExitOk, or ExitOutput after a message if writing failed.
 int FinishOutput();
 
-// The shortest text that reads back as the same double ("0.1", "1e+300", "-0", "inf").
-std::string FormatShortest(double v);
+using ::FormatShortest;
 
 }  // namespace batch

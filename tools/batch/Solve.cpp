@@ -23,6 +23,7 @@
 #include "canvas/Bitmap.h"
 #include "drawing/Svg.h"
 #include "estimation/Sweep.h"
+#include "report/Estimates.h"
 #include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
@@ -232,11 +233,6 @@ bool OpenOutput(std::ofstream& f, const std::string& name) {
     return false;
 }
 
-std::string Cell(const interval& x, bool lower) {
-    if (x.empty) return "";
-    return FormatShortest(lower ? x.inf : x.sup);
-}
-
 // Solves one file into `dir`. Returns an exit status; fills `summary`.
 int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Summary& summary) {
     const auto start = std::chrono::steady_clock::now();
@@ -283,7 +279,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
         if (!OpenOutput(csv_file, csv_name)) return ExitOutput;
         csv = &csv_file;
     }
-    *csv << "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered\n";
+    *csv << EstimatesHeader();
 
     std::ofstream boxes;
     std::string boxes_name;
@@ -311,12 +307,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
                       << FormatShortest(b[3].sup) << '\n';
             }
         }
-        const auto i = static_cast<std::size_t>(e.k);
-        *csv << e.k << ',' << FormatShortest(ws.testcase.t[i]) << ',' << e.n_bissect << ','
-             << e.n_boxes << ',' << Cell(e.a, true) << ',' << Cell(e.a, false) << ','
-             << Cell(e.psi, true) << ',' << Cell(e.psi, false) << ',' << Cell(e.v, true) << ','
-             << Cell(e.v, false) << ',' << FormatShortest(ws.testcase.a_true[i]) << ','
-             << FormatShortest(ws.testcase.psi_true[i]) << ',' << (e.covered ? 1 : 0) << '\n';
+        *csv << EstimatesRow(ws.testcase, e);
         ++summary.steps;
         if (e.n_boxes == 0) ++summary.empty;
         if (e.covered) ++summary.covered;

@@ -1,0 +1,71 @@
+#include "report/Estimates.h"
+
+#include <cstdint>
+
+#include "report/Format.h"
+
+namespace {
+
+std::optional<double> Lower(const interval& x) {
+    if (x.empty) return std::nullopt;
+    return x.inf;
+}
+
+std::optional<double> Upper(const interval& x) {
+    if (x.empty) return std::nullopt;
+    return x.sup;
+}
+
+double At(const std::vector<double>& series, std::int32_t k) { return series[static_cast<std::size_t>(k)]; }
+
+using Tc = const Testcase&;
+using E = const StepEstimate&;
+using Kind = EstimateKind;
+
+constexpr EstimateColumn Columns[] = {
+    {"k",         Kind::Integer, [](Tc, E e) -> std::optional<double> { return e.k; }},
+    {"t",         Kind::Real,    [](Tc tc, E e) -> std::optional<double> { return At(tc.t, e.k); }},
+    {"n_bissect", Kind::Integer, [](Tc, E e) -> std::optional<double> { return e.n_bissect; }},
+    {"n_boxes",   Kind::Integer, [](Tc, E e) -> std::optional<double> { return static_cast<double>(e.n_boxes); }},
+    {"a_lo",      Kind::Real,    [](Tc, E e) { return Lower(e.a); }},
+    {"a_hi",      Kind::Real,    [](Tc, E e) { return Upper(e.a); }},
+    {"psi_lo",    Kind::Real,    [](Tc, E e) { return Lower(e.psi); }},
+    {"psi_hi",    Kind::Real,    [](Tc, E e) { return Upper(e.psi); }},
+    {"v_lo",      Kind::Real,    [](Tc, E e) { return Lower(e.v); }},
+    {"v_hi",      Kind::Real,    [](Tc, E e) { return Upper(e.v); }},
+    {"a_true",    Kind::Real,    [](Tc tc, E e) -> std::optional<double> { return At(tc.a_true, e.k); }},
+    {"psi_true",  Kind::Real,    [](Tc tc, E e) -> std::optional<double> { return At(tc.psi_true, e.k); }},
+    {"covered",   Kind::Flag,    [](Tc, E e) -> std::optional<double> { return e.covered ? 1 : 0; }},
+};
+
+}  // namespace
+
+std::span<const EstimateColumn> EstimateColumns() { return Columns; }
+
+std::string EstimatesHeader() {
+    std::string s;
+    for (const EstimateColumn& c : Columns) {
+        if (!s.empty()) s += ',';
+        s += c.name;
+    }
+    return s + '\n';
+}
+
+std::string EstimateCellText(const EstimateColumn& c, std::optional<double> v) {
+    if (!v) return {};
+    switch (c.kind) {
+    case EstimateKind::Integer: return FormatInteger(static_cast<std::int64_t>(*v));
+    case EstimateKind::Flag:    return *v != 0 ? "1" : "0";
+    case EstimateKind::Real:    break;
+    }
+    return FormatShortest(*v);
+}
+
+std::string EstimatesRow(const Testcase& tc, const StepEstimate& e) {
+    std::string s;
+    for (const EstimateColumn& c : Columns) {
+        if (&c != Columns) s += ',';
+        s += EstimateCellText(c, c.value(tc, e));
+    }
+    return s + '\n';
+}
