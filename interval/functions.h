@@ -322,8 +322,10 @@ TAVREL_INLINE constexpr void Cscale(basic_interval<R>& y, double p, basic_interv
 // dropped when its extreme product misses z: a product rounded to nearest compares with a
 // double as the exact product does, so that test needs no outward rounding. Each quotient
 // bound is rounded away from the part it bounds.
+// Inline but not forced: the contractor calls it ten times, and forced into each call it
+// makes Contract bigger than the instruction cache, which costs more than the calls.
 template <class R>
-TAVREL_INLINE constexpr void Cmul(basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y, int dir) noexcept {
+inline constexpr void Cmul(basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y, int dir) noexcept {
     using I = basic_interval<R>;
     if (dir == 1) {
         z = Inter(z, x * y);

@@ -14,7 +14,8 @@
 // nothing. The policy is a type: no mode is tested at run time.
 //
 // Everything here is inline and forced inline: the estimator spends its time in these few
-// operations, and only inlined do the intervals stay in registers. Conditional selections
+// operations, and only inlined do the intervals stay in registers (Cmul in functions.h is
+// the exception: it is large enough that forcing it into every call costs more). Conditional selections
 // are written through Min and Max, the exact semantics of the SSE2 MINSD and MAXSD
 // instructions, so that they compile to those instead of branches; comparisons keep the
 // strictness they are written with, so NaN and signed zeros come out as they always did.
