@@ -19,27 +19,33 @@ struct Span {
 };
 constexpr Span NoSpan{1, 0};
 
+// The rows top .. bottom-1 of a pane of w x h pixels, those a whole pane or a band holds.
 class Raster {
 public:
-    Raster(std::vector<TColor>& px, i64 w, i64 h) noexcept : px_(px), w_(w), h_(h) {}
+    Raster(std::vector<TColor>& px, i64 w, i64 h, i64 top, i64 bottom) noexcept
+        : px_(px), w_(w), h_(h), top_(top), bottom_(bottom) {}
     i64 Width() const noexcept { return w_; }
     i64 Height() const noexcept { return h_; }
+    i64 Top() const noexcept { return top_; }
+    i64 Bottom() const noexcept { return bottom_; }
 
+    // Pixel (x, y) of a held row is at Index(x, y) of Data().
     TColor* Data() noexcept { return px_.data(); }
+    i64 Index(i64 x, i64 y) const noexcept { return (y - top_) * w_ + x; }
 
-    // Row y, columns x0 .. x1, clipped to the pane.
+    // Row y, columns x0 .. x1, clipped to the held rows.
     void Fill(i64 y, i64 x0, i64 x1, TColor c) noexcept {
-        if (y < 0 || y >= h_) return;
+        if (y < top_ || y >= bottom_) return;
         x0 = std::max<i64>(x0, 0);
         x1 = std::min<i64>(x1, w_ - 1);
         if (x0 > x1) return;
-        auto row = px_.begin() + static_cast<std::ptrdiff_t>(y * w_);
+        auto row = px_.begin() + static_cast<std::ptrdiff_t>(Index(0, y));
         std::fill(row + static_cast<std::ptrdiff_t>(x0), row + static_cast<std::ptrdiff_t>(x1 + 1), c);
     }
 
 private:
     std::vector<TColor>& px_;
-    i64 w_, h_;
+    i64 w_, h_, top_, bottom_;
 };
 
 bool Outlines(const TPen& pen) noexcept { return pen.Style != psClear; }
@@ -55,7 +61,7 @@ void DrawShape(Raster& r, i64 top, i64 bottom, const RowSpan& span, const TPen& 
                const TBrush& brush) {
     const bool outline = Outlines(pen), fill = Fills(brush);
     const i64 w = PenWidth(pen);
-    const i64 y0 = std::max<i64>(top, 0), y1 = std::min<i64>(bottom, r.Height() - 1);
+    const i64 y0 = std::max<i64>(top, r.Top()), y1 = std::min<i64>(bottom, r.Bottom() - 1);
     for (i64 y = y0; y <= y1; ++y) {
         const Span row = span(y);
         if (row.Empty()) continue;
@@ -138,21 +144,24 @@ i64 Remainder(i64 i, i64 d, i64 n) noexcept {
 
 // Pens of width 1 and 2, the common ones, pixel by pixel: the shorter-axis offset m(i)
 // moves on by one whenever the remainder of 2 i d + n over 2 n, which grows by 2 d a pixel,
-// reaches 2 n, so no pixel needs a division. Only the pixels whose stamps reach the pane
-// are walked, fewer than the pane is long plus the pen width. A line whose box lies inside
-// the pane starts at its first pixel and needs no clipping at all; a 1-pixel stamp that
-// reaches the pane lies on it, so only width 2 ever clips.
+// reaches 2 n, so no pixel needs a division. Only the pixels whose stamps reach the held
+// rows are walked, fewer than the pane is long plus the pen width. A line whose box lies
+// inside them starts at its first pixel and needs no clipping at all; a 1-pixel stamp that
+// reaches them lies on them, so only width 2 ever clips.
 template <int Pen>
 void WalkLine(Raster& r, const LineAxis& ax, const LineAxis& ay, TColor c) {
     constexpr i64 before = Pen / 2, after = Pen - 1 - before;
-    const i64 W = r.Width(), H = r.Height();
+    const i64 W = r.Width(), top = r.Top(), bottom = r.Bottom();
     const i64 n = ax.n, d = ax.major ? ay.d : ax.d;
     // The last pixel, n - 1: m(n - 1) = d + floor((n - 2 d) / (2 n)), which is d - 1 or d.
     const i64 mlast = d - (2 * d > n ? 1 : 0);
     const i64 xl = ax.c0 + ax.sign * (ax.major ? n - 1 : mlast);
     const i64 yl = ay.c0 + ay.sign * (ay.major ? n - 1 : mlast);
-    const bool inside = std::min(ax.c0, xl) - before >= 0 && std::max(ax.c0, xl) + after < W &&
-                        std::min(ay.c0, yl) - before >= 0 && std::max(ay.c0, yl) + after < H;
+    const i64 xmin = std::min(ax.c0, xl) - before, xmax = std::max(ax.c0, xl) + after;
+    const i64 ymin = std::min(ay.c0, yl) - before, ymax = std::max(ay.c0, yl) + after;
+    // A band of a pane sees most lines pass it by.
+    if (ymax < top || ymin >= bottom || xmax < 0 || xmin >= W) return;
+    const bool inside = xmin >= 0 && xmax < W && ymin >= top && ymax < bottom;
     const i64 mx = ax.major ? ax.sign : 0, my = ay.major ? ay.sign : 0;  // every pixel
     const i64 cx = ax.major ? 0 : ax.sign, cy = ay.major ? 0 : ay.sign;  // on a carry
     const i64 d2 = 2 * d, n2 = 2 * n;
@@ -160,7 +169,7 @@ void WalkLine(Raster& r, const LineAxis& ax, const LineAxis& ay, TColor c) {
     if (inside || Pen == 1) {
         i64 first = 0, last = n - 1, rem = n, x = ax.c0, y = ay.c0;
         if (!inside) {
-            const Span onx = ax.Run(0, W - 1), ony = ay.Run(0, H - 1);
+            const Span onx = ax.Run(0, W - 1), ony = ay.Run(top, bottom - 1);
             first = std::max(onx.s, ony.s);
             last = std::min(onx.e, ony.e);
             if (first > last) return;
@@ -170,7 +179,7 @@ void WalkLine(Raster& r, const LineAxis& ax, const LineAxis& ay, TColor c) {
         }
         // Along the pixel index, (x, y) -> y W + x moves by these two steps.
         const i64 step = mx + my * W, carry = cx + cy * W;
-        i64 at = y * W + x;
+        i64 at = r.Index(x, y);
         for (i64 i = first; i <= last; ++i) {
             if constexpr (Pen == 1) {
                 px[at] = c;
@@ -190,14 +199,14 @@ void WalkLine(Raster& r, const LineAxis& ax, const LineAxis& ay, TColor c) {
         }
         return;
     }
-    const Span onx = ax.Run(-after, W - 1 + before), ony = ay.Run(-after, H - 1 + before);
+    const Span onx = ax.Run(-after, W - 1 + before), ony = ay.Run(top - after, bottom - 1 + before);
     const i64 first = std::max(onx.s, ony.s), last = std::min(onx.e, ony.e);
     if (first > last) return;
     i64 x = ax.At(first), y = ay.At(first), rem = Remainder(first, d, n);
     for (i64 i = first; i <= last; ++i) {
         for (i64 sy = y - before; sy <= y + after; ++sy)
             for (i64 sx = x - before; sx <= x + after; ++sx)
-                if (0 <= sx && sx < W && 0 <= sy && sy < H) px[sy * W + sx] = c;
+                if (0 <= sx && sx < W && top <= sy && sy < bottom) px[r.Index(sx, sy)] = c;
         x += mx;
         y += my;
         rem += d2;
@@ -211,7 +220,7 @@ void WalkLine(Raster& r, const LineAxis& ax, const LineAxis& ay, TColor c) {
 
 // Row by row: the stamps that reach row y belong to a run of pixels whose columns change
 // by at most one from pixel to pixel, so their union on the row is one span, from the
-// run's end pixels. The loop is over the pane's rows only.
+// run's end pixels. The loop is over the held rows only.
 void DrawLine(Raster& r, i64 x0, i64 y0, i64 x1, i64 y1, i64 w, TColor c) {
     const i64 dx = x1 - x0, dy = y1 - y0;
     const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
@@ -226,8 +235,8 @@ void DrawLine(Raster& r, i64 x0, i64 y0, i64 x1, i64 y1, i64 w, TColor c) {
 
     const i64 before = w / 2, after = w - 1 - before;  // stamp extent around a pixel
     const i64 ylast = ay.At(n - 1);
-    const i64 top = std::max<i64>(std::min(y0, ylast) - before, 0);
-    const i64 bottom = std::min<i64>(std::max(y0, ylast) + after, r.Height() - 1);
+    const i64 top = std::max<i64>(std::min(y0, ylast) - before, r.Top());
+    const i64 bottom = std::min<i64>(std::max(y0, ylast) + after, r.Bottom() - 1);
     for (i64 y = top; y <= bottom; ++y) {
         const Span run = ay.Run(y - after, y + before);
         if (run.Empty()) continue;
@@ -238,22 +247,50 @@ void DrawLine(Raster& r, i64 x0, i64 y0, i64 x1, i64 y1, i64 w, TColor c) {
 
 }  // namespace
 
-Pane::Pane(int width, int height) : width_(std::max(width, 0)), height_(std::max(height, 0)) {}
+Pane::Pane(int width, int height)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), top_(0), bottom_(height_) {}
 
 TColor Pane::PixelAt(int x, int y) const noexcept {
-    if (pixels_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return clWhite;
-    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
+    if (!picture_ || x < 0 || y < top_ || x >= width_ || y >= bottom_) return clWhite;
+    return pixels_[static_cast<std::size_t>(y - top_) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
 }
 
 void Pane::EnsurePicture() {
-    if (pixels_.empty()) pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), clWhite);
+    if (picture_ || width_ == 0 || height_ == 0) return;
+    picture_ = true;
+    pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(bottom_ - top_), clWhite);
+}
+
+Pane Pane::Band(int top, int bottom) const {
+    Pane band(*this);
+    band.top_ = std::clamp(top, top_, bottom_);
+    band.bottom_ = std::clamp(bottom, band.top_, bottom_);
+    if (picture_) {
+        const auto w = static_cast<std::ptrdiff_t>(width_);
+        const auto first = pixels_.begin() + (band.top_ - top_) * w;
+        band.pixels_.assign(first, first + (band.bottom_ - band.top_) * w);
+    }
+    return band;
+}
+
+void Pane::PutBand(const Pane& band) {
+    if (band.picture_) EnsurePicture();
+    const int top = std::max(top_, band.top_), bottom = std::min(bottom_, band.bottom_);
+    if (band.picture_ && top < bottom) {
+        const auto w = static_cast<std::ptrdiff_t>(width_);
+        const auto from = band.pixels_.begin() + (top - band.top_) * w;
+        std::copy(from, from + (bottom - top) * w, pixels_.begin() + (top - top_) * w);
+    }
+    Pen = band.Pen;
+    Brush = band.Brush;
+    pen_pos_ = band.pen_pos_;
 }
 
 void Pane::Rectangle(int x1, int y1, int x2, int y2) {
     EnsurePicture();
     const Covered a(x1, y1, x2, y2);
     if (a.Empty()) return;
-    Raster r(pixels_, width_, height_);
+    Raster r(pixels_, width_, height_, top_, bottom_);
     const auto span = [&a](i64 y) { return a.t <= y && y < a.b ? Span{a.l, a.r - 1} : NoSpan; };
     DrawShape(r, a.t, a.b - 1, span, Pen, Brush);
 }
@@ -262,7 +299,7 @@ void Pane::Ellipse(int x1, int y1, int x2, int y2) {
     EnsurePicture();
     const Covered a(x1, y1, x2, y2);
     if (a.Empty()) return;
-    Raster r(pixels_, width_, height_);
+    Raster r(pixels_, width_, height_, top_, bottom_);
     // In doubled coordinates about the centre, pixel (x, y) is at X = 2x + 1 - (l + r),
     // Y = 2y + 1 - (t + b), and lies in the ellipse when X^2 B^2 <= A^2 (B^2 - Y^2). X has
     // the parity of A + 1, so a row holds the X of that parity up to the largest such |X|:
@@ -291,7 +328,7 @@ void Pane::Ellipse(int x1, int y1, int x2, int y2) {
 void Pane::LineTo(int x, int y) {
     EnsurePicture();
     if (Outlines(Pen)) {
-        Raster r(pixels_, width_, height_);
+        Raster r(pixels_, width_, height_, top_, bottom_);
         DrawLine(r, pen_pos_.X, pen_pos_.Y, x, y, PenWidth(Pen), Pen.Color);
     }
     pen_pos_ = {x, y};

@@ -14,6 +14,12 @@
 // Styles: psClear draws no outline or line and bsClear no fill; every other pen style
 // draws solid (dashes and dots are not rendered) and every other brush style fills solid.
 // A pen width below 1 counts as 1.
+//
+// A band is a pane that holds only some of its rows: it has the pane's size and pen, so a
+// frame maps onto it as onto the whole pane, and every drawing paints on it exactly the
+// pixels the same drawing paints on the pane within those rows, and nothing else. Threads
+// can thus share one pane's drawing, each drawing every figure in order into a band of its
+// own: a pixel's value depends only on the figures that cover it, taken in order.
 
 #include <cstdint>
 #include <vector>
@@ -52,11 +58,23 @@ public:
 
     int ClientWidth() const noexcept { return width_; }
     int ClientHeight() const noexcept { return height_; }
-    bool HasPicture() const noexcept { return !pixels_.empty(); }
-    // Row-major, ClientWidth() * ClientHeight() TColor values; empty while there is no picture.
+    bool HasPicture() const noexcept { return picture_; }
+    // Row-major, ClientWidth() * ClientHeight() TColor values (of a band, the rows it holds
+    // only); empty while there is no picture.
     const std::vector<TColor>& Pixels() const noexcept { return pixels_; }
-    // White where there is no picture and outside the pane.
+    // White where there is no picture, outside the pane and outside a band's rows.
     TColor PixelAt(int x, int y) const noexcept;
+
+    // Rows top .. bottom-1 of this pane (limited to the rows it holds) as a band, with their
+    // pixels and the pen, brush and position. A band of no rows draws nothing but keeps
+    // the pen state, as for a vector copy of the drawing.
+    Pane Band(int top, int bottom) const;
+    // Takes back a band of this pane: its rows, its picture if this pane had none, and its
+    // pen, brush and position.
+    void PutBand(const Pane& band);
+    // The rows held: 0 .. ClientHeight() for a whole pane.
+    int Top() const noexcept { return top_; }
+    int Bottom() const noexcept { return bottom_; }
     // The current position that MoveTo and LineTo leave.
     TPoint PenPos() const noexcept { return pen_pos_; }
 
@@ -87,6 +105,8 @@ public:
 private:
     void EnsurePicture();
     int width_, height_;
+    int top_, bottom_;
+    bool picture_ = false;
     std::vector<TColor> pixels_;
     TPoint pen_pos_;
 };
