@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "files/ReplaceFile.h"
+
 // The PNG encoder. Kept private to this file so that nothing else linked in clashes with it.
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -45,33 +47,27 @@ std::string Failure(const std::string& fileName, const char* reason) {
 }
 
 SaveResult Failed(const std::string& fileName, const char* reason) {
-    return SaveResult{false, false, Failure(fileName, reason)};
+    return SaveResult{false, false, Failure(fileName, reason), 0};
 }
 
-// An open file that remembers the system's reason for the first failed write.
-struct FileSink {
-    std::FILE* f;
-    int err = 0;
-    void Write(const void* data, std::size_t size) noexcept {
-        if (err != 0 || size == 0) return;
-        errno = 0;
-        if (std::fwrite(data, 1, size, f) != size) err = errno != 0 ? errno : EIO;
+// A failed write shows when the file is committed, with the system's reason.
+SaveResult Staged(ReplaceFile& file, bool encoded) {
+    if (!encoded) {
+        file.Abandon();
+        return SaveResult{false, false, Failure(file.Target(), std::strerror(ENOMEM)), ENOMEM};
     }
-};
-
-// Writes what encode(sink) puts into the sink. A file left unfinished by a failure stays
-// (it may not be ours to remove: the name can be a device), but the result says it failed.
-template <class Encode>
-SaveResult WriteFile(const std::string& fileName, const Encode& encode) {
-    errno = 0;
-    FileSink sink{std::fopen(fileName.c_str(), "wb")};
-    if (sink.f == nullptr) return Failed(fileName, std::strerror(errno));
-    const bool encoded = encode(sink);
-    errno = 0;
-    if (std::fclose(sink.f) != 0 && sink.err == 0) sink.err = errno != 0 ? errno : EIO;
-    if (!encoded && sink.err == 0) sink.err = ENOMEM;  // the encoder's only failure
-    if (sink.err != 0) return Failed(fileName, std::strerror(sink.err));
     return SaveResult{true, true, {}};
+}
+
+template <class Write>
+SaveResult Save(const Pane& pane, const std::string& fileName, const Write& write) {
+    if (!pane.HasPicture()) return SaveResult{};
+    ReplaceFile file(fileName);
+    const SaveResult r = write(pane, file);
+    if (!r.ok) return r;
+    const FileResult c = file.Commit();
+    if (!c.ok) return SaveResult{false, false, c.error, c.err};
+    return r;
 }
 
 }  // namespace
@@ -117,22 +113,25 @@ std::vector<std::uint8_t> BmpBytes(const Pane& pane) {
     return out;
 }
 
-SaveResult SaveBmp(const Pane& pane, const std::string& fileName) {
+SaveResult WriteBmp(const Pane& pane, ReplaceFile& file) {
     if (!pane.HasPicture()) return SaveResult{};
-    if (!FitsBmp(pane)) return Failed(fileName, "picture too large for a bitmap file");
+    if (!FitsBmp(pane)) {
+        file.Abandon();
+        return Failed(file.Target(), "picture too large for a bitmap file");
+    }
     const std::vector<std::uint8_t> bytes = BmpBytes(pane);
-    return WriteFile(fileName, [&bytes](FileSink& sink) {
-        sink.Write(bytes.data(), bytes.size());
-        return true;
-    });
+    file.Write(bytes.data(), bytes.size());
+    return Staged(file, true);
 }
 
-SaveResult SavePng(const Pane& pane, const std::string& fileName) {
+SaveResult WritePng(const Pane& pane, ReplaceFile& file) {
     if (!pane.HasPicture()) return SaveResult{};
     const int w = pane.ClientWidth(), h = pane.ClientHeight();
     if (static_cast<std::uint64_t>(w) * 3 * static_cast<std::uint64_t>(h) >
-        static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-        return Failed(fileName, "picture too large for the PNG encoder");
+        static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+        file.Abandon();
+        return Failed(file.Target(), "picture too large for the PNG encoder");
+    }
     std::vector<std::uint8_t> rgb;
     rgb.reserve(static_cast<std::size_t>(w) * 3 * static_cast<std::size_t>(h));
     for (const TColor c : pane.Pixels()) {
@@ -140,10 +139,13 @@ SaveResult SavePng(const Pane& pane, const std::string& fileName) {
         rgb.push_back(Green(c));
         rgb.push_back(Blue(c));
     }
-    return WriteFile(fileName, [&rgb, w, h](FileSink& sink) {
-        const auto put = [](void* context, void* data, int size) {
-            static_cast<FileSink*>(context)->Write(data, static_cast<std::size_t>(size));
-        };
-        return stbi_write_png_to_func(put, &sink, w, h, 3, rgb.data(), w * 3) != 0;
-    });
+    const auto put = [](void* context, void* data, int size) {
+        static_cast<ReplaceFile*>(context)->Write(data, static_cast<std::size_t>(size));
+    };
+    // The encoder's only failure is memory it could not get.
+    return Staged(file, stbi_write_png_to_func(put, &file, w, h, 3, rgb.data(), w * 3) != 0);
 }
+
+SaveResult SaveBmp(const Pane& pane, const std::string& fileName) { return Save(pane, fileName, WriteBmp); }
+
+SaveResult SavePng(const Pane& pane, const std::string& fileName) { return Save(pane, fileName, WritePng); }

@@ -1,21 +1,16 @@
 #include "estimation/Main.h"
 
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include "estimation/Contractor.h"
 #include "estimation/Paver.h"
+#include "files/ReplaceFile.h"
 #include "stepdrawing/StepFigures.h"
 
 Measurements StepMeasurements;
 std::int32_t N_bissect = 0;
-
-namespace {
-// The run log. Lives for the whole run; open only during a solve.
-std::ofstream LogStream;
-}  // namespace
 
 void WindContractor(double p1, box& b, Measurements m) noexcept {
     const StepConstants c(p1, m);
@@ -63,13 +58,11 @@ std::string RunLogText(std::int32_t n_bissect) {
 }
 
 void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double psi_hi) {
-    LogStream.clear();
-    LogStream.open("info.txt", std::ios::out | std::ios::trunc | std::ios::binary);
     N_bissect = 0;
     StepMeasurements = MeasurementsAt(ws.testcase, ws.k);
-    LogStream << "D\xE9" "but\r\n\r\n";
     const box prior = PriorBox(a_lo, a_hi, psi_lo, psi_hi);
     Paver(ws, prior);
-    LogStream << "N_bissect = " << std::to_string(N_bissect) << "\r\n";
-    LogStream.close();
+    // Written whole once the count is known. The log is a trace: a folder that cannot
+    // take it has never stopped a solve.
+    (void)WriteWholeFile("info.txt", RunLogText(N_bissect));
 }

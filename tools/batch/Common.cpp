@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/Cleanup.h"
 #include "testcase/Load.h"
 
 namespace batch {
+
+static_assert(ExitMemory == ExitOutOfMemory);
 
 namespace {
 void PrintError(const std::string& message) {
@@ -76,6 +79,11 @@ int UsageError(const std::string& message, std::string_view usage) {
 int InputError(const std::string& message) {
     PrintError(message);
     return ExitInput;
+}
+
+int OutputFailure(const std::string& message, int err) {
+    PrintError(message);
+    return err == ENOMEM ? ExitMemory : ExitOutput;
 }
 
 void Warn(const std::string& message) { PrintError("warning: " + message); }

@@ -17,6 +17,7 @@ constexpr int ExitOk = 0;
 constexpr int ExitUsage = 2;   // the command line is wrong
 constexpr int ExitInput = 3;   // an input file is missing, unreadable or unusable
 constexpr int ExitOutput = 4;  // an output could not be written
+constexpr int ExitMemory = 5;  // memory ran out (ExitOutOfMemory of files/Cleanup.h)
 
 // Command-line words split into positional arguments and "--name value" options
 // ("--name=value" too; "--" ends the options).
@@ -39,6 +40,10 @@ int UsageError(const std::string& message, std::string_view usage);
 
 // Prints "tavrel-batch: message" to standard error; returns ExitInput.
 int InputError(const std::string& message);
+
+// Prints "tavrel-batch: message" to standard error; returns ExitMemory when err is
+// ENOMEM, else ExitOutput.
+int OutputFailure(const std::string& message, int err);
 
 // Prints "tavrel-batch: warning: message" to standard error.
 void Warn(const std::string& message);

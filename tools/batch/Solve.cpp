@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +22,7 @@
 
 #include "canvas/Bitmap.h"
 #include "drawing/Svg.h"
+#include "files/ReplaceFile.h"
 #include "estimation/Sweep.h"
 #include "report/Estimates.h"
 #include "workspace/Workspace.h"
@@ -226,12 +227,27 @@ std::string OutputName(const std::string& name, const Options& o, const fs::path
     return o.files.size() > 1 ? (dir / fs::path(name).filename()).string() : name;
 }
 
-bool OpenOutput(std::ofstream& f, const std::string& name) {
-    f.open(name, std::ios::binary | std::ios::trunc);
-    if (f) return true;
-    std::fprintf(stderr, "tavrel-batch: %s: cannot create the file: %s\n", name.c_str(), std::strerror(errno));
-    return false;
-}
+// The files of one run. Each is written to a temporary beside its target, and all are
+// renamed over their targets together once the run is complete, so that a run that fails
+// or is interrupted replaces none of them.
+class RunFiles {
+public:
+    ReplaceFile& Add(const std::string& name) {
+        files_.push_back(std::make_unique<ReplaceFile>(name));
+        return *files_.back();
+    }
+    // Commits every file; stops at the first failure, which it prints.
+    int CommitAll() {
+        for (auto& f : files_) {
+            const FileResult r = f->Commit();
+            if (!r.ok) return OutputFailure(r.error, r.err);
+        }
+        return ExitOk;
+    }
+
+private:
+    std::vector<std::unique_ptr<ReplaceFile>> files_;
+};
 
 // Solves one file into `dir`. Returns an exit status; fills `summary`.
 int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Summary& summary) {
@@ -271,22 +287,20 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
         return ExitOutput;
     }
 
-    std::ofstream csv_file;
-    std::ostream* csv = &std::cout;
-    std::string csv_name = "-";
-    if (!o.csv || *o.csv != "-") {
-        csv_name = o.csv ? OutputName(*o.csv, o, dir) : (dir / "estimates.csv").string();
-        if (!OpenOutput(csv_file, csv_name)) return ExitOutput;
-        csv = &csv_file;
-    }
-    *csv << EstimatesHeader();
+    RunFiles files;
+    ReplaceFile* csv_file = nullptr;
+    if (!o.csv || *o.csv != "-")
+        csv_file = &files.Add(o.csv ? OutputName(*o.csv, o, dir) : (dir / "estimates.csv").string());
+    const auto put_row = [&](const std::string& row) {
+        if (csv_file != nullptr) csv_file->Write(row);
+        else std::fwrite(row.data(), 1, row.size(), stdout);
+    };
+    put_row(EstimatesHeader());
 
-    std::ofstream boxes;
-    std::string boxes_name;
+    ReplaceFile* boxes = nullptr;
     if (o.boxes) {
-        boxes_name = OutputName(*o.boxes, o, dir);
-        if (!OpenOutput(boxes, boxes_name)) return ExitOutput;
-        boxes << "k,box,a_inf,a_sup,psi_inf,psi_sup,v_inf,v_sup\n";
+        boxes = &files.Add(OutputName(*o.boxes, o, dir));
+        boxes->Write("k,box,a_inf,a_sup,psi_inf,psi_sup,v_inf,v_sup\n");
     }
 
     // One vector recorder per saved pane, hearing its frame for the whole run.
@@ -297,17 +311,20 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     Progress progress(!o.quiet && isatty(STDERR_FILENO), total);
     std::vector<double> widths_a, widths_psi;
     std::int64_t done = 0;
+    std::string box_rows;
     Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
-        if (o.boxes) {
+        if (boxes != nullptr) {
+            box_rows.clear();
             for (std::size_t j = 0; j < p.kept.size(); ++j) {
                 const box& b = p.kept[j];
-                boxes << e.k << ',' << j + 1 << ',' << FormatShortest(b[1].inf) << ','
-                      << FormatShortest(b[1].sup) << ',' << FormatShortest(b[2].inf) << ','
-                      << FormatShortest(b[2].sup) << ',' << FormatShortest(b[3].inf) << ','
-                      << FormatShortest(b[3].sup) << '\n';
+                box_rows += std::to_string(e.k) + ',' + std::to_string(j + 1) + ',' +
+                            FormatShortest(b[1].inf) + ',' + FormatShortest(b[1].sup) + ',' +
+                            FormatShortest(b[2].inf) + ',' + FormatShortest(b[2].sup) + ',' +
+                            FormatShortest(b[3].inf) + ',' + FormatShortest(b[3].sup) + '\n';
             }
+            boxes->Write(box_rows);
         }
-        *csv << EstimatesRow(ws.testcase, e);
+        put_row(EstimatesRow(ws.testcase, e));
         ++summary.steps;
         if (e.n_boxes == 0) ++summary.empty;
         if (e.covered) ++summary.covered;
@@ -317,44 +334,23 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
         }
         progress.Step(++done);
     });
-    csv->flush();
-    if (!*csv) {
-        std::fprintf(stderr, "tavrel-batch: %s: writing failed\n", csv_name.c_str());
-        return ExitOutput;
-    }
-    if (o.boxes) {
-        boxes.flush();
-        if (!boxes) {
-            std::fprintf(stderr, "tavrel-batch: %s: writing failed\n", boxes_name.c_str());
-            return ExitOutput;
-        }
-    }
 
     if (o.images) {
         for (const SavedPane& p : SavedPanes) {
             const Pane& pane = ws.pane(p.id);
-            const std::string bmp = (dir / (std::string(p.name) + ".bmp")).string();
-            SaveResult r = SaveBmp(pane, bmp);
-            if (r.ok && o.png) r = SavePng(pane, (dir / (std::string(p.name) + ".png")).string());
-            if (!r.ok) {
-                std::fprintf(stderr, "tavrel-batch: %s\n", r.error.c_str());
-                return ExitOutput;
-            }
+            // Like the window, a pane that was never drawn on gives no file.
+            if (!pane.HasPicture()) continue;
+            SaveResult r = WriteBmp(pane, files.Add((dir / (std::string(p.name) + ".bmp")).string()));
+            if (r.ok && o.png) r = WritePng(pane, files.Add((dir / (std::string(p.name) + ".png")).string()));
+            if (!r.ok) return OutputFailure(r.error, r.err);
         }
         for (std::size_t i = 0; i < recorders.size(); ++i) {
-            // Like a bitmap, a pane that was never drawn on gives no file.
             if (!ws.pane(SavedPanes[i].id).HasPicture()) continue;
-            const std::string name = (dir / (std::string(SavedPanes[i].name) + ".svg")).string();
-            std::ofstream svg;
-            if (!OpenOutput(svg, name)) return ExitOutput;
-            svg << recorders[i].Document(ws.frame(SavedPanes[i].id));
-            svg.flush();
-            if (!svg) {
-                std::fprintf(stderr, "tavrel-batch: %s: writing failed\n", name.c_str());
-                return ExitOutput;
-            }
+            files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string())
+                .Write(recorders[i].Document(ws.frame(SavedPanes[i].id)));
         }
     }
+    if (const int st = files.CommitAll(); st != ExitOk) return st;
 
     summary.file = file;
     summary.median_a = Median(widths_a);
@@ -385,14 +381,8 @@ int RunSolve(const std::vector<std::string>& args) {
         summaries.push_back(s);
     }
     if (o.summary_json) {
-        std::ofstream j(*o.summary_json, std::ios::binary | std::ios::trunc);
-        j << SummaryJson(summaries);
-        j.flush();
-        if (!j) {
-            std::fprintf(stderr, "tavrel-batch: %s: cannot write the summary: %s\n",
-                         o.summary_json->c_str(), std::strerror(errno));
-            status = std::max(status, ExitOutput);
-        }
+        if (const FileResult r = WriteWholeFile(*o.summary_json, SummaryJson(summaries)); !r.ok)
+            status = std::max(status, OutputFailure(r.error, r.err));
     }
     if (int st = FinishOutput(); st != ExitOk) status = std::max(status, st);
     // Any file that failed to load makes the whole run an input failure.

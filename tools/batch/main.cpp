@@ -7,6 +7,7 @@
 
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
+#include "files/Cleanup.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ constexpr const char* Help =
 }  // namespace
 
 int main(int argc, char** argv) {
+    ExitWhenOutOfMemory("tavrel-batch");
+    RemoveTemporariesOnSignals();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) return batch::UsageError("no command given", Usage);
     const std::string command = args[0];

@@ -1,13 +1,17 @@
 // tavrel-sim: simulates a sailboat run and writes it as a test case.
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "Options.h"
 #include "Run.h"
+#include "files/Cleanup.h"
+#include "files/ReplaceFile.h"
 
 int main(int argc, char** argv) {
+    ExitWhenOutOfMemory("tavrel-sim");
+    RemoveTemporariesOnSignals();
     const sim::ParsedOptions parsed = sim::ParseOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << "tavrel-sim: " << parsed.error << "\n";
@@ -36,12 +40,9 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::ofstream f(o.output, std::ios::binary);
-    f << text;
-    f.close();
-    if (!f) {
-        std::cerr << "tavrel-sim: cannot write " << o.output << "\n";
-        return 1;
+    if (const FileResult r = WriteWholeFile(o.output, text); !r.ok) {
+        std::cerr << "tavrel-sim: " << r.error << "\n";
+        return r.err == ENOMEM ? ExitOutOfMemory : 1;
     }
     return 0;
 }
