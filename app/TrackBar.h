@@ -5,6 +5,9 @@
 // range first. A maximum below the minimum (or a minimum above the maximum) is ignored;
 // a maximum below the position moves the position down to it, which emits Change at once.
 //
+// Keys: Left, Up and PageUp lower the position (by one, by one, by a page); Right, Down
+// and PageDown raise it; Home and End go to the ends.
+//
 // Use Position/SetPosition and SetMin/SetMax, not QSlider's setMaximum or setRange: those
 // move the other end of the range instead of refusing.
 
@@ -24,4 +27,7 @@ public:
 
 signals:
     void Change();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };

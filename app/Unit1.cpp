@@ -1,13 +1,20 @@
 #include "app/Unit1.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -86,6 +93,18 @@ constexpr SavedPane SavedPanes[] = {
     {PaneId::Image_wordhat, "wordhat.bmp"}, {PaneId::Image_trueword, "trueword.bmp"},
 };
 
+// Where the window reads and writes its fixed file names: the working directory, named
+// absolutely so that a message says which folder was looked in.
+QString WorkingPath(const char* name) { return QDir::current().absoluteFilePath(QLatin1String(name)); }
+std::string FileSystemName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString MessageText(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+
+// How long one slice of "Solve all" runs before the window repaints: one display frame.
+qint64 FrameNanoseconds(const QScreen* screen) {
+    const qreal hz = screen ? screen->refreshRate() : 0;
+    return static_cast<qint64>(1e9 / (hz >= 20 && hz <= 480 ? hz : 60));
+}
+
 QString ErrorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -115,7 +134,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Connect();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    if (sweep_ != SweepPhase::Idle) EndSolveAll(false);
+}
 
 void TForm1::CreateControls() {
     for (const PanePlace& p : PanePlaces) {
@@ -154,6 +175,9 @@ void TForm1::CreateControls() {
     Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(1072, 24, 185, 481);
+    // A report line wrapped in two would show a step as more lines than it has.
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     auto button = [this](const char* name, const char* text, int left, int top, int width) {
         auto* b = new QPushButton(QLatin1String(text), this);
@@ -164,6 +188,12 @@ void TForm1::CreateControls() {
     Button1 = button("Button1", "Solve all", 24, 104, 75);
     Button2 = button("Button2", "Load Testcase 1", 24, 16, 97);
     Button3 = button("Button3", "Load Testcase 2", 24, 48, 97);
+
+    sweepTimer_ = new QTimer(this);
+    sweepTimer_->setInterval(0);
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);  // only "Solve all" has something to stop
 }
 
 void TForm1::SetTabOrder() {
@@ -178,6 +208,8 @@ void TForm1::Connect() {
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(TrackBar1, &TrackBar::Change, this, &TForm1::TrackBar1Change);
+    connect(sweepTimer_, &QTimer::timeout, this, &TForm1::SolveAllSlice);
+    connect(escape_, &QShortcut::activated, this, &TForm1::StopSolveAll);
 }
 
 void TForm1::Show(MessageKind kind, const QString& text) {
@@ -212,9 +244,10 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::LoadTestcase(int which) {
-    const LoadResult r = which == 1 ? LoadTestcase1(ws_.testcase) : LoadTestcase2(ws_.testcase);
+    const QString path = WorkingPath(which == 1 ? Testcase1File : Testcase2File);
+    const LoadResult r = LoadTestcaseFile(ws_.testcase, FileSystemName(path), which);
     if (!r.ok) {
-        Show(MessageKind::Error, QString::fromStdString(r.error));
+        Show(MessageKind::Error, MessageText(r.error));
         return;
     }
     // Lowering the maximum below the position runs the new test case's last step at once,
@@ -224,14 +257,20 @@ void TForm1::LoadTestcase(int which) {
     ws_.SetPriors();
     ws_.RebuildFrames(which == 1 ? BoatWindow::Testcase1 : BoatWindow::Testcase2);
     TrackBar1->setEnabled(CanRunStep());
-    if (!r.warnings.empty()) {
-        QStringList lines;
-        for (const std::string& w : r.warnings) lines << QString::fromStdString(w);
-        Show(MessageKind::Warning, lines.join(QLatin1Char('\n')));
-    }
+
+    QStringList lines;
+    for (const std::string& w : r.warnings) lines << MessageText(w);
+    // A file with no number in it loads as an empty test case; that must not pass silently.
+    if (ws_.testcase.kmax == 0 && !lines.join(QLatin1Char('\n')).contains(QLatin1String("no records")))
+        lines << path + QStringLiteral(": no records");
+    if (!lines.isEmpty()) Show(MessageKind::Warning, lines.join(QLatin1Char('\n')));
 }
 
 void TForm1::TrackBar1Change() {
+    // "Solve all" moves the bar to the step it has just shown. Running that step again
+    // would change nothing that shows or is written: the same report, the same run log,
+    // and a step drawn twice leaves the pixels it leaves once.
+    if (sweepMovesBar_) return;
     Guarded([this] {
         if (!CanRunStep()) return;
         const int last = ws_.testcase.kmax - 1;
@@ -245,40 +284,123 @@ void TForm1::TrackBar1Change() {
 }
 
 void TForm1::ShowStep() {
-    const auto entries =
-        StepReportEntries(ws_.testcase, ws_.k, QLocale().decimalPoint().toStdString());
-    Memo1->setPlainText(QString::fromStdString(entries[0]));
-    for (std::size_t i = 1; i < entries.size(); ++i)
-        Memo1->setPlainText(Memo1->toPlainText() + QString::fromStdString(entries[i]));
-    Memo1->repaint();
+    // The whole report in one go: the text the memo would hold after appending the
+    // entries one by one, laid out once instead of eighteen times.
+    Memo1->setPlainText(QString::fromStdString(
+        StepReportText(ws_.testcase, ws_.k, QLocale().decimalPoint().toStdString())));
 
     ws_.frame(PaneId::Image1).Clear();
     ws_.frame(PaneId::Image2).Clear();
     SolveStep(ws_, ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
-    for (PaneWidget* p : panes_) p->repaint();
+    // Painted when the event loop next runs: once per step for the track bar, once per
+    // slice for "Solve all".
+    for (PaneWidget* p : panes_) p->Refresh();
     emit StepShown(ws_.k);
 }
 
 void TForm1::Button1Click() {
     Guarded([this] {
+        if (sweep_ != SweepPhase::Idle) return;
         ws_.k = 1;
-        while (ws_.k <= ws_.testcase.kmax - 1) {
-            ShowStep();
-            // Moving the bar runs the step once more, through TrackBar1Change.
-            TrackBar1->SetPosition(ws_.k);
-            RethrowNested();
-            ++ws_.k;
+        if (ws_.k <= ws_.testcase.kmax - 1) {
+            sweepNext_ = 1;
+            BeginSolveAll();
+            return;
         }
-        SaveBitmaps();
+        const QString error = SaveBitmaps();
+        if (!error.isEmpty()) Show(MessageKind::Error, error);
+        emit SolveAllDone(true);
     });
 }
 
-void TForm1::SaveBitmaps() {
-    for (const SavedPane& p : SavedPanes) {
-        const SaveResult r = SaveBmp(ws_.pane(p.id), p.file);
-        if (!r.ok) {
-            Show(MessageKind::Error, QString::fromStdString(r.error));
-            return;
+void TForm1::BeginSolveAll() {
+    sweep_ = SweepPhase::Running;
+    QWidget* focus = QApplication::focusWidget();
+    focusBeforeSweep_ = focus && isAncestorOf(focus) ? focus : nullptr;
+    for (QWidget* w : {static_cast<QWidget*>(TrackBar1), static_cast<QWidget*>(Button1),
+                       static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3)})
+        w->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    escape_->setEnabled(true);
+    sweepTimer_->start();
+}
+
+void TForm1::SolveAllSlice() {
+    if (sweep_ != SweepPhase::Running) return;
+    Guarded([this] {
+        try {
+            const qint64 frame = FrameNanoseconds(screen());
+            QElapsedTimer slice;
+            slice.start();
+            for (;;) {
+                ws_.k = sweepNext_++;
+                ShowStep();
+                sweepMovesBar_ = true;
+                TrackBar1->SetPosition(ws_.k);
+                sweepMovesBar_ = false;
+                if (sweep_ != SweepPhase::Running) return;  // stopped from inside the step
+                if (ws_.k >= ws_.testcase.kmax - 1) {
+                    ws_.k = ws_.testcase.kmax;
+                    FinishSolveAll();
+                    return;
+                }
+                if (slice.nsecsElapsed() >= frame) return;
+            }
+        } catch (...) {
+            sweepMovesBar_ = false;
+            if (sweep_ == SweepPhase::Running) {
+                EndSolveAll(true);
+                emit SolveAllDone(false);
+            }
+            throw;
         }
+    });
+}
+
+void TForm1::FinishSolveAll() {
+    sweepTimer_->stop();
+    escape_->setEnabled(false);
+    sweep_ = SweepPhase::Ending;
+    const QString error = SaveBitmaps();
+    EndSolveAll(true);
+    if (!error.isEmpty()) Show(MessageKind::Error, error);
+    emit SolveAllDone(true);
+}
+
+void TForm1::StopSolveAll() {
+    if (sweep_ != SweepPhase::Running) return;
+    EndSolveAll(true);
+    emit SolveAllDone(false);
+}
+
+void TForm1::EndSolveAll(bool dropPendingInput) {
+    sweepTimer_->stop();
+    escape_->setEnabled(false);
+    sweep_ = SweepPhase::Ending;
+    // Clicks and keys that arrived during the sweep are delivered while the controls are
+    // still disabled, so they are dropped here instead of running once the sweep is over.
+    if (dropPendingInput) QCoreApplication::processEvents();
+    TrackBar1->setEnabled(CanRunStep());
+    Button1->setEnabled(true);
+    Button2->setEnabled(true);
+    Button3->setEnabled(true);
+    QGuiApplication::restoreOverrideCursor();
+    if (focusBeforeSweep_ && focusBeforeSweep_->isEnabled()) focusBeforeSweep_->setFocus();
+    sweep_ = SweepPhase::Idle;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (sweep_ == SweepPhase::Running) {
+        EndSolveAll(false);
+        emit SolveAllDone(false);
     }
+    QWidget::closeEvent(event);
+}
+
+QString TForm1::SaveBitmaps() {
+    for (const SavedPane& p : SavedPanes) {
+        const SaveResult r = SaveBmp(ws_.pane(p.id), FileSystemName(WorkingPath(p.file)));
+        if (!r.ok) return MessageText(r.error);
+    }
+    return {};
 }

@@ -11,12 +11,21 @@
 //
 // A step can be run only while a test case of at least two records is loaded (the steps
 // are 1 to kmax - 1); until then the track bar is disabled. A load that fails changes
-// nothing but shows its error; a load's warnings are shown once.
+// nothing but shows its error; a load's warnings, "no records" among them, are shown once,
+// in one box. Messages name files by their absolute paths.
+//
+// "Solve all" runs from the event loop in slices of about one display frame, so the
+// window repaints once per slice and stays responsive: meanwhile the buttons and the
+// track bar are disabled (input that reaches them is dropped, none is replayed after),
+// the cursor shows busy, and Escape or closing the window stops the sweep after the step
+// under way. A stopped sweep keeps what it drew and saves no bitmap.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -24,6 +33,8 @@
 
 class QPlainTextEdit;
 class QPushButton;
+class QShortcut;
+class QTimer;
 class PaneWidget;
 class TrackBar;
 
@@ -39,21 +50,34 @@ public:
     void SetMessageSink(MessageSink sink) { messages_ = std::move(sink); }
 
     const Workspace& workspace() const { return ws_; }
+    bool SolvingAll() const { return sweep_ != SweepPhase::Idle; }
 
 signals:
     // After every run of ShowStep, with the step it ran.
     void StepShown(int k);
+    // "Solve all" has ended: completed (bitmaps saved or their error shown) or stopped.
+    void SolveAllDone(bool completed);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void TrackBar1Change();
+    void SolveAllSlice();
+    void StopSolveAll();
 
 private:
+    enum class SweepPhase { Idle, Running, Ending };
+
     void ShowStep();
     void LoadTestcase(int which);
-    void SaveBitmaps();
+    QString SaveBitmaps();  // the error, empty when every file was written
+    void BeginSolveAll();
+    void EndSolveAll(bool dropPendingInput);
+    void FinishSolveAll();
     bool CanRunStep() const { return ws_.testcase.kmax >= 2; }
     void Show(MessageKind kind, const QString& text);
     template <class F>
@@ -68,6 +92,12 @@ private:
     MessageSink messages_;
     int handlerDepth_ = 0;
     std::exception_ptr nestedError_;
+    SweepPhase sweep_ = SweepPhase::Idle;
+    std::int32_t sweepNext_ = 0;  // the step the next slice starts with
+    bool sweepMovesBar_ = false;
+    QPointer<QWidget> focusBeforeSweep_;
+    QTimer* sweepTimer_ = nullptr;
+    QShortcut* escape_ = nullptr;
 
     std::array<PaneWidget*, PaneCount> panes_{};
     TrackBar* TrackBar1 = nullptr;

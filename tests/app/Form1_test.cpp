@@ -5,15 +5,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <array>
 #include <memory>
@@ -24,6 +27,8 @@
 #include "app/TrackBar.h"
 #include "app/Unit1.h"
 #include "estimation/Main.h"
+#include "report/StepReport.h"
+#include "testcase/Load.h"
 
 namespace {
 
@@ -67,6 +72,51 @@ QSize BmpSize(const QString& path) {
     return {le32(18), qAbs(le32(22))};
 }
 
+// The memo as the window once filled it: the first entry set, then each further entry
+// appended to the text read back, eighteen layouts in all.
+QString MemoTextByAppends(const Testcase& tc, int k) {
+    QPlainTextEdit memo;
+    memo.setLineWrapMode(QPlainTextEdit::NoWrap);
+    const auto entries = StepReportEntries(tc, k, QLocale().decimalPoint().toStdString());
+    memo.setPlainText(QString::fromStdString(entries[0]));
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        memo.setPlainText(memo.toPlainText() + QString::fromStdString(entries[i]));
+    return memo.toPlainText();
+}
+
+// Steps run in the core alone, each as many times as the window once ran it, from a fresh
+// start and one load of `file` as test case 1.
+struct ReferenceRun {
+    Workspace ws;
+    QByteArray runLog;  // info.txt after the last solve
+};
+std::unique_ptr<ReferenceRun> RunReference(const QString& file, const QList<int>& steps) {
+    auto ref = std::make_unique<ReferenceRun>();
+    Workspace& ws = ref->ws;
+    if (!LoadTestcaseFile(ws.testcase, file.toStdString(), 1).ok) return nullptr;
+    ws.SetPriors();
+    ws.RebuildFrames(BoatWindow::Testcase1);
+    for (int k : steps) {
+        ws.k = k;
+        ws.frame(PaneId::Image1).Clear();
+        ws.frame(PaneId::Image2).Clear();
+        SolveStep(ws, ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
+    }
+    ref->runLog = ReadAll("info.txt");
+    return ref;
+}
+
+// The steps the window once ran for "Solve all" after the user had put the bar at `start`:
+// each step twice, as moving the bar ran it again, except step 1 with the bar already there.
+QList<int> StepsSolvedTwice(int start, int last) {
+    QList<int> steps;
+    for (int k = 1; k <= last; ++k) {
+        steps << k;
+        if (k != 1 || start != 1) steps << k;
+    }
+    return steps;
+}
+
 }  // namespace
 
 class Form1Test : public QObject {
@@ -87,6 +137,26 @@ class Form1Test : public QObject {
         QTest::mouseClick(b, Qt::LeftButton);
     }
     void Load(int which) { Click(which == 1 ? "Button2" : "Button3"); }
+    QPushButton* Button(const char* name) const { return form_->findChild<QPushButton*>(name); }
+
+    // Clicks "Solve all" and runs the event loop until the sweep ends; the value
+    // SolveAllDone carried (completed or stopped), or false if it never came.
+    bool SolveAll() {
+        QSignalSpy done(form_.get(), &TForm1::SolveAllDone);
+        Click("Button1");
+        if (done.isEmpty() && !done.wait(60000)) return false;
+        return done.size() == 1 && done.first().first().toBool();
+    }
+    QString Here(const char* name) const { return QDir::current().absoluteFilePath(name); }
+
+    // The window's ten panes, info.txt and memo against a run of the core alone.
+    void ExpectSameAsReference(const ReferenceRun& ref, const QByteArray& runLog) {
+        for (PaneId id : AllPanes) {
+            QVERIFY2(Ws().pane(id).Pixels() == ref.ws.pane(id).Pixels(), PaneName(id));
+        }
+        QCOMPARE(runLog, ref.runLog);
+        QCOMPARE(Memo()->toPlainText(), MemoTextByAppends(ref.ws.testcase, ref.ws.k));
+    }
 
     // The lines the memo shows, one per paragraph of its document.
     QStringList MemoLines() const {
@@ -136,6 +206,7 @@ private slots:
         // Large enough to hold every control, as the maximized window is.
         form_->resize(1300, 760);
         form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     }
     void cleanup() {
         form_.reset();
@@ -339,7 +410,10 @@ private slots:
         Load(1);
         Bar()->setValue(3);
         const QStringList lines = MemoLines();
+        const QString byAppends = MemoTextByAppends(Ws().testcase, 3);
+        const QString text = Memo()->toPlainText();
         QLocale::setDefault(saved);
+        QCOMPARE(text, byAppends);
 
         const char* const labels[] = {
             "k = ",       "kmax = ",     "t[k] = ",   "u1[k] = ",     "u2[k] = ",  "cond[k] = ",
@@ -400,12 +474,12 @@ private slots:
         Load(1);
         Bar()->setValue(start);
         steps_.clear();
-        Click("Button1");
+        QVERIFY(SolveAll());
         QCOMPARE(errors_, QStringList());
 
-        // Moving the bar to a step runs it once more; only a bar already at 1 is not moved.
-        QList<int> want = start == 1 ? QList<int>{1} : QList<int>{1, 1};
-        for (int k = 2; k <= records - 1; ++k) want << k << k;
+        // Each step once: the bar's own rerun of the step just shown is skipped.
+        QList<int> want;
+        for (int k = 1; k <= records - 1; ++k) want << k;
         QCOMPARE(steps_, want);
         QCOMPARE(Bar()->Position(), records - 1);
         QCOMPARE(Ws().k, records);
@@ -424,10 +498,178 @@ private slots:
         const Testcase& tc = Ws().testcase;
         const Paving last = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, records - 1));
         QCOMPARE(ReadAll("info.txt"), QByteArray::fromStdString(RunLogText(last.n_bissect)));
+
+        // The window is back as before the sweep.
+        QVERIFY(!form_->SolvingAll());
+        QVERIFY(Bar()->isEnabled());
+        for (const char* b : {"Button1", "Button2", "Button3"}) QVERIFY(Button(b)->isEnabled());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // Solving each step once shows and writes what solving most of them twice did: every
+    // pane's pixels, the run log's bytes and the memo's text.
+    void solveAllAsIfStepsRanTwice_data() {
+        QTest::addColumn<QString>("bundled");  // empty: 40 generated records
+        QTest::addColumn<int>("start");
+        QTest::newRow("generated, bar at 1") << "" << 1;
+        QTest::newRow("generated, bar at 7") << "" << 7;
+        QTest::newRow("bundled test case 1") << TAVREL_SOURCE_DIR "/data/data_testcase1.txt" << 3;
+    }
+    void solveAllAsIfStepsRanTwice() {
+        QFETCH(QString, bundled);
+        QFETCH(int, start);
+        if (bundled.isEmpty()) {
+            WriteTestcase(1, 40);
+        } else {
+            if (!QFile::exists(bundled)) QSKIP("the bundled test case is not there");
+            QVERIFY(QFile::copy(bundled, "data_testcase1.txt"));
+        }
+        Load(1);
+        Bar()->setValue(start);
+        QVERIFY(SolveAll());
+        QCOMPARE(errors_, QStringList());
+        const QByteArray runLog = ReadAll("info.txt");
+
+        const int last = Ws().testcase.kmax - 1;
+        QList<int> steps = start == 1 ? QList<int>{} : QList<int>{start};
+        steps << StepsSolvedTwice(start, last);
+        const auto ref = RunReference("data_testcase1.txt", steps);
+        QVERIFY(ref);
+        ExpectSameAsReference(*ref, runLog);
+    }
+
+    // While the sweep runs nothing takes input: clicks and keys are dropped, also those
+    // still queued when it ends, and only one sweep runs.
+    void noInputDuringSolveAll() {
+        constexpr int records = 30;
+        WriteTestcase(1, records);
+        Load(1);
+        Click("Button1");
+        QVERIFY(form_->SolvingAll());
+
+        bool checked = false, posted = false;
+        connect(form_.get(), &TForm1::StepShown, this, [&](int k) {
+            if (k == 3 && !checked) {
+                checked = true;
+                QVERIFY(!Bar()->isEnabled());
+                for (const char* b : {"Button1", "Button2", "Button3"}) QVERIFY(!Button(b)->isEnabled());
+                QVERIFY(QGuiApplication::overrideCursor());
+                QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            }
+            if (k == records - 1 && !posted) {
+                // Waiting in the queue when the last step is done.
+                posted = true;
+                for (const char* b : {"Button1", "Button2"}) {
+                    QWidget* w = Button(b);
+                    const QPointF at = QRectF(w->rect()).center();
+                    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                        QCoreApplication::postEvent(w, new QMouseEvent(t, at, w->mapToGlobal(at),
+                            Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                            Qt::NoModifier));
+                }
+                QCoreApplication::postEvent(Bar(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
+            }
+        });
+        QSignalSpy done(form_.get(), &TForm1::SolveAllDone);
+        QVERIFY(QTest::qWaitFor([&] { return steps_.size() >= 5 || !done.isEmpty(); }, 20000));
+        QVERIFY(done.isEmpty());
+        // Between two slices of the sweep, as the user would.
+        Click("Button1");
+        Click("Button2");
+        Click("Button3");
+        QTest::keyClick(Bar(), Qt::Key_End);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QVERIFY(checked && posted);
+        QTest::qWait(50);  // anything still queued would run now
+
+        QList<int> want;
+        for (int k = 1; k <= records - 1; ++k) want << k;
+        QCOMPARE(steps_, want);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(warnings_, QStringList());
+        QCOMPARE(Bar()->Position(), records - 1);
+        QCOMPARE(MemoLines().value(0), QStringLiteral("k = 29 "));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // Escape or closing the window ends the sweep before the next step; what was drawn
+    // stays, and no bitmap is saved.
+    void stopSolveAll_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape")           << "escape";
+        QTest::newRow("Escape from memo") << "escape in memo";
+        QTest::newRow("closing")          << "close";
+    }
+    void stopSolveAll() {
+        QFETCH(QString, how);
+        constexpr int records = 200;
+        WriteTestcase(1, records);
+        Load(1);
+        QSignalSpy done(form_.get(), &TForm1::SolveAllDone);
+        Click("Button1");
+        QVERIFY(QTest::qWaitFor([&] { return steps_.size() >= 3 || !done.isEmpty(); }, 20000));
+        QVERIFY(done.isEmpty());
+        const int stopped = steps_.size();
+        if (how == "close") {
+            form_->close();
+        } else {
+            QWidget* target = how == "escape" ? static_cast<QWidget*>(form_.get()) : Memo();
+            if (target == Memo()) Memo()->setFocus();
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), false);
+        QTest::qWait(50);
+        QCOMPARE(steps_.size(), stopped);
+        QVERIFY(stopped < records - 1);
+
+        QCOMPARE(QDir().entryList({"*.bmp"}, QDir::Files), QStringList());
+        QCOMPARE(Bar()->Position(), stopped);
+        QCOMPARE(Ws().k, stopped);
+        QVERIFY(!form_->SolvingAll());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        if (how != "close") {
+            QVERIFY(Bar()->isEnabled());
+            for (const char* b : {"Button1", "Button2", "Button3"}) QVERIFY(Button(b)->isEnabled());
+        }
+        const QByteArray runLog = ReadAll("info.txt");
+        QList<int> steps;
+        for (int k = 1; k <= stopped; ++k) steps << k;
+        const auto ref = RunReference("data_testcase1.txt", steps);
+        QVERIFY(ref);
+        ExpectSameAsReference(*ref, runLog);
+        QCOMPARE(errors_, QStringList());
+    }
+
+    // Every report line stays one line; a line wider than the memo scrolls instead.
+    void memoNeverWraps() {
+        // A last record of values that take all fifteen digits and an exponent.
+        const std::string v = "-1.23456789012345e-300";
+        const std::string five = v + " " + v + " " + v + " " + v + " " + v + "\n";
+        const std::string four = v + " " + v + " " + v + " " + v + "\n";
+        const std::string three = v + " " + v + " " + v + "\n";
+        WriteTestcase(1, 10, "1.1 " + v + " " + v + " " + v + " " + v + "\n" + four + four + three + four);
+        Load(1);
+        QCOMPARE(Ws().testcase.kmax, 11);
+        Bar()->setValue(10);
+        QCOMPARE(MemoLines().value(7), QStringLiteral(" x[k] = -1.23456789012345E-300 "));
+        QCOMPARE(Memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        const QTextDocument* doc = Memo()->document();
+        QCOMPARE(doc->blockCount(), 19);
+        int widest = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            QVERIFY(b.layout());
+            QCOMPARE(b.layout()->lineCount(), 1);
+            widest = std::max(widest, Memo()->fontMetrics().horizontalAdvance(b.text()));
+        }
+        QVERIFY2(widest > Memo()->viewport()->width(), "no line is wider than the memo");
+        QVERIFY(Memo()->horizontalScrollBar()->maximum() > 0);
     }
 
     void solveAllBeforeLoad() {
-        Click("Button1");
+        QVERIFY(SolveAll());
         QCOMPARE(steps_, QList<int>());
         QCOMPARE(errors_, QStringList());
         QCOMPARE(QDir().entryList(QDir::Files), QStringList());
@@ -439,9 +681,9 @@ private slots:
         WriteTestcase(1, 5);
         Load(1);
         QVERIFY(QDir().mkdir("a.bmp"));
-        Click("Button1");
+        QVERIFY(SolveAll());
         QCOMPARE(errors_.size(), 1);
-        QVERIFY2(errors_[0].contains("a.bmp"), qPrintable(errors_[0]));
+        QVERIFY2(errors_[0].contains(Here("a.bmp")), qPrintable(errors_[0]));
         QCOMPARE(QDir().entryList({"*.bmp"}, QDir::Files, QDir::Name),
                  (QStringList{"fr.bmp", "fs.bmp"}));
     }
@@ -462,14 +704,14 @@ private slots:
             if (records >= 2) Bar()->setValue(3);
         }
         QCOMPARE(errors_, QStringList());
-        QCOMPARE(warnings_, QStringList());
+        QCOMPARE(warnings_.size(), loads.count(0));  // "no records"; see noRecords
         steps_.clear();
         const QString memo = Memo()->toPlainText();
 
         QVERIFY(!Bar()->isEnabled());
         QTest::keyClick(Bar(), Qt::Key_Right);
         Bar()->setValue(Bar()->Position() + 1);
-        Click("Button1");
+        QVERIFY(SolveAll());
         QCOMPARE(steps_, QList<int>());
         QCOMPARE(errors_, QStringList());
         QCOMPARE(Memo()->toPlainText(), memo);
@@ -502,25 +744,73 @@ private slots:
 
         Load(2);
         QCOMPARE(errors_.size(), 1);
-        QVERIFY2(errors_[0].contains("data_testcase2.txt"), qPrintable(errors_[0]));
+        QVERIFY2(errors_[0].contains(Here("data_testcase2.txt")), qPrintable(errors_[0]));
         QCOMPARE(warnings_, QStringList());
         QCOMPARE(steps_, QList<int>());
         QVERIFY(Take() == was);
     }
 
+    // However many things a load has to say, they come in one box, once.
+    void warningsShownOnce_data() {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QStringList>("want");  // in the box, in order
+        QTest::newRow("record cut short") << 10 << "1 2 3 4 5\n6 7 8 9\n" << QStringList{"record 11 ends early"};
+        QTest::newRow("no complete record") << 0 << "1 2 3 4 5\n6 7 8 9\n"
+                                            << QStringList{"record 1 ends early", "no records"};
+        QTest::newRow("words, no number") << -1 << "abc\ndef\nxyz\n"
+                                          << QStringList{"record 1 ends early", "no records"};
+    }
     void warningsShownOnce() {
-        // The last record stops after two of its five lines.
-        WriteTestcase(1, 10, "1 2 3 4 5\n6 7 8 9\n");
+        QFETCH(int, records);
+        QFETCH(QString, tail);
+        QFETCH(QStringList, want);
+        if (records >= 0) {
+            WriteTestcase(1, records, tail.toStdString());
+        } else {
+            QFile f("data_testcase1.txt");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(tail.toUtf8());
+        }
         Load(1);
         QCOMPARE(errors_, QStringList());
         QCOMPARE(warnings_.size(), 1);
-        QVERIFY2(warnings_[0].contains("data_testcase1.txt"), qPrintable(warnings_[0]));
-        QCOMPARE(Ws().testcase.kmax, 10);
-        QCOMPARE(Bar()->Max(), 9);
+        const QStringList lines = warnings_[0].split('\n');
+        QCOMPARE(lines.size(), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            QVERIFY2(lines[i].startsWith(Here("data_testcase1.txt")), qPrintable(lines[i]));
+            QVERIFY2(lines[i].contains(want[i]), qPrintable(lines[i]));
+        }
+        QCOMPARE(Ws().testcase.kmax, std::max(records, 0));
+        QCOMPARE(Bar()->Max(), records >= 2 ? records - 1 : 500);
+    }
+
+    // A file that yields no record still replaces the test case, and says so.
+    void noRecords_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("header only")   << QByteArray::fromStdString(TestcaseText(1, 0));
+        QTest::newRow("blank lines")   << QByteArray("\n\n  \n");
+    }
+    void noRecords() {
+        QFETCH(QByteArray, file);
+        WriteTestcase(1, 30);
+        Load(1);
+        Bar()->setValue(4);
+        QFile f("data_testcase1.txt");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(file);
+        f.close();
+        steps_.clear();
+        Load(1);
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(warnings_, QStringList{Here("data_testcase1.txt") + ": no records"});
+        QCOMPARE(Ws().testcase.kmax, 0);
+        QVERIFY(!Bar()->isEnabled());
+        QCOMPARE(steps_, QList<int>());
     }
 
     // After a fresh start, one load and "Solve all" the window writes the very bitmaps of
-    // the batch tool, although it solves most steps twice.
+    // the batch tool.
     void bitmapsMatchBatchTool_data() {
         QTest::addColumn<QString>("bundled");  // a bundled file to use; empty: 30 generated records
         QTest::newRow("generated") << "";
@@ -535,7 +825,7 @@ private slots:
             QVERIFY(QFile::copy(bundled, "data_testcase1.txt"));
         }
         Load(1);
-        Click("Button1");
+        QVERIFY(SolveAll());
         QCOMPARE(errors_, QStringList());
 
         QProcess batch;

@@ -10,10 +10,11 @@
 class TrackBarTest : public QObject {
     Q_OBJECT
 
-    // A bar as the window has it: 1 to 500.
+    // A bar as the window has it: 1 to 500, a page of 2.
     static void Prepare(TrackBar& bar, int position) {
         bar.SetMax(500);
         bar.SetMin(1);
+        bar.setPageStep(2);
         bar.SetPosition(position);
     }
 
@@ -103,12 +104,21 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("want");
         QTest::addColumn<int>("changes");
-        QTest::newRow("right")            << 1 << int(Qt::Key_Right) << 2 << 1;
-        QTest::newRow("left")             << 5 << int(Qt::Key_Left) << 4 << 1;
-        QTest::newRow("left at minimum")  << 1 << int(Qt::Key_Left) << 1 << 0;
-        QTest::newRow("right at maximum") << 500 << int(Qt::Key_Right) << 500 << 0;
-        QTest::newRow("end")              << 3 << int(Qt::Key_End) << 500 << 1;
-        QTest::newRow("home")             << 3 << int(Qt::Key_Home) << 1 << 1;
+        QTest::newRow("right")              << 1 << int(Qt::Key_Right) << 2 << 1;
+        QTest::newRow("down")               << 1 << int(Qt::Key_Down) << 2 << 1;
+        QTest::newRow("left")               << 5 << int(Qt::Key_Left) << 4 << 1;
+        QTest::newRow("up")                 << 5 << int(Qt::Key_Up) << 4 << 1;
+        QTest::newRow("page down")          << 5 << int(Qt::Key_PageDown) << 7 << 1;
+        QTest::newRow("page up")            << 5 << int(Qt::Key_PageUp) << 3 << 1;
+        QTest::newRow("left at minimum")    << 1 << int(Qt::Key_Left) << 1 << 0;
+        QTest::newRow("up at minimum")      << 1 << int(Qt::Key_Up) << 1 << 0;
+        QTest::newRow("page up near min")   << 2 << int(Qt::Key_PageUp) << 1 << 1;
+        QTest::newRow("right at maximum")   << 500 << int(Qt::Key_Right) << 500 << 0;
+        QTest::newRow("down at maximum")    << 500 << int(Qt::Key_Down) << 500 << 0;
+        QTest::newRow("page down near max") << 499 << int(Qt::Key_PageDown) << 500 << 1;
+        QTest::newRow("end")                << 3 << int(Qt::Key_End) << 500 << 1;
+        QTest::newRow("home")               << 3 << int(Qt::Key_Home) << 1 << 1;
+        QTest::newRow("home at minimum")    << 1 << int(Qt::Key_Home) << 1 << 0;
     }
     void keys() {
         QFETCH(int, start);
