@@ -28,18 +28,31 @@ bool ReadPiece(LineSource& in, DataLine& out) {
     if (in.pos >= in.text.size()) return false;
     const std::int64_t line = in.breaks + 1;
     int n = 0;
+    bool ended = false;
     while (n < 255 && in.pos < in.text.size()) {
         char c = in.text[in.pos++];
         if (c == '\r' && in.pos < in.text.size() && in.text[in.pos] == '\n') c = in.text[in.pos++];
         out.text[n++] = c;
         if (c == '\n') {
             ++in.breaks;
+            ended = true;
             break;
         }
     }
     out.text[n] = '\0';
     out.length = n;
     out.line = line;
+    out.column = in.column;
+    if (ended || in.pos >= in.text.size()) {
+        in.column = 1;
+    } else {
+        // The rest of the line comes as a piece of its own.
+        in.column += n;
+        if (in.lastSplitLine != line) {
+            if (in.splitLines++ == 0) in.firstSplitLine = line;
+            in.lastSplitLine = line;
+        }
+    }
     return true;
 }
 
@@ -59,6 +72,155 @@ std::int64_t LastLine(const LineSource& in) {
 
 std::string NoDataLine(std::string_view name) {
     return std::string(name) + ": no data: the file is empty or holds only comments";
+}
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// The longest quote of file text in a message.
+constexpr std::size_t QuoteLength = 20;
+
+// Text of the file for a message: at most QuoteLength bytes, up to the line's end, with
+// bytes that would garble a terminal shown as '?'.
+std::string Quote(std::string_view s) {
+    std::string q;
+    for (char c : s) {
+        if (c == '\n' || c == '\r' || q.size() == QuoteLength) break;
+        const auto u = static_cast<unsigned char>(c);
+        q += u < 0x20 || u == 0x7F ? '?' : c;
+    }
+    return "'" + q + "'";
+}
+
+// What the reading rules accept in silence but a researcher would want to know. The load
+// itself never depends on these.
+class Diagnostics {
+public:
+    explicit Diagnostics(std::string_view name) : name_(name) {}
+
+    // A line scanned for `wanted` numbers that gave `got` and stopped at `stop`.
+    void Scanned(const DataLine& dl, const char* stop, int got, int wanted) {
+        if (got >= wanted) return;
+        const char* const end = dl.text + dl.length;
+        while (stop < end && IsSpace(*stop)) ++stop;
+        if (stop >= end) return;  // a short line: its fields repeat, as the format intends
+        Stop& s = stops_[KindOf(*stop)];
+        if (s.count++ > 0) return;
+        s.line = dl.line;
+        s.column = dl.column + (stop - dl.text);
+        s.quote = Quote(std::string_view(stop, static_cast<std::size_t>(end - stop)));
+    }
+
+    // Record `index` (from 1) of time t, beginning on `line`.
+    void Time(std::int64_t index, std::int64_t line, double t) {
+        if (index > 1 && !(t > previous_)) {
+            if (timeCount_++ == 0) {
+                timeRecord_ = index;
+                timeLine_ = line;
+                timeValue_ = t;
+                timePrevious_ = previous_;
+            }
+        }
+        previous_ = t;
+    }
+
+    void Finish(const LineSource& in, const Testcase& tc, std::vector<std::string>& out) const {
+        static constexpr const char* Why[] = {
+            "a comma or semicolon: numbers are separated by white space (a CSV log needs a "
+            ".csv name or --format csv)",
+            "a word",
+            "'#': a comment line starts with '%' as its first or second character",
+            "text that is not a number",
+        };
+        for (int k = 0; k < KindCount; ++k) {
+            const Stop& s = stops_[k];
+            if (s.count == 0) continue;
+            out.push_back(Place(s.line, s.column) + "reading stops at " + s.quote + ", " + Why[k] +
+                          "; the line's fields from there on keep their previous values" +
+                          More(s.count - 1, "line stops there at such text", "lines stop there at such text"));
+        }
+        if (in.splitLines > 0) {
+            out.push_back(Place(in.firstSplitLine, 0) +
+                          "longer than 254 characters: the rest of it is read as the next line, "
+                          "which shifts every later field" +
+                          More(in.splitLines - 1, "line is that long", "lines are that long"));
+        }
+        if (timeCount_ > 0) {
+            out.push_back(Place(timeLine_, 0) + "record " + std::to_string(timeRecord_) +
+                          ": t = " + Number(timeValue_) + " does not increase on the previous "
+                          "record's " + Number(timePrevious_) +
+                          More(timeCount_ - 1, "record does not increase either",
+                               "records do not increase either"));
+        }
+        for (int i = 0; i < HeaderFieldCount; ++i) {
+            const HeaderField& f = HeaderFields[i];
+            const double v = tc.*f.member;
+            if (f.positive && !(v > 0)) {
+                out.push_back(std::string(name_) + ": " + f.name + " = " + Number(v) +
+                              ", but it must be positive, as " + f.positive);
+            } else if (i >= ParameterCount && v < 0) {
+                out.push_back(std::string(name_) + ": " + f.name + " = " + Number(v) +
+                              ": a negative error bound acts as its absolute value, " + Number(-v));
+            }
+        }
+    }
+
+private:
+    enum Kind { Separator, Word, Hash, Other, KindCount };
+    struct Stop {
+        std::int64_t count = 0, line = 0, column = 0;
+        std::string quote;
+    };
+
+    static Kind KindOf(char c) {
+        if (c == ',' || c == ';') return Separator;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return Word;
+        if (c == '#') return Hash;
+        return Other;
+    }
+
+    std::string Place(std::int64_t line, std::int64_t column) const {
+        std::string s(name_);
+        s += ": line " + std::to_string(line);
+        if (column > 0) s += ", column " + std::to_string(column);
+        return s + ": ";
+    }
+
+    // "; N more ...", or nothing when there are no more.
+    static std::string More(std::int64_t n, const char* one, const char* many) {
+        if (n == 0) return "";
+        return "; " + std::to_string(n) + " more " + (n == 1 ? one : many);
+    }
+
+    static std::string Number(double v) {
+        char buf[32];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    }
+
+    std::string_view name_;
+    Stop stops_[KindCount];
+    std::int64_t timeCount_ = 0, timeRecord_ = 0, timeLine_ = 0;
+    double timeValue_ = 0, timePrevious_ = 0, previous_ = 0;
+};
+
+// A CR that is not part of a CR LF pair but has text after it on its line: CR alone does
+// not end a line here, so the lines of a file that ends its lines with CR run together.
+// Returns the line of the first one and how many lines hold one.
+std::pair<std::int64_t, std::int64_t> LoneCarriageReturns(std::string_view text) {
+    std::int64_t line = 1, first = 0, count = 0, lastCounted = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            continue;
+        }
+        if (c != '\r' || (i + 1 < text.size() && text[i + 1] == '\n')) continue;
+        std::size_t j = i + 1;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r')) ++j;
+        if (j >= text.size() || text[j] == '\n' || lastCounted == line) continue;
+        if (count++ == 0) first = line;
+        lastCounted = line;
+    }
+    return {first, count};
 }
 
 // Index (from 1) of the last data line from `in` on that is not blank; 0 if there is none.
@@ -88,8 +250,37 @@ struct Shape {
     std::span<const int> header, record;
 };
 
+// Scans up to `count` numbers from the line into fields and tells the diagnostics where
+// it stopped.
+void ScanLine(const DataLine& dl, double* const* fields, int count, Diagnostics& d) {
+    const char* p = dl.text;
+    int n = 0;
+    double v;
+    while (n < count && ScanNumber(p, v)) *fields[n++] = v;
+    d.Scanned(dl, p, n, count);
+}
+
 LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::string_view name) {
     LoadResult result;
+    Diagnostics diagnostics(name);
+    // The mark says "UTF-8", not data; read as data it would hide the first line's numbers.
+    const bool marked = text.starts_with(ByteOrderMark);
+    if (marked) text.remove_prefix(ByteOrderMark.size());
+    // These two come first and also go with an error: they often are its reason.
+    if (marked) {
+        result.warnings.push_back(std::string(name) +
+                                  ": the file starts with a UTF-8 byte-order mark; it is skipped");
+    }
+    if (const auto [line, count] = LoneCarriageReturns(text); count > 0) {
+        result.warnings.push_back(
+            At(name, line) +
+            "a carriage return (CR) without a line feed: CR alone does not end a line, so the "
+            "text after it is read as part of the same line" +
+            (count > 1 ? "; " + std::to_string(count - 1) + " more lines hold one" : std::string()) +
+            ". If the file's lines end in CR, convert it to LF line ends (for example: "
+            "tr '\\r' '\\n' < OLD > NEW)");
+    }
+
     // Header fields that the file does not supply keep the previous load's values.
     Testcase next;
     double* header[HeaderFieldCount];
@@ -112,7 +303,7 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
             }
             return result;
         }
-        ScanNumbers(dl.text, header + field, shape.header[i]);
+        ScanLine(dl, header + field, shape.header[i], diagnostics);
         field += shape.header[i];
     }
 
@@ -127,6 +318,7 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
     double* fields[RecordFieldCount];
     for (int i = 0; i < RecordFieldCount; ++i) fields[i] = &values[i];
     const int recordLines = static_cast<int>(shape.record.size());
+    std::string dropped;
 
     while (ReadDataLine(in, dl)) {
         if (++index > lastContent) break;
@@ -134,7 +326,7 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
         field = 0;
         int got = 0;
         for (;;) {
-            ScanNumbers(dl.text, fields + field, shape.record[got]);
+            ScanLine(dl, fields + field, shape.record[got], diagnostics);
             field += shape.record[got];
             if (++got == recordLines || !ReadDataLine(in, dl)) break;
             ++index;
@@ -142,11 +334,9 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
         if (got < recordLines) {
             // Padding the record from the last line read would invent data: drop it (the
             // load ends here, so the half-scanned values go unused).
-            result.warnings.push_back(At(name, firstLine) + "record " +
-                                      std::to_string(next.t.size() + 1) +
-                                      " ends early: the file ends after " + std::to_string(got) +
-                                      " of its " + std::to_string(recordLines) +
-                                      " lines; the record is dropped");
+            dropped = At(name, firstLine) + "record " + std::to_string(next.t.size() + 1) +
+                      " ends early: the file ends after " + std::to_string(got) + " of its " +
+                      std::to_string(recordLines) + " lines; the record is dropped";
             break;
         }
         if (next.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -154,10 +344,20 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
             return result;
         }
         AppendRecord(next, values);
+        diagnostics.Time(static_cast<std::int64_t>(next.t.size()), firstLine, values[0]);
     }
 
     next.kmax = static_cast<std::int32_t>(next.t.size());
     next.tmax = next.t.empty() ? 0 : next.t.back();
+
+    diagnostics.Finish(in, next, result.warnings);
+    // The dropped last record's warning comes after what may explain it.
+    if (!dropped.empty()) result.warnings.push_back(std::move(dropped));
+    if (next.kmax == 0) {
+        result.no_records = true;
+        result.warnings.push_back(std::string(name) + ": no records");
+    }
+
     tc = std::move(next);
     result.ok = true;
     return result;
@@ -296,6 +496,7 @@ LoadResult LoadTestcase2(Testcase& tc) { return LoadTestcaseFile(tc, Testcase2Fi
 
 LayoutResult DetectLayoutText(std::string_view text, std::string_view name) {
     LayoutResult result;
+    if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
     LineSource in{text};
     DataLine dl;
     if (!ReadDataLine(in, dl)) {
@@ -306,10 +507,19 @@ LayoutResult DetectLayoutText(std::string_view text, std::string_view name) {
     double v;
     int n = 0;
     while (ScanNumber(p, v)) ++n;
+    const char* rest = p;
+    while (rest < dl.text + dl.length && IsSpace(*rest)) ++rest;
+    const bool more = rest < dl.text + dl.length;
     if (n >= 10) {
         result.layout = 1;
-    } else if (n == 1) {
+    } else if (n == 1 && !more) {
         result.layout = 2;
+    } else if (n == 1) {
+        result.error = At(name, dl.line) + "the first data line holds one number and then " +
+                       Quote(std::string_view(rest, static_cast<std::size_t>(dl.text + dl.length - rest))) +
+                       ", which fits no layout: numbers are separated by white space, 10 or "
+                       "more on the first line in layout 1, one on each line in layout 2; a "
+                       "comma-separated log needs a .csv name or --format csv";
     } else {
         result.undecided = true;
         result.error = At(name, dl.line) + "cannot tell the layout: the first data line holds " +

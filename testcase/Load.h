@@ -12,8 +12,15 @@
 // the line does not supply keeps its value from the previous record (header fields: from
 // the previous load; fields of the first record: 0).
 //
+// A file may start with a UTF-8 byte-order mark, which is skipped.
+//
 // Loading never changes the Testcase unless it succeeds. Problems come back as messages
 // of the form "NAME: line N: what is wrong"; nothing is printed and nothing is thrown.
+// What the rules above read in silence but hardly anyone means comes back as warnings,
+// and never changes what is loaded: a line where reading stops at text that is not a
+// number (one warning for each kind of text, with a count of the further lines), a line
+// longer than 254 characters, a byte-order mark, a CR that does not end a line, header
+// values the model cannot use, times that do not increase, and a file without records.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +38,9 @@ struct LineSource {
     std::string_view text;
     std::size_t pos = 0;
     std::int64_t breaks = 0;  // line breaks consumed so far
+    std::int64_t column = 1;  // of the next piece in its line
+    // Lines longer than a piece, which went on as further pieces.
+    std::int64_t splitLines = 0, firstSplitLine = 0, lastSplitLine = 0;
 };
 
 // One piece of a line as the 256-byte buffer holds it.
@@ -38,6 +48,7 @@ struct DataLine {
     char text[256] = {};     // NUL-terminated; bytes of the file may include NULs
     int length = 0;          // bytes read into text, the terminator not counted
     std::int64_t line = 0;   // file line (from 1) on which the piece begins; 0 before any read
+    std::int64_t column = 1; // column (from 1) of its first character in that line
 };
 
 // Reads pieces until one is not a comment and tells whether it was read. At the end of
@@ -63,7 +74,8 @@ int ScanNumbers(const char* s, double* const* fields, int count);
 struct LoadResult {
     bool ok = false;
     std::string error;                  // when !ok
-    std::vector<std::string> warnings;  // also when ok: a dropped incomplete record
+    std::vector<std::string> warnings;  // also when ok; one of them says "no records"
+    bool no_records = false;            // ok, but the file held no record
 };
 
 // Loads `text` in layout 1 or 2; `name` is the file name that messages carry. On success
@@ -86,7 +98,9 @@ struct LayoutResult {
 };
 
 // Guesses the layout from the first data line: 10 or more numbers is layout 1, exactly
-// one is layout 2; anything else is an error asking for the layout to be given.
+// one and nothing else is layout 2; anything else is an error, asking for the layout to
+// be given unless the line holds one number and then other text (as a CSV row does),
+// which fits no layout.
 LayoutResult DetectLayoutText(std::string_view text, std::string_view name);
 LayoutResult DetectLayoutFile(const std::string& path);
 

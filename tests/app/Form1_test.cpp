@@ -759,7 +759,9 @@ private slots:
         QTest::newRow("no complete record") << 0 << "1 2 3 4 5\n6 7 8 9\n"
                                             << QStringList{"record 1 ends early", "no records"};
         QTest::newRow("words, no number") << -1 << "abc\ndef\nxyz\n"
-                                          << QStringList{"record 1 ends early", "no records"};
+                                          << QStringList{"reading stops at 'abc', a word", "p1 = 0",
+                                                         "p4 = 0", "p5 = 0", "p9 = 0", "p10 = 0",
+                                                         "record 1 ends early", "no records"};
     }
     void warningsShownOnce() {
         QFETCH(int, records);

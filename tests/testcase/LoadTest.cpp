@@ -132,6 +132,17 @@ LoadResult LoadText(const std::string& text, int layout, Testcase& tc) {
     return LoadTestcaseFile(tc, dir.Write("case.txt", text), layout);
 }
 
+// The warnings in order, each ending with its row of `want` (the path before the file's
+// name is the scratch folder's).
+void ExpectWarnings(const LoadResult& r, const std::vector<std::string>& want) {
+    for (std::size_t i = 0; i < std::max(r.warnings.size(), want.size()); ++i) {
+        SCOPED_TRACE("warning " + std::to_string(i + 1));
+        ASSERT_LT(i, r.warnings.size()) << "missing: " << want[i];
+        ASSERT_LT(i, want.size()) << "extra: " << r.warnings[i];
+        EXPECT_TRUE(r.warnings[i].ends_with("/" + want[i])) << r.warnings[i] << "\nwant: " << want[i];
+    }
+}
+
 // ---- ReadDataLine ------------------------------------------------------------------
 
 struct Piece {
@@ -274,7 +285,14 @@ struct LoadCase {
     int layout;
     std::string text;
     Testcase want;
+    std::vector<std::string> warnings = {};  // each from the file's name on
 };
+
+// r with the fields at the given places replaced.
+Record With(Record r, std::initializer_list<std::pair<int, double>> changes) {
+    for (const auto& [field, v] : changes) r[static_cast<std::size_t>(field)] = v;
+    return r;
+}
 
 // Layout 1 with a blank line as record 2's second line: x, y, theta, val9 repeat record 1.
 Record WithLine2Of(const Record& r, const Record& from) {
@@ -289,6 +307,8 @@ std::string Layout1Padded(std::size_t width) {
     return Lines({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0.5, 2, 3, 4, 5, 2, 3}}) + first + "\n" +
            "10 20 0.7 99\n1.5 -1.5 0.25 98\n1 -2 0\n11 12 5 1.57\n";
 }
+
+const std::string NoRecords = "case.txt: no records";
 
 std::vector<LoadCase> LoadCases() {
     const Testcase ab = Build(kHeader, {kA, kB});
@@ -347,14 +367,66 @@ std::vector<LoadCase> LoadCases() {
         {"layout 1 254-char line", 1, Layout1Padded(254), Build(kHeader, {kA})},
         {"layout 1 255-char line split", 1,
          Layout1Padded(255) + "21 22 23 24\n31 32 33 34\n41 42 43\n51 52 53 54\n",
-         Build(kHeader, {shifted, next})},
+         Build(kHeader, {shifted, next}),
+         {"case.txt: line 3: longer than 254 characters: the rest of it is read as the next line, "
+          "which shifts every later field"}},
         {"layout 1 times need not increase", 1,
-         Layout1(kHeader, {kB, kA}), Build(kHeader, {kB, kA})},
-        {"layout 1 no record", 1, Layout1(kHeader, {}), Build(kHeader, {})},
+         Layout1(kHeader, {kB, kA}), Build(kHeader, {kB, kA}),
+         {"case.txt: line 8: record 2: t = 0 does not increase on the previous record's 0.1"}},
+        {"layout 1 no record", 1, Layout1(kHeader, {}), Build(kHeader, {}), {NoRecords}},
+        // Text where reading stops: what loads is what the rules say, with a warning.
+        {"layout 1 commas", 1,
+         Lines({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0.5, 2, 3, 4, 5, 2, 3}}) +
+             "0,2,2.5,1,0.3\n" + Lines({{10, 20, 0.7, 99}, {1.5, -1.5, 0.25, 98}, {1, -2, 0},
+                                       {11, 12, 5, 1.57}}) +
+             "0.1;2.1\n" + Lines({{10.5, 20.5, 0.75, 97}, {1.25, -1.25, 0.2, 96},
+                                  {0.5, -0.5, 0.125}, {13, 14, 5.5, 1.6}}),
+         Build(kHeader, {With(kA, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}),
+                         With(kB, {{1, 0}, {2, 0}, {3, 0}, {4, 0}})}),
+         {"case.txt: line 3, column 2: reading stops at ',2,2.5,1,0.3', a comma or semicolon: "
+          "numbers are separated by white space (a CSV log needs a .csv name or --format csv); "
+          "the line's fields from there on keep their previous values; 1 more line stops there "
+          "at such text"}},
+        {"layout 1 a word", 1,
+         Layout1(kHeader, {}) + Lines({{0.1, 2.1, 2.6, 0, -0.3}}) + "10.5 20.5 theta 97\n" +
+             Lines({{1.25, -1.25, 0.2, 96}, {0.5, -0.5, 0.125}, {13, 14, 5.5, 1.6}}),
+         Build(kHeader, {With(kB, {{7, 0}, {8, 0}})}),
+         {"case.txt: line 4, column 11: reading stops at 'theta 97', a word; the line's fields "
+          "from there on keep their previous values"}},
+        {"layout 1 '#' after a short line", 1,
+         Layout1(kHeader, {}) + Lines({{0.1, 2.1, 2.6, 0, -0.3}, {10.5, 20.5, 0.75, 97},
+                                       {1.25, -1.25, 0.2, 96}}) +
+             "0.5 -0.5 # 0.125 and a long comment\n" + Lines({{13, 14, 5.5, 1.6}}),
+         Build(kHeader, {With(kB, {{15, 0}})}),
+         {"case.txt: line 6, column 10: reading stops at '# 0.125 and a long c', '#': a comment "
+          "line starts with '%' as its first or second character; the line's fields from there "
+          "on keep their previous values"}},
+        {"layout 1 text after a full line", 1,
+         Layout1(kHeader, {kA}) + "0.1 2.1 2.6 0 -0.3 # tack\n" +
+             Lines({{10.5, 20.5, 0.75, 97}, {1.25, -1.25, 0.2, 96}, {0.5, -0.5, 0.125},
+                    {13, 14, 5.5, 1.6}}),
+         ab},
+        {"layout 1 byte-order mark", 1, "\xEF\xBB\xBF" + Layout1(kHeader, {kA, kB}), ab,
+         {"case.txt: the file starts with a UTF-8 byte-order mark; it is skipped"}},
+        {"layout 1 header the model cannot use", 1,
+         Layout1({0, 2, 3, -4, 5, 6, 7, 8, 9, 10, 0.5, -2, 3, 4, 5, 2, -3}, {kA}),
+         Build({0, 2, 3, -4, 5, 6, 7, 8, 9, 10, 0.5, -2, 3, 4, 5, 2, -3}, {kA}),
+         {"case.txt: p1 = 0, but it must be positive, as the drift coefficient: the wind force "
+          "is the drift divided by it",
+          "case.txt: p4 = -4, but it must be positive, as the sail lift: the sail force is the "
+          "wind force times it",
+          "case.txt: e2 = -2: a negative error bound acts as its absolute value, 2",
+          "case.txt: e7 = -3: a negative error bound acts as its absolute value, 3"}},
+        {"layout 2 CR inside a line", 2,
+         Layout2(kHeader, {}) + "0 \r 2\n" + Layout2(kHeader, {kA}).substr(Layout2(kHeader, {}).size() + 2),
+         Build(kHeader, {kA}),
+         {"case.txt: line 18: a carriage return (CR) without a line feed: CR alone does not end "
+          "a line, so the text after it is read as part of the same line. If the file's lines "
+          "end in CR, convert it to LF line ends (for example: tr '\\r' '\\n' < OLD > NEW)"}},
         {"layout 2 plain", 2, Layout2(kHeader, {kA, kB}), ab},
         {"layout 2 CRLF", 2, Layout2(kHeader, {kA, kB}, "\r\n"), ab},
         {"layout 2 one record", 2, Layout2(kHeader, {kA}), Build(kHeader, {kA})},
-        {"layout 2 no record", 2, Layout2(kHeader, {}), Build(kHeader, {})},
+        {"layout 2 no record", 2, Layout2(kHeader, {}), Build(kHeader, {}), {NoRecords}},
     };
 }
 
@@ -364,7 +436,7 @@ TEST(LoadTestcaseFile, Layouts) {
         Testcase tc;
         const LoadResult r = LoadText(c.text, c.layout, tc);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+        ExpectWarnings(r, c.warnings);
         ExpectSameTestcase(tc, c.want);
     }
 }
@@ -582,8 +654,10 @@ TEST(LoadTestcaseFile, TruncatedRecordIsDropped) {
         if (row.warning.empty()) {
             EXPECT_TRUE(r.warnings.empty());
         } else {
-            ASSERT_EQ(r.warnings.size(), 1u);
+            // A file cut inside its only record also says that it holds none.
+            ASSERT_EQ(r.warnings.size(), row.want.empty() ? 2u : 1u);
             EXPECT_EQ(r.warnings[0], path + row.warning);
+            if (row.want.empty()) EXPECT_EQ(r.warnings[1], path + ": no records");
         }
         ExpectSameTestcase(tc, Build(kHeader, row.want));
     }
@@ -597,6 +671,7 @@ TEST(LoadTestcaseFile, TrailingBlankLines) {
         int layout;
         std::string text;
         std::vector<Record> want;
+        std::vector<std::string> warnings = {};
     };
     const std::string l1 = Layout1(kHeader, {kA});
     const Row rows[] = {
@@ -605,15 +680,16 @@ TEST(LoadTestcaseFile, TrailingBlankLines) {
         {"two records' worth, CRLF, tabs", 1, l1 + " \r\n\t\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", {kA}},
         {"blanks and comments",           1, l1 + "\n% end\n  \n%\n",               {kA}},
         {"layout 2, twenty blanks",       2, Layout2(kHeader, {kA}) + std::string(20, '\n'), {kA}},
-        {"blank record before content",   1, l1 + "\n\n\n\n\n" + RecordLines1({kB}), {kA, kA, kB}},
-        {"header then only blanks",       1, Layout1(kHeader, {}) + "\n\n",         {}},
+        {"blank record before content",   1, l1 + "\n\n\n\n\n" + RecordLines1({kB}), {kA, kA, kB},
+         {"case.txt: line 8: record 2: t = 0 does not increase on the previous record's 0"}},
+        {"header then only blanks",       1, Layout1(kHeader, {}) + "\n\n",         {}, {NoRecords}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Testcase tc;
         const LoadResult r = LoadText(row.text, row.layout, tc);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+        ExpectWarnings(r, row.warnings);
         ExpectSameTestcase(tc, Build(kHeader, row.want));
     }
 }
@@ -658,7 +734,13 @@ TEST(DetectLayout, FirstDataLine) {
         {"ten numbers",          Layout1(kHeader, {kA}),        1, ""},
         {"more than ten",        "% c\n1 2 3 4 5 6 7 8 9 10 11\n", 1, ""},
         {"one number",           Layout2(kHeader, {kA}),        2, ""},
-        {"one number then junk", " %c\n5 x\n",                  2, ""},
+        {"one number then text", " %c\n0.1,0.2,0.3\n",          0,
+         "f.txt: line 2: the first data line holds one number and then ',0.2,0.3', which fits "
+         "no layout: numbers are separated by white space, 10 or more on the first line in "
+         "layout 1, one on each line in layout 2; a comma-separated log needs a .csv name or "
+         "--format csv"},
+        {"one number, blanks",   "5 \t\r\n",                    2, ""},
+        {"byte-order mark",      "\xEF\xBB\xBF" "5\n",              2, ""},
         {"three numbers",        "% c\n1 2 3\n",                0,
          "f.txt: line 2: cannot tell the layout: the first data line holds 3 numbers (10 or more "
          "in layout 1, one in layout 2); give the layout"},
