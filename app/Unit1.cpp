@@ -284,11 +284,18 @@ void TForm1::TrackBar1Change() {
 }
 
 void TForm1::ShowStep() {
+    ShowReport();
+    SolveAndDraw();
+}
+
+void TForm1::ShowReport() {
     // The whole report in one go: the text the memo would hold after appending the
     // entries one by one, laid out once instead of eighteen times.
     Memo1->setPlainText(QString::fromStdString(
         StepReportText(ws_.testcase, ws_.k, QLocale().decimalPoint().toStdString())));
+}
 
+void TForm1::SolveAndDraw() {
     ws_.frame(PaneId::Image1).Clear();
     ws_.frame(PaneId::Image2).Clear();
     SolveStep(ws_, ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
@@ -334,17 +341,22 @@ void TForm1::SolveAllSlice() {
             slice.start();
             for (;;) {
                 ws_.k = sweepNext_++;
-                ShowStep();
+                // The memo is shown once per slice, so only the slice's last step needs
+                // its report laid out.
+                SolveAndDraw();
                 sweepMovesBar_ = true;
                 TrackBar1->SetPosition(ws_.k);
                 sweepMovesBar_ = false;
-                if (sweep_ != SweepPhase::Running) return;  // stopped from inside the step
-                if (ws_.k >= ws_.testcase.kmax - 1) {
-                    ws_.k = ws_.testcase.kmax;
-                    FinishSolveAll();
+                const bool last = ws_.k >= ws_.testcase.kmax - 1;
+                if (last || sweep_ != SweepPhase::Running || slice.nsecsElapsed() >= frame) {
+                    ShowReport();
+                    if (sweep_ != SweepPhase::Running) return;  // stopped from inside the step
+                    if (last) {
+                        ws_.k = ws_.testcase.kmax;
+                        FinishSolveAll();
+                    }
                     return;
                 }
-                if (slice.nsecsElapsed() >= frame) return;
             }
         } catch (...) {
             sweepMovesBar_ = false;

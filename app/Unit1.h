@@ -53,7 +53,8 @@ public:
     bool SolvingAll() const { return sweep_ != SweepPhase::Idle; }
 
 signals:
-    // After every run of ShowStep, with the step it ran.
+    // After every step run and drawn, with the step it ran. During "Solve all" the memo
+    // shows a step's report once the slice it belongs to ends.
     void StepShown(int k);
     // "Solve all" has ended: completed (bitmaps saved or their error shown) or stopped.
     void SolveAllDone(bool completed);
@@ -73,6 +74,8 @@ private:
     enum class SweepPhase { Idle, Running, Ending };
 
     void ShowStep();
+    void ShowReport();
+    void SolveAndDraw();
     void LoadTestcase(int which);
     QString SaveBitmaps();  // the error, empty when every file was written
     void BeginSolveAll();
