@@ -260,9 +260,6 @@ void TForm1::LoadTestcase(int which) {
 
     QStringList lines;
     for (const std::string& w : r.warnings) lines << MessageText(w);
-    // A file with no number in it loads as an empty test case; that must not pass silently.
-    if (ws_.testcase.kmax == 0 && !lines.join(QLatin1Char('\n')).contains(QLatin1String("no records")))
-        lines << path + QStringLiteral(": no records");
     if (!lines.isEmpty()) Show(MessageKind::Warning, lines.join(QLatin1Char('\n')));
 }
 

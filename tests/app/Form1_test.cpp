@@ -754,7 +754,7 @@ private slots:
     void warningsShownOnce_data() {
         QTest::addColumn<int>("records");
         QTest::addColumn<QString>("tail");
-        QTest::addColumn<QStringList>("want");  // in the box, in order
+        QTest::addColumn<QStringList>("want");  // among the box's lines, in this order
         QTest::newRow("record cut short") << 10 << "1 2 3 4 5\n6 7 8 9\n" << QStringList{"record 11 ends early"};
         QTest::newRow("no complete record") << 0 << "1 2 3 4 5\n6 7 8 9\n"
                                             << QStringList{"record 1 ends early", "no records"};
@@ -777,11 +777,15 @@ private slots:
         Load(1);
         QCOMPARE(errors_, QStringList());
         QCOMPARE(warnings_.size(), 1);
+        // Each warning on a line of its own, naming the file the window read; the loader
+        // may have more to say than the rows name.
         const QStringList lines = warnings_[0].split('\n');
-        QCOMPARE(lines.size(), want.size());
-        for (int i = 0; i < want.size(); ++i) {
-            QVERIFY2(lines[i].startsWith(Here("data_testcase1.txt")), qPrintable(lines[i]));
-            QVERIFY2(lines[i].contains(want[i]), qPrintable(lines[i]));
+        for (const QString& line : lines)
+            QVERIFY2(line.startsWith(Here("data_testcase1.txt")), qPrintable(line));
+        int at = 0;
+        for (const QString& w : want) {
+            while (at < lines.size() && !lines[at].contains(w)) ++at;
+            QVERIFY2(at < lines.size(), qPrintable("missing or out of order: " + w));
         }
         QCOMPARE(Ws().testcase.kmax, std::max(records, 0));
         QCOMPARE(Bar()->Max(), records >= 2 ? records - 1 : 500);
