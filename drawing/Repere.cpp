@@ -10,15 +10,6 @@ static_assert(std::numeric_limits<float>::is_iec559,
 
 namespace {
 
-// Segments whose end point maps this far from the origin (|x| + |y| in pixels) are not drawn.
-constexpr double FarPoint = 10000;
-
-// s * w + o in double from the float scale and offset; an operation's adjustment (+1, -r)
-// is added to this sum, before the truncation.
-double PixelValue(float s, float o, double w) noexcept {
-    return static_cast<double>(s) * w + static_cast<double>(o);
-}
-
 // v rounded to single precision, for certain. GCC 12's SLP vectorizer, pairing the x and
 // y computations once the mapping is inlined into its caller, drops a double -> float ->
 // double round trip (seen at -O2 and -O3), which moves points by a pixel. An empty asm
@@ -59,7 +50,7 @@ void Line(Pane& image, PixelPoint start, PixelPoint end) {
     if (!X1 || !Y1) return;
     image.MoveTo(*X1, *Y1);
     // Only the end point is guarded; a NaN one fails the guard too.
-    if (std::fabs(end.x) + std::fabs(end.y) < FarPoint) image.LineTo(*TruncatePixel(end.x), *TruncatePixel(end.y));
+    if (PassesFarPointGuard(end.x, end.y)) image.LineTo(*TruncatePixel(end.x), *TruncatePixel(end.y));
 }
 
 }  // namespace
@@ -105,14 +96,7 @@ void Repere::DrawBox(const box& b, TColor fill, TColor pen, TBrushStyle style) c
     image->Pen.Color = pen;
     const auto m = Mapping();
     if (!m) return;
-    // The lower world y bound gives the larger row, Y1; the +1 and -1 come before the
-    // truncation.
-    const auto X1 = TruncatePixel(PixelValue(m->sx, m->ox, b[1].inf));
-    const auto Y1 = TruncatePixel(PixelValue(m->sy, m->oy, b[2].inf));
-    const auto X2 = TruncatePixel(PixelValue(m->sx, m->ox, b[1].sup) + 1);
-    const auto Y2 = TruncatePixel(PixelValue(m->sy, m->oy, b[2].sup) - 1);
-    if (!X1 || !Y1 || !X2 || !Y2) return;
-    image->Rectangle(*X1, *Y1, *X2, *Y2);
+    if (const auto r = BoxPixels(*m, b[1], b[2])) image->Rectangle(r->x1, r->y1, r->x2, r->y2);
 }
 
 void Repere::DrawBoxProj(const box& b, TColor fill, TColor pen, TBrushStyle style, int i, int j) const {
@@ -131,11 +115,7 @@ void Repere::DrawDisk(double x, double y, TColor colour, double r) const {
     image->Brush.Color = colour;
     const auto m = Mapping();
     if (!m) return;
-    const double cx = PixelValue(m->sx, m->ox, x), cy = PixelValue(m->sy, m->oy, y);
-    const auto X1 = TruncatePixel(cx - r), Y1 = TruncatePixel(cy - r);
-    const auto X2 = TruncatePixel(cx + r), Y2 = TruncatePixel(cy + r);
-    if (!X1 || !Y1 || !X2 || !Y2) return;
-    image->Ellipse(*X1, *Y1, *X2, *Y2);
+    if (const auto e = DiskPixels(*m, x, y, r)) image->Ellipse(e->x1, e->y1, e->x2, e->y2);
 }
 
 void Repere::DrawSegment(double x1, double y1, double x2, double y2, TColor colour, TPenStyle style,

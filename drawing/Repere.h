@@ -16,14 +16,13 @@
 // optional FrameObserver hears every primitive in world coordinates first: the seam for a
 // second backend (a vector recorder) that must see the very same figures.
 
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "box/box.h"
 #include "canvas/Pane.h"
+#include "drawing/Pixels.h"
 #include "interval/interval.h"
 
 class Repere;
@@ -40,21 +39,6 @@ public:
     virtual void Segment(const Repere&, double /*x1*/, double /*y1*/, double /*x2*/, double /*y2*/,
                          TColor, TPenStyle, int /*width*/) {}
 };
-
-// The scales and offsets of a frame on its pane's current size: pixel = s * world + o,
-// formed in double from these floats.
-struct PixelMapping {
-    float sx, ox, sy, oy;
-};
-
-// T(v): truncation toward zero, saturated to the int range; nothing for NaN. Inline: it
-// runs for every corner and end point of every figure.
-inline std::optional<int> TruncatePixel(double v) noexcept {
-    if (std::isnan(v)) return std::nullopt;
-    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
 
 class Repere {
 public:
@@ -76,7 +60,7 @@ public:
     void DrawBoxProj(const box& b, TColor fill, TColor pen, TBrushStyle style, int i, int j) const;
     // r is in pixels.
     void DrawDisk(double x, double y, TColor colour, double r) const;
-    // Skipped when the end point maps 10000 pixels or more away (or to NaN); the pen has
+    // Skipped when the end point fails the far-point guard (Pixels.h); the pen has
     // moved to the start point all the same (unless that one is NaN), and its width is 1
     // after in every case.
     void DrawSegment(double x1, double y1, double x2, double y2, TColor colour, TPenStyle style,

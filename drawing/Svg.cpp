@@ -8,10 +8,6 @@
 
 namespace {
 
-// The frame's own far-point guard: a segment whose end maps this far (|x| + |y| in pixels)
-// is not drawn.
-constexpr double FarPoint = 10000;
-
 // A radius beyond every pane: the raster's saturated corners cover the whole pane too.
 constexpr double HugeRadius = 4294967296.0;
 
@@ -24,10 +20,6 @@ std::optional<PixelMapping> UsableMapping(const Repere& frame) {
         if (!std::isfinite(v)) return std::nullopt;
     if (m->sx == 0 || m->sy == 0) return std::nullopt;
     return m;
-}
-
-double PixelValue(float s, float o, double w) noexcept {
-    return static_cast<double>(s) * w + static_cast<double>(o);
 }
 
 // The world coordinate the raster draws at for w: w itself, or the world point of the
@@ -133,12 +125,8 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
     auto x0 = Coordinate(m->sx, m->ox, x.inf), x1 = Coordinate(m->sx, m->ox, x.sup);
     auto y0 = Coordinate(m->sy, m->oy, y.inf), y1 = Coordinate(m->sy, m->oy, y.sup);
     if (!x0 || !x1 || !y0 || !y1) return;
-    // The raster's corners, with its +1 and -1 before the truncation.
-    const auto X1 = TruncatePixel(PixelValue(m->sx, m->ox, x.inf));
-    const auto Y1 = TruncatePixel(PixelValue(m->sy, m->oy, y.inf));
-    const auto X2 = TruncatePixel(PixelValue(m->sx, m->ox, x.sup) + 1);
-    const auto Y2 = TruncatePixel(PixelValue(m->sy, m->oy, y.sup) - 1);
-    if (!X1 || !Y1 || !X2 || !Y2) return;
+    const auto corners = BoxPixels(*m, x, y);  // the raster's
+    if (!corners) return;
     // The raster takes the corners in either order.
     if (*x1 < *x0) std::swap(x0, x1);
     if (*y1 < *y0) std::swap(y0, y1);
@@ -151,7 +139,7 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
     }
     if (!paint.fill && !paint.stroke) return;
     // Keyed on the raster's paint, whichever shape the box becomes below.
-    std::string footprint = Footprint('b', paint, {*X1, *Y1, *X2, *Y2});
+    std::string footprint = Footprint('b', paint, {corners->x1, corners->y1, corners->x2, corners->y2});
     if (*x1 > *x0 && *y1 > *y0) {
         Add(Shape::Rect, paint, {*x0, *y0, *x1 - *x0, *y1 - *y0});
     } else {
@@ -172,10 +160,8 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
     if (!m || std::isnan(r)) return;
     const auto wx = Coordinate(m->sx, m->ox, x), wy = Coordinate(m->sy, m->oy, y);
     if (!wx || !wy) return;
-    const double cx = PixelValue(m->sx, m->ox, x), cy = PixelValue(m->sy, m->oy, y);
-    const auto X1 = TruncatePixel(cx - r), Y1 = TruncatePixel(cy - r);
-    const auto X2 = TruncatePixel(cx + r), Y2 = TruncatePixel(cy + r);
-    if (!X1 || !Y1 || !X2 || !Y2) return;
+    const auto corners = DiskPixels(*m, x, y, r);  // the raster's
+    if (!corners) return;
     // Corners in either order: a negative radius draws as its opposite.
     const double radius = std::min(std::fabs(r), HugeRadius);
     if (radius == 0) return;
@@ -199,7 +185,7 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
     }
     Add(Shape::Ellipse, paint,
         {*wx, *wy, drawn / static_cast<double>(m->sx), drawn / std::fabs(static_cast<double>(m->sy))});
-    Place(Footprint('d', paint, {*X1, *Y1, *X2, *Y2}));
+    Place(Footprint('d', paint, {corners->x1, corners->y1, corners->x2, corners->y2}));
 }
 
 void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
@@ -213,7 +199,7 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
         ex = PixelValue(m->sx, m->ox, x2);
         ey = PixelValue(m->sy, m->oy, y2);
     }
-    if (!wx1 || !wy1 || !(std::fabs(ex) + std::fabs(ey) < FarPoint)) {
+    if (!wx1 || !wy1 || !PassesFarPointGuard(ex, ey)) {
         CloseLine();
         return;
     }

@@ -60,10 +60,6 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
 
 namespace {
 
-double PixelValue(float s, float o, double w) noexcept {
-    return static_cast<double>(s) * w + static_cast<double>(o);
-}
-
 std::uint64_t Pack(int a, int b) noexcept {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
 }
@@ -126,7 +122,7 @@ public:
             const auto X = TruncatePixel(px), Y1 = TruncatePixel(PixelValue(m.sy, m.oy, y1)),
                        Y2 = TruncatePixel(p2);
             // All segments of a column share X (the step's time), so the rows make the key.
-            if (X && Y1 && Y2 && std::fabs(px) + std::fabs(p2) < 10000) {
+            if (X && Y1 && Y2 && PassesFarPointGuard(px, p2)) {
                 if (!x_) x_ = *X;
                 if (*x_ == *X && !drawn_.Insert(Pack(*Y1, *Y2))) return;
             }
@@ -150,33 +146,25 @@ public:
 
     void Draw(const box& b) {
         if (mapping_ && !IsEmpty(b)) {
-            const PixelMapping& m = *mapping_;
-            const auto X1 = TruncatePixel(PixelValue(m.sx, m.ox, b[1].inf));
-            const auto Y1 = TruncatePixel(PixelValue(m.sy, m.oy, b[2].inf));
-            const auto X2 = TruncatePixel(PixelValue(m.sx, m.ox, b[1].sup) + 1);
-            const auto Y2 = TruncatePixel(PixelValue(m.sy, m.oy, b[2].sup) - 1);
-            if (X1 && Y1 && X2 && Y2 && !drawn_.Insert(Key{*X1, *Y1, *X2, *Y2})) return;
+            const auto corners = BoxPixels(*mapping_, b[1], b[2]);
+            if (corners && !drawn_.Insert(*corners)) return;
         }
         frame_.DrawBoxProj(b, clBlack, clBlack, bsSolid, 1, 2);
     }
 
 private:
-    struct Key {
-        int x1, y1, x2, y2;
-        bool operator==(const Key&) const = default;
-    };
     struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept {
+        std::size_t operator()(const PixelRect& k) const noexcept {
             return Mix(Pack(k.x1, k.y1) ^ Mix(Pack(k.x2, k.y2)));
         }
     };
     const Repere& frame_;
     std::optional<PixelMapping> mapping_;
-    KeySet<Key, KeyHash> drawn_;
+    KeySet<PixelRect, KeyHash> drawn_;
 };
 
 // The pixels an estimated boat's arrow and sail are drawn through. Valid only when every
-// point maps well inside the far-point guard, so that equal pixels mean equal lines.
+// point is near (IsNearPixel), so that equal pixels mean equal lines.
 struct HatPixels {
     bool valid = false;
     int arrow[10] = {}, sail[4] = {};
@@ -189,7 +177,7 @@ HatPixels PixelsOf(const PixelMapping& m, const HatPoints& p) {
     HatPixels px;
     auto put = [&m](double x, double y, int* out) {
         const double vx = PixelValue(m.sx, m.ox, x), vy = PixelValue(m.sy, m.oy, y);
-        if (!(std::fabs(vx) < 4000 && std::fabs(vy) < 4000)) return false;
+        if (!IsNearPixel(vx, vy)) return false;
         out[0] = *TruncatePixel(vx);
         out[1] = *TruncatePixel(vy);
         return true;
