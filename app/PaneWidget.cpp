@@ -17,6 +17,8 @@ void PaneWidget::Refresh() {
 void PaneWidget::paintEvent(QPaintEvent* event) {
     if (!pane_.HasPicture()) return;
     if (stale_) {
+        Q_ASSERT(pane_.Pixels().size() ==
+                 static_cast<std::size_t>(pane_.ClientWidth()) * static_cast<std::size_t>(pane_.ClientHeight()));
         // The pane's 0x00BBGGRR cannot be wrapped as it is: Qt's RGBX8888 wants 0xFF in
         // the unused byte and shows a 0 there as transparent.
         const int w = pane_.ClientWidth(), h = pane_.ClientHeight();

@@ -445,6 +445,34 @@ private slots:
         QCOMPARE(MemoLines().value(0), QStringLiteral("k = 119 "));
     }
 
+    // The keys move the bar as on the desktop, and every move runs the step it lands on.
+    void trackBarKeysRunSteps_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("want");  // from step 10 of 119
+        QTest::newRow("Left")     << int(Qt::Key_Left) << 9;
+        QTest::newRow("Up")       << int(Qt::Key_Up) << 9;
+        QTest::newRow("PageUp")   << int(Qt::Key_PageUp) << 8;
+        QTest::newRow("Right")    << int(Qt::Key_Right) << 11;
+        QTest::newRow("Down")     << int(Qt::Key_Down) << 11;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 12;
+        QTest::newRow("Home")     << int(Qt::Key_Home) << 1;
+        QTest::newRow("End")      << int(Qt::Key_End) << 119;
+    }
+    void trackBarKeysRunSteps() {
+        QFETCH(int, key);
+        QFETCH(int, want);
+        WriteTestcase(1, 120);
+        Load(1);
+        Bar()->setValue(10);
+        Bar()->setFocus();
+        QVERIFY(Bar()->hasFocus());
+        steps_.clear();
+        QTest::keyClick(Bar(), static_cast<Qt::Key>(key));
+        QCOMPARE(steps_, QList<int>{want});
+        QCOMPARE(Bar()->Position(), want);
+        QCOMPARE(MemoLines().value(0), QString("k = %1 ").arg(want));
+    }
+
     void panesShowTheirPixels() {
         WriteTestcase(1, 10);
         Load(1);
