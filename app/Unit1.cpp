@@ -26,6 +26,7 @@
 #include "estimation/Main.h"
 #include "report/StepReport.h"
 #include "testcase/Load.h"
+#include "workspace/SolveAll.h"
 
 namespace {
 
@@ -79,18 +80,6 @@ constexpr LabelPlace LabelPlaces[8] = {
     {"Label7", "Direction of the wind", 368, 440, 144, 20},
     {"Label4", "Tight sheet condition", 368, 520, 147, 20},
     {"Label8", "Sail angle", 432, 600, 69, 20},
-};
-
-// The panes "Solve all" saves, in its order.
-struct SavedPane {
-    PaneId id;
-    const char* file;
-};
-constexpr SavedPane SavedPanes[] = {
-    {PaneId::Image_fs, "fs.bmp"},         {PaneId::Image_fr, "fr.bmp"},
-    {PaneId::Image_a, "a.bmp"},           {PaneId::Image_psi, "psi.bmp"},
-    {PaneId::Image_cond, "cond.bmp"},     {PaneId::Image_deltas, "deltas.bmp"},
-    {PaneId::Image_wordhat, "wordhat.bmp"}, {PaneId::Image_trueword, "trueword.bmp"},
 };
 
 // Where the window reads and writes its fixed file names: the working directory, named
@@ -407,9 +396,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 QString TForm1::SaveBitmaps() {
-    for (const SavedPane& p : SavedPanes) {
-        const SaveResult r = SaveBmp(ws_.pane(p.id), FileSystemName(WorkingPath(p.file)));
-        if (!r.ok) return MessageText(r.error);
-    }
-    return {};
+    const SaveResult r = SaveSavedPanes(ws_, FileSystemName(QDir::current().absolutePath()));
+    return r.ok ? QString() : MessageText(r.error);
 }

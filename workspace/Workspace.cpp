@@ -1,14 +1,16 @@
 #include "workspace/Workspace.h"
 
+#include "workspace/SolveAll.h"
+
 Workspace::Workspace()
     : panes_{Pane(177, 177), Pane(177, 177), Pane(329, 329), Pane(329, 329), Pane(513, 73),
              Pane(513, 73), Pane(513, 73), Pane(513, 73), Pane(513, 73), Pane(513, 73)} {}
 
 void Workspace::SetPriors() noexcept {
-    a_lo = 0;
-    a_hi = 15;
-    psi_lo = 0;
-    psi_hi = 6.28;
+    a_lo = DefaultPriors.a_lo;
+    a_hi = DefaultPriors.a_hi;
+    psi_lo = DefaultPriors.psi_lo;
+    psi_hi = DefaultPriors.psi_hi;
 }
 
 void Workspace::RebuildFrames(BoatWindow window) {

@@ -38,8 +38,8 @@ public:
     Repere& frame(PaneId id) noexcept { return frames_[static_cast<int>(id)]; }
     const Repere& frame(PaneId id) const noexcept { return frames_[static_cast<int>(id)]; }
 
-    // What a load does after reading its file and setting the track bar: the priors
-    // a in [0, 15], psi in [0, 6.28], then the ten frames rebuilt from them and tmax.
+    // What a load does after reading its file and setting the track bar: the priors set
+    // to DefaultPriors (SolveAll.h), then the ten frames rebuilt from them and tmax.
     void SetPriors() noexcept;
     void RebuildFrames(BoatWindow window);
 

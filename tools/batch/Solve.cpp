@@ -25,6 +25,7 @@
 #include "files/ReplaceFile.h"
 #include "estimation/Sweep.h"
 #include "report/Estimates.h"
+#include "workspace/SolveAll.h"
 #include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
@@ -39,13 +40,6 @@ constexpr std::string_view SolveUsage =
     "       [--csv FILE|-] [--png] [--no-images] [--prior-a LO:HI] [--prior-psi LO:HI]\n"
     "       [--budget N] [--summary-json FILE] [--quiet] [--certified] [--boxes FILE] [--svg]";
 
-// The panes "Solve all" saves, in its order, with their file names.
-struct SavedPane { PaneId id; const char* name; };
-constexpr SavedPane SavedPanes[] = {
-    {PaneId::Image_fs, "fs"},         {PaneId::Image_fr, "fr"},     {PaneId::Image_a, "a"},
-    {PaneId::Image_psi, "psi"},       {PaneId::Image_cond, "cond"}, {PaneId::Image_deltas, "deltas"},
-    {PaneId::Image_wordhat, "wordhat"}, {PaneId::Image_trueword, "trueword"}};
-
 struct Options {
     std::vector<std::string> files;
     int layout = 0;
@@ -55,7 +49,8 @@ struct Options {
     std::optional<std::string> csv;
     bool png = false;
     bool images = true;
-    double a_lo = 0, a_hi = 15, psi_lo = 0, psi_hi = 6.28;
+    double a_lo = DefaultPriors.a_lo, a_hi = DefaultPriors.a_hi, psi_lo = DefaultPriors.psi_lo,
+           psi_hi = DefaultPriors.psi_hi;
     std::int32_t budget = DefaultBudget;
     std::optional<std::string> summary_json;
     bool quiet = false;
@@ -336,14 +331,9 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     });
 
     if (o.images) {
-        for (const SavedPane& p : SavedPanes) {
-            const Pane& pane = ws.pane(p.id);
-            // Like the window, a pane that was never drawn on gives no file.
-            if (!pane.HasPicture()) continue;
-            SaveResult r = WriteBmp(pane, files.Add((dir / (std::string(p.name) + ".bmp")).string()));
-            if (r.ok && o.png) r = WritePng(pane, files.Add((dir / (std::string(p.name) + ".png")).string()));
-            if (!r.ok) return OutputFailure(r.error, r.err);
-        }
+        const SaveResult r = WriteSavedPanes(ws, dir.string(), o.png,
+                                             [&files](const std::string& path) -> ReplaceFile& { return files.Add(path); });
+        if (!r.ok) return OutputFailure(r.error, r.err);
         for (std::size_t i = 0; i < recorders.size(); ++i) {
             if (!ws.pane(SavedPanes[i].id).HasPicture()) continue;
             files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string())

@@ -5,6 +5,7 @@
 
 #include "Simulate.h"
 #include "Writer.h"
+#include "workspace/SolveAll.h"
 
 namespace sim {
 
@@ -26,9 +27,14 @@ MadeRun MakeRun(const Options& o) {
         psi_min = std::fmin(psi_min, r[Psi]);
         psi_max = std::fmax(psi_max, r[Psi]);
     }
-    // The estimator searches a in [0, 15] and psi in [0, 6.28]; a wind outside cannot be found.
-    if (a_min < 0 || a_max > 15 || psi_min < 0 || psi_max > 6.28)
-        made.warnings.push_back("the wind leaves a in [0, 15] or psi in [0, 6.28]");
+    // The estimator searches the default priors; a wind outside them cannot be found.
+    const Priors& p = DefaultPriors;
+    if (a_min < p.a_lo || a_max > p.a_hi || psi_min < p.psi_lo || psi_max > p.psi_hi) {
+        std::ostringstream msg;
+        msg << "the wind leaves a in [" << p.a_lo << ", " << p.a_hi << "] or psi in [" << p.psi_lo << ", "
+            << p.psi_hi << "]";
+        made.warnings.push_back(msg.str());
+    }
 
     Written w;
     w.layout = o.layout;

@@ -1,0 +1,40 @@
+#pragma once
+// "Solve all" as every front end does it: the priors a load sets and a sweep solves with
+// unless told otherwise, and the eight panes it saves, with their file names.
+
+#include <functional>
+#include <string>
+
+#include "canvas/Bitmap.h"
+#include "files/ReplaceFile.h"
+#include "workspace/Workspace.h"
+
+// The prior of the wind: a in [a_lo, a_hi], psi in [psi_lo, psi_hi] (radians).
+struct Priors {
+    double a_lo, a_hi, psi_lo, psi_hi;
+};
+constexpr Priors DefaultPriors{0, 15, 0, 6.28};
+
+// A saved pane and the name of its files, without the extension.
+struct SavedPane {
+    PaneId id;
+    const char* name;
+};
+// In the order they are saved.
+constexpr SavedPane SavedPanes[] = {
+    {PaneId::Image_fs, "fs"},         {PaneId::Image_fr, "fr"},     {PaneId::Image_a, "a"},
+    {PaneId::Image_psi, "psi"},       {PaneId::Image_cond, "cond"}, {PaneId::Image_deltas, "deltas"},
+    {PaneId::Image_wordhat, "wordhat"}, {PaneId::Image_trueword, "trueword"}};
+
+// Opens the file of the given path for writing; the caller commits it (with its other
+// outputs, so that they are renamed together).
+using OpenFile = std::function<ReplaceFile&(const std::string& path)>;
+
+// Writes folder/<name>.bmp, and folder/<name>.png too when `png`, for every saved pane in
+// order. A pane that was never drawn on gives no file, as in the window. Stops at the first
+// failure, which it returns.
+SaveResult WriteSavedPanes(const Workspace& ws, const std::string& folder, bool png, const OpenFile& open);
+
+// The same, committed by itself once every file is written: a failure replaces none of
+// the earlier files of those names.
+SaveResult SaveSavedPanes(const Workspace& ws, const std::string& folder, bool png = false);
