@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "testcase/Checks.h"
 #include "testcase/Fields.h"
 
 namespace {
@@ -110,20 +111,7 @@ public:
         s.quote = Quote(std::string_view(stop, static_cast<std::size_t>(end - stop)));
     }
 
-    // Record `index` (from 1) of time t, beginning on `line`.
-    void Time(std::int64_t index, std::int64_t line, double t) {
-        if (index > 1 && !(t > previous_)) {
-            if (timeCount_++ == 0) {
-                timeRecord_ = index;
-                timeLine_ = line;
-                timeValue_ = t;
-                timePrevious_ = previous_;
-            }
-        }
-        previous_ = t;
-    }
-
-    void Finish(const LineSource& in, const Testcase& tc, std::vector<std::string>& out) const {
+    void Finish(const LineSource& in, std::vector<std::string>& out) const {
         static constexpr const char* Why[] = {
             "a comma or semicolon: numbers are separated by white space (a CSV log needs a "
             ".csv name or --format csv)",
@@ -143,24 +131,6 @@ public:
                           "longer than 254 characters: the rest of it is read as the next line, "
                           "which shifts every later field" +
                           More(in.splitLines - 1, "line is that long", "lines are that long"));
-        }
-        if (timeCount_ > 0) {
-            out.push_back(Place(timeLine_, 0) + "record " + std::to_string(timeRecord_) +
-                          ": t = " + Number(timeValue_) + " does not increase on the previous "
-                          "record's " + Number(timePrevious_) +
-                          More(timeCount_ - 1, "record does not increase either",
-                               "records do not increase either"));
-        }
-        for (int i = 0; i < HeaderFieldCount; ++i) {
-            const HeaderField& f = HeaderFields[i];
-            const double v = tc.*f.member;
-            if (f.positive && !(v > 0)) {
-                out.push_back(std::string(name_) + ": " + f.name + " = " + Number(v) +
-                              ", but it must be positive, as " + f.positive);
-            } else if (i >= ParameterCount && v < 0) {
-                out.push_back(std::string(name_) + ": " + f.name + " = " + Number(v) +
-                              ": a negative error bound acts as its absolute value, " + Number(-v));
-            }
         }
     }
 
@@ -191,15 +161,8 @@ private:
         return "; " + std::to_string(n) + " more " + (n == 1 ? one : many);
     }
 
-    static std::string Number(double v) {
-        char buf[32];
-        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    }
-
     std::string_view name_;
     Stop stops_[KindCount];
-    std::int64_t timeCount_ = 0, timeRecord_ = 0, timeLine_ = 0;
-    double timeValue_ = 0, timePrevious_ = 0, previous_ = 0;
 };
 
 // A CR that is not part of a CR LF pair but has text after it on its line: CR alone does
@@ -260,9 +223,11 @@ void ScanLine(const DataLine& dl, double* const* fields, int count, Diagnostics&
     d.Scanned(dl, p, n, count);
 }
 
-LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::string_view name) {
+LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::string_view name,
+                const HeaderValues& given) {
     LoadResult result;
     Diagnostics diagnostics(name);
+    TimeCheck times;
     // The mark says "UTF-8", not data; read as data it would hide the first line's numbers.
     const bool marked = text.starts_with(ByteOrderMark);
     if (marked) text.remove_prefix(ByteOrderMark.size());
@@ -306,6 +271,8 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
         ScanLine(dl, header + field, shape.header[i], diagnostics);
         field += shape.header[i];
     }
+    for (int i = 0; i < HeaderFieldCount; ++i)
+        if (given.values[i]) *header[i] = *given.values[i];
 
     // Blank lines after the last one with content are what editors leave at the end of a
     // file; read as a record they would repeat the previous one.
@@ -344,13 +311,15 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
             return result;
         }
         AppendRecord(next, values);
-        diagnostics.Time(static_cast<std::int64_t>(next.t.size()), firstLine, values[0]);
+        times.Record(static_cast<std::int64_t>(next.t.size()), firstLine, values[0]);
     }
 
     next.kmax = static_cast<std::int32_t>(next.t.size());
     next.tmax = next.t.empty() ? 0 : next.t.back();
 
-    diagnostics.Finish(in, next, result.warnings);
+    diagnostics.Finish(in, result.warnings);
+    CheckHeader(next, name, result.warnings);
+    times.Finish(name, result.warnings);
     // The dropped last record's warning comes after what may explain it.
     if (!dropped.empty()) result.warnings.push_back(std::move(dropped));
     if (next.kmax == 0) {
@@ -440,7 +409,7 @@ int ScanNumbers(const char* s, double* const* fields, int count) {
 }
 
 LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
-                            std::string_view name) {
+                            std::string_view name, const HeaderValues& given) {
     LoadResult result;
     if (layout != 1 && layout != 2) {
         result.error = std::string(name) + ": layout " + std::to_string(layout) +
@@ -449,7 +418,7 @@ LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
     }
     const Shape shape = layout == 1 ? Shape{kHeader1, kRecord1} : Shape{kHeader2, kRecord2};
     try {
-        return Load(tc, text, shape, name);
+        return Load(tc, text, shape, name, given);
     } catch (const std::exception& e) {
         // Only allocation can fail here; tc has not been touched.
         result.error = std::string(name) + ": " + e.what();
@@ -483,11 +452,12 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
-LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout) {
+LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout,
+                            const HeaderValues& given) {
     LoadResult result;
     std::string bytes;
     if (!ReadFileBytes(path, bytes, result.error)) return result;
-    return LoadTestcaseText(tc, bytes, layout, path);
+    return LoadTestcaseText(tc, bytes, layout, path, given);
 }
 
 LoadResult LoadTestcase1(Testcase& tc) { return LoadTestcaseFile(tc, Testcase1File, 1); }

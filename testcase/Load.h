@@ -24,10 +24,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "testcase/Fields.h"
 #include "testcase/Testcase.h"
 
 inline constexpr const char* Testcase1File = "data_testcase1.txt";
@@ -78,14 +80,23 @@ struct LoadResult {
     bool no_records = false;            // ok, but the file held no record
 };
 
-// Loads `text` in layout 1 or 2; `name` is the file name that messages carry. On success
-// tc holds the new test case; on failure tc is unchanged.
+// Header values from outside a file, in the order of HeaderFields: a CSV log holds none,
+// and a study of assumed bounds replaces some of a test-case file's.
+struct HeaderValues {
+    std::optional<double> values[HeaderFieldCount];
+};
+
+// Loads `text` in layout 1 or 2; `name` is the file name that messages carry. The values
+// that `given` holds replace the file's header values before any record is read, so the
+// intervals are built with them. On success tc holds the new test case; on failure tc is
+// unchanged.
 LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
-                            std::string_view name);
+                            std::string_view name, const HeaderValues& given = {});
 
 // Reads the file at `path` and loads it as LoadTestcaseText does. A file that cannot be
 // opened or read is an error naming the file and the system's reason.
-LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout);
+LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout,
+                            const HeaderValues& given = {});
 
 // The two built-in test cases, by their fixed names in the working directory.
 LoadResult LoadTestcase1(Testcase& tc);

@@ -20,6 +20,9 @@ struct Testcase {
 
     std::int32_t kmax = 0;
     double tmax = 0;
+
+    // A recorded run has no true wind: then a_true and psi_true hold 0 and mean nothing.
+    bool truth_known = true;
 };
 
 // Appends one record: the twenty values in record order, and the eleven intervals built
