@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes, loaded in both layouts into the same Testcase, must leave a
-// consistent test case (or the previous one, on failure) and never crash, hang or leak.
+// libFuzzer target: any bytes, loaded in both layouts and as a CSV log into the same
+// Testcase, must leave a consistent test case (or the previous one, on failure) and never
+// crash, hang or leak.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "testcase/Csv.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
 
@@ -47,6 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int layout : {1, 2, 1}) {
         const Testcase before = tc;
         const LoadResult r = LoadTestcaseText(tc, text, layout, "fuzz.txt");
+        Require(r.ok == r.error.empty());
+        if (!r.ok) Require(SameTestcase(tc, before));
+        CheckConsistent(tc);
+    }
+    {
+        HeaderValues given;
+        const LoadResult h = ReadHeaderValuesText(text, "fuzz.params", given);
+        Require(h.ok == h.error.empty());
+        for (int i = 0; i < HeaderFieldCount; ++i)
+            if (!given.values[i]) given.values[i] = 1;
+        const Testcase before = tc;
+        const LoadResult r = LoadCsvText(tc, text, "fuzz.csv", given);
         Require(r.ok == r.error.empty());
         if (!r.ok) Require(SameTestcase(tc, before));
         CheckConsistent(tc);

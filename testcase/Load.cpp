@@ -113,8 +113,8 @@ public:
 
     void Finish(const LineSource& in, std::vector<std::string>& out) const {
         static constexpr const char* Why[] = {
-            "a comma or semicolon: numbers are separated by white space (a CSV log needs a "
-            ".csv name or --format csv)",
+            ("a comma or semicolon: numbers are separated by white space (a CSV log needs a "
+             ".csv name or --format csv)"),
             "a word",
             "'#': a comment line starts with '%' as its first or second character",
             "text that is not a number",

@@ -1,0 +1,258 @@
+#include "testcase/Csv.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "testcase/Fields.h"
+#include "testcase/Load.h"
+#include "testcase/Write.h"
+
+namespace {
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Every field of every record and every header value, bit for bit.
+void ExpectSameRun(const Testcase& got, const Testcase& want) {
+    for (const HeaderField& f : HeaderFields) EXPECT_EQ(Bits(got.*f.member), Bits(want.*f.member)) << f.name;
+    ASSERT_EQ(got.kmax, want.kmax);
+    EXPECT_EQ(Bits(got.tmax), Bits(want.tmax));
+    EXPECT_EQ(got.truth_known, want.truth_known);
+    for (const RecordField& f : RecordFields) {
+        ASSERT_EQ((got.*f.series).size(), (want.*f.series).size()) << f.name;
+        for (std::size_t k = 0; k < (got.*f.series).size(); ++k)
+            ASSERT_EQ(Bits((got.*f.series)[k]), Bits((want.*f.series)[k])) << f.name << " record " << k + 1;
+    }
+    for (const MeasuredField& m : MeasuredFields) {
+        for (std::size_t k = 0; k < (got.*m.series).size(); ++k) {
+            ASSERT_EQ(Bits((got.*m.series)[k].inf), Bits((want.*m.series)[k].inf)) << m.name << " " << k;
+            ASSERT_EQ(Bits((got.*m.series)[k].sup), Bits((want.*m.series)[k].sup)) << m.name << " " << k;
+        }
+    }
+}
+
+HeaderValues Params(const Testcase& tc) {
+    HeaderValues h;
+    const LoadResult r = ReadHeaderValuesText(HeaderValuesText(tc), "run.params", h);
+    EXPECT_TRUE(r.ok) << r.error;
+    return h;
+}
+
+const char* const Columns = "t,u1,u2,cond,deltas,x,y,theta,dx,dy,dtheta,ddx,ddy,ddtheta,fr,fs";
+
+HeaderValues SomeParams() {
+    HeaderValues h;
+    const double v[17] = {0.1, 60, 150, 150, 200, 1, 1, 3, 300, 500, 0.02, 0.5, 0.005, 0.02, 0.002, 0.1, 0.1};
+    for (int i = 0; i < 17; ++i) h.values[i] = v[i];
+    return h;
+}
+
+// The bundled runs through every writer and back: the very same test case each time.
+TEST(Writers, RoundTripTheBundledRuns) {
+    for (const auto& [file, layout] : {std::pair{"data_testcase1.txt", 1}, std::pair{"data_testcase2.txt", 2}}) {
+        SCOPED_TRACE(file);
+        Testcase original;
+        const LoadResult r = LoadTestcaseFile(original, std::string(TAVREL_SOURCE_DIR) + "/data/" + file, layout);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.warnings.empty());
+
+        Testcase fromCsv;
+        const LoadResult c = LoadCsvText(fromCsv, CsvText(original, "converted"), "run.csv", Params(original));
+        ASSERT_TRUE(c.ok) << c.error;
+        EXPECT_TRUE(c.warnings.empty());
+        ExpectSameRun(fromCsv, original);
+
+        for (int out : {1, 2}) {
+            SCOPED_TRACE(out);
+            Testcase back;
+            const LoadResult l = LoadTestcaseText(back, TestcaseText(fromCsv, out, "converted"), out, "run.txt");
+            ASSERT_TRUE(l.ok) << l.error;
+            EXPECT_TRUE(l.warnings.empty());
+            ExpectSameRun(back, original);
+        }
+    }
+}
+
+// Values at the edges of what a file can hold come back as they were.
+TEST(Writers, RoundTripExtremeValues) {
+    Testcase tc;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double edge[] = {0.0, -0.0, 5e-324, -2.2250738585072014e-308, 1.7976931348623157e308, inf, -inf, 0.1};
+    for (int i = 0; i < HeaderFieldCount; ++i) tc.*HeaderFields[i].member = edge[i % 8] + (i < 10 ? 1 : 0);
+    for (int k = 0; k < 8; ++k) {
+        double v[20];
+        for (int f = 0; f < 20; ++f) v[f] = edge[(k + f) % 8];
+        AppendRecord(tc, v);
+    }
+    tc.kmax = 8;
+    tc.tmax = tc.t.back();
+    for (int layout : {1, 2}) {
+        const std::string text = TestcaseText(tc, layout, "");
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            EXPECT_LE(end - start, 254u);  // the loader would split a longer line
+        }
+        Testcase back;
+        ASSERT_TRUE(LoadTestcaseText(back, text, layout, "x").ok);
+        ExpectSameRun(back, tc);
+    }
+    Testcase back;
+    ASSERT_TRUE(LoadCsvText(back, CsvText(tc, ""), "x.csv", Params(tc)).ok);
+    ExpectSameRun(back, tc);
+}
+
+TEST(Writers, UnknownTruth) {
+    Testcase tc;
+    const std::string csv = std::string(Columns) + "\n0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
+    ASSERT_TRUE(LoadCsvText(tc, csv, "run.csv", SomeParams()).ok);
+    EXPECT_FALSE(tc.truth_known);
+    EXPECT_EQ(CsvText(tc, "").substr(0, CsvText(tc, "").find('\n')),
+              "t,u1,u2,cond,deltas,x,y,theta,val9,dx,dy,dtheta,val13,ddx,ddy,ddtheta,fr,fs");
+    const std::string layout1 = TestcaseText(tc, 1, "");
+    EXPECT_NE(layout1.find("% The true wind of this run is unknown"), std::string::npos);
+    EXPECT_NE(layout1.find("\n14 15 0 0\n"), std::string::npos);
+}
+
+TEST(Writers, LongCommentsStayComments) {
+    Testcase tc;
+    ASSERT_TRUE(LoadCsvText(tc, std::string(Columns) + "\n0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n", "r.csv",
+                            SomeParams()).ok);
+    const std::string comment = "converted from " + std::string(400, 'x') + " with\na line break";
+    const std::string text = TestcaseText(tc, 1, comment);
+    Testcase back;
+    const LoadResult r = LoadTestcaseText(back, text, 1, "x");
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+    EXPECT_EQ(back.kmax, 1);
+}
+
+TEST(ParamsFileName, ReplacesTheExtension) {
+    EXPECT_EQ(ParamsFileName("run.csv"), "run.params");
+    EXPECT_EQ(ParamsFileName("out/run.1.csv"), "out/run.1.params");
+    EXPECT_EQ(ParamsFileName("a.b/run"), "a.b/run.params");
+    EXPECT_EQ(ParamsFileName(".hidden"), ".hidden.params");
+}
+
+// ---- Reading CSV logs ------------------------------------------------------------------
+
+TEST(LoadCsv, ColumnsInAnyOrderWithCommentsAndExtras) {
+    const std::string csv =
+        "\xEF\xBB\xBF# a log\r\n"
+        "fs, fr,ddtheta,ddy,ddx,dtheta,dy,dx,theta,y,x,deltas,cond,u2,u1,t,psi_true,a_true,speed,val9\r\n"
+        "\r\n"
+        "15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,0,1.5,6,2.5,99\r\n"
+        "  # between rows\r\n"
+        "\"15\",14,13,12,11,10,9,8,7,6,5,4,3,2,1,0.5e0 ,1.5,6,2.5,99";
+    Testcase tc;
+    const LoadResult r = LoadCsvText(tc, csv, "log.csv", SomeParams());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "log.csv: line 2: a column that nothing reads, ignored: 'speed'");
+    ASSERT_EQ(tc.kmax, 2);
+    EXPECT_TRUE(tc.truth_known);
+    EXPECT_EQ(tc.t[1], 0.5);
+    EXPECT_EQ(tc.fs[0], 15);
+    EXPECT_EQ(tc.u1[0], 1);
+    EXPECT_EQ(tc.val9[0], 99);
+    EXPECT_EQ(tc.val13[0], 0);  // absent: 0, as in a record that does not supply it
+    EXPECT_EQ(tc.a_true[0], 6);
+    EXPECT_EQ(tc.psi_true[0], 1.5);
+    EXPECT_EQ(tc.U1[0].inf, 1 - 0.02);
+    EXPECT_EQ(tc.p1, 0.1);
+}
+
+TEST(LoadCsv, Errors) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const std::string head = std::string(Columns) + "\n";
+    const Row rows[] = {
+        {"missing column", "t,u1,u2,cond,deltas,x,y,theta,dx,dy,dtheta,ddx,ddy,ddtheta,fr\n",
+         "log.csv: line 1: the header row has no column fs"},
+        {"semicolons", "t;u1;u2;cond;deltas;x;y;theta;dx;dy;dtheta;ddx;ddy;ddtheta;fr;fs\n",
+         "log.csv: line 1: the header row has no column t (columns are separated by ',', not ';')"},
+        {"column twice", head.substr(0, head.size() - 1) + ",u2\n",
+         "log.csv: line 1: column 17: u2 is also column 3"},
+        {"half the truth", head.substr(0, head.size() - 1) + ",a_true\n",
+         "log.csv: line 1: the true wind needs both columns a_true and psi_true, or neither"},
+        {"a word", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n0,1,x,3,4,5,6,7,8,9,10,11,12,13,14,15\n",
+         "log.csv: line 3, column 3 (u2): 'x' is not a number"},
+        {"empty cell", head + "0,1,2,3,4,5,6,7,8,,10,11,12,13,14,15\n",
+         "log.csv: line 2, column 10 (dy): '' is not a number"},
+        {"two numbers", head + "0,1,2,3 4,4,5,6,7,8,9,10,11,12,13,14,15\n",
+         "log.csv: line 2, column 4 (cond): '3 4' is not a number"},
+        {"nan", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,nan\n",
+         "log.csv: line 2, column 16 (fs): 'nan' is not a number"},
+        {"short row", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14\n",
+         "log.csv: line 2: 15 cells, but the header row has 16 columns"},
+        {"long row", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n",
+         "log.csv: line 2: 17 cells, but the header row has 16 columns"},
+        {"open quote", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,\"15\n",
+         "log.csv: line 2: the quotes do not pair up (error parsing data while strict checking enabled)"},
+        {"only comments", "# nothing\n\n", "log.csv: no header row: the file is empty or holds only comments"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Testcase tc;
+        tc.p1 = 7;
+        const LoadResult r = LoadCsvText(tc, row.text, "log.csv", SomeParams());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_EQ(tc.p1, 7);  // unchanged
+    }
+}
+
+TEST(LoadCsv, NeedsEveryHeaderValue) {
+    HeaderValues h = SomeParams();
+    h.values[12].reset();
+    Testcase tc;
+    const LoadResult r = LoadCsvText(tc, std::string(Columns) + "\n", "log.csv", h);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.substr(0, 27), "log.csv: no value for e3: a");
+}
+
+TEST(LoadCsv, HeaderChecksAndNoRecords) {
+    HeaderValues h = SomeParams();
+    h.values[0] = 0;
+    Testcase tc;
+    const LoadResult r = LoadCsvText(tc, std::string(Columns) + "\n# no row\n", "log.csv", h);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.no_records);
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[0].substr(0, 49), "log.csv: p1 = 0, but it must be positive, as the ");
+    EXPECT_EQ(r.warnings[1], "log.csv: no records");
+}
+
+TEST(ReadHeaderValues, InfoOutputAsItIs) {
+    const std::string info = "layout = 1\nkmax = 300\ntmax = 59.8\np1 = 0.1\np2 = 60\r\n  p10=500 \n"
+                             "e7 = 1e999\nnote: p3 = 1\n";
+    HeaderValues h;
+    const LoadResult r = ReadHeaderValuesText(info, "run.params", h);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(*h.values[0], 0.1);
+    EXPECT_EQ(*h.values[1], 60);
+    EXPECT_EQ(*h.values[9], 500);
+    EXPECT_EQ(*h.values[16], std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(h.values[2]);  // "note: p3" is not the name p3
+    EXPECT_EQ(MissingHeaderValue(h, "run.csv").substr(0, 29), "run.csv: no value for p3: a C");
+
+    HeaderValues bad;
+    EXPECT_EQ(ReadHeaderValuesText("p1 = 1\np1 = 2\n", "f", bad).error, "f: line 2: p1 is given twice");
+    EXPECT_EQ(ReadHeaderValuesText("e2 = 0,5\n", "f", bad).error, "f: line 1: e2: ' 0,5' is not a number");
+    EXPECT_FALSE(bad.values[0]);  // a failed read changes nothing
+}
+
+TEST(IsCsvName, ByExtension) {
+    EXPECT_TRUE(IsCsvName("run.csv"));
+    EXPECT_TRUE(IsCsvName("RUN.CSV"));
+    EXPECT_FALSE(IsCsvName("run.csv.txt"));
+    EXPECT_FALSE(IsCsvName("csv"));
+}
+
+}  // namespace
