@@ -657,7 +657,9 @@ TEST(LoadTestcaseFile, TruncatedRecordIsDropped) {
             // A file cut inside its only record also says that it holds none.
             ASSERT_EQ(r.warnings.size(), row.want.empty() ? 2u : 1u);
             EXPECT_EQ(r.warnings[0], path + row.warning);
-            if (row.want.empty()) EXPECT_EQ(r.warnings[1], path + ": no records");
+            if (row.want.empty()) {
+                EXPECT_EQ(r.warnings[1], path + ": no records");
+            }
         }
         ExpectSameTestcase(tc, Build(kHeader, row.want));
     }
