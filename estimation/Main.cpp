@@ -21,10 +21,6 @@ void WindContractor(double p1, box& b, Measurements m) noexcept {
     b[3] = v;
 }
 
-void WindContractor(const Testcase& tc, box& b, const Measurements& m) noexcept {
-    WindContractor(tc.p1, b, m);
-}
-
 box PriorBox(double a_lo, double a_hi, double psi_lo, double psi_hi) {
     box b(3);
     b[1] = interval(a_lo, a_hi);
@@ -53,7 +49,8 @@ void Paver(Workspace& ws, const box& prior) {
 }
 
 std::string RunLogText(std::int32_t n_bissect) {
-    // Single-byte text with CR LF line ends, as the reference platform writes it.
+    // Latin-1 text with CR LF line ends: the bytes the log has always held, which the
+    // scripts that read it may compare.
     return "D\xE9" "but\r\n\r\nN_bissect = " + std::to_string(n_bissect) + "\r\n";
 }
 

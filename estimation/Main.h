@@ -23,7 +23,6 @@ extern std::int32_t N_bissect;
 // One forward-backward sweep over the kinematic equations; narrows b (a, psi, v) and
 // works on its own copies of the measurements. Only p1 of the test case is read.
 void WindContractor(double p1, box& b, Measurements m) noexcept;
-void WindContractor(const Testcase& tc, box& b, const Measurements& m) noexcept;
 
 // Contract and bisect breadth-first while fewer than `budget` bisections are counted
 // (the count starts at n_start); every box left then is contracted once more and kept if

@@ -53,6 +53,3 @@ void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& f);
 
 // Draws the kept boxes of step ws.k into the ten panes, with the measurements m.
 void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& kept);
-// The same pixels, figure by figure in the window's order with nothing skipped (slower;
-// the reference DrawPaving is checked against).
-void DrawPavingInWindowOrder(Workspace& ws, const Measurements& m, const std::vector<box>& kept);

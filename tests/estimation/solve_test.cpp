@@ -10,6 +10,7 @@
 #include "estimation/Main.h"
 #include "stepdrawing/StepFigures.h"
 #include "testcase/Load.h"
+#include "tests/estimation/WindowOrder.h"
 #include "tests/testcase/ScratchDir.h"
 
 namespace {
