@@ -4,6 +4,7 @@
 // shown.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <QTextLayout>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "TestcaseFiles.h"
@@ -620,6 +623,50 @@ private slots:
         QCOMPARE(Bar()->Position(), records - 1);
         QCOMPARE(MemoLines().value(0), QStringLiteral("k = 29 "));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // The sweep shows its progress: the memo, the bar and the panes are painted again and
+    // again while it runs, each at most once per display frame.
+    void solveAllPaintsOncePerFrame() {
+        WriteTestcase(1, 200);
+        Load(1);
+        const qreal hz = form_->screen()->refreshRate();
+        QVERIFY(hz > 0);
+        const qint64 frame = static_cast<qint64>(1e9 / hz);
+
+        struct Paints : QObject {
+            std::function<void()> seen;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) seen();
+                return false;
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        struct Track { QList<qint64> at; QStringList shown; };
+        Track memo, bar, pane;
+        auto watch = [&](QWidget* w, Track& t, std::function<QString()> what) {
+            auto* f = new Paints;
+            f->setParent(w);
+            f->seen = [&t, what, &clock, this] {
+                if (!form_->SolvingAll()) return;
+                t.at << clock.nsecsElapsed();
+                t.shown << what();
+            };
+            w->installEventFilter(f);
+        };
+        watch(Memo()->viewport(), memo, [this] { return MemoLines().value(0); });
+        watch(Bar(), bar, [this] { return QString::number(Bar()->Position()); });
+        watch(form_->findChild<PaneWidget*>("Image_fs"), pane, [this] { return QString::number(Ws().k); });
+
+        QVERIFY(SolveAll());
+        for (Track* t : {&memo, &bar, &pane}) {
+            QVERIFY(t->shown.size() >= 2);
+            QVERIFY(t->shown.first() != t->shown.last());
+            // The last slice ends with the last step, as short as it comes.
+            for (int i = 1; i + 1 < t->at.size(); ++i)
+                QVERIFY2(t->at[i] - t->at[i - 1] >= frame, qPrintable(QString("paints %1 ns apart").arg(t->at[i] - t->at[i - 1])));
+        }
     }
 
     // Escape or closing the window ends the sweep before the next step; what was drawn
