@@ -179,14 +179,15 @@ TEST(Batch, WrongUsage) {
         std::string message;
     };
     const Row rows[] = {
-        {"no command",          {},                                       "no command given"},
-        {"unknown command",     {"draw", l1},                             "unknown command 'draw'"},
-        {"no file",             {"info"},                                 "info needs a FILE"},
-        {"two files",           {"records", l1, l1},                      "records takes one FILE"},
-        {"layout without value", {"info", l1, "--layout"},                "option --layout needs a value"},
-        {"layout 3",            {"info", l1, "--layout", "3"},            "--layout takes 1 or 2, not '3'"},
-        {"layout twice",        {"info", l1, "--layout", "1", "--layout=1"}, "option --layout given twice"},
-        {"unknown option",      {"records", l1, "--out", "x"},            "unknown option '--out'"},
+        {"no command",           {},                                       "no command given"},
+        {"unknown command",      {"draw", l1},                             "unknown command 'draw'"},
+        {"no file",              {"info"},                                 "FILE is required"},
+        {"two files",            {"records", l1, l1},                      "The following argument was not expected: " + l1},
+        {"layout without value", {"info", l1, "--layout"},                 "--layout: 1 required 1|2 missing"},
+        {"layout 3",             {"info", l1, "--layout", "3"},            "--layout: 3 not in {1,2}"},
+        {"layout twice",         {"info", l1, "--layout", "1", "--layout=1"}, "--layout: At Most 1 required but received 2"},
+        {"unknown option",       {"records", l1, "--out", "x"},            "The following arguments were not expected: x --out"},
+        {"input size of 0",      {"info", l1, "--max-input-size", "0"},    "--max-input-size: Value 0 not in range 1 to 4611686018427387904"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -194,6 +195,9 @@ TEST(Batch, WrongUsage) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("tavrel-batch: " + row.message + "\nusage: tavrel-batch ", 0), 0u) << r.err;
+        // The usage line once, then where to read more.
+        EXPECT_EQ(r.err.find("usage:"), r.err.rfind("usage:")) << r.err;
+        EXPECT_NE(r.err.find("--help' for more.\n"), std::string::npos) << r.err;
     }
 }
 
@@ -204,16 +208,30 @@ TEST(Batch, Help) {
         const RunResult r = RunBatch(dir, {flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        for (const char* word : {"info FILE [--layout 1|2]", "records FILE [--layout 1|2]",
-                                 "solve FILE... [--layout 1|2] [--out DIR]", "--layout 1|2",
-                                 "--out DIR", "--jobs N", "--steps A:B", "--csv FILE|-", "--png",
-                                 "--svg", "--no-images", "--prior-a LO:HI", "--prior-psi LO:HI",
-                                 "--budget N", "--certified", "--boxes FILE", "--summary-json FILE",
-                                 "--quiet", "Example:", "Exit status"}) {
+        // The tool's help shows every command with every option.
+        for (const char* word : {"info", "records", "solve", "FILE ...", "--layout 1|2",
+                                 "--max-input-size BYTES", "--out DIR", "--jobs N", "--steps A:B",
+                                 "--csv FILE|-", "--png", "--svg", "--no-images", "--prior-a LO:HI",
+                                 "--prior-psi LO:HI", "--budget N", "--certified", "--boxes FILE",
+                                 "--summary-json FILE", "--quiet", "--version", "Example:",
+                                 "Exit status", "5 out of memory"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
-        EXPECT_EQ(RunBatch(dir, {"info", "x.txt", flag}).out, r.out);
+        // A command's help is its own.
+        const RunResult info = RunBatch(dir, {"info", "x.txt", flag});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_NE(info.out.find("Usage: tavrel-batch info [OPTIONS] FILE"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("--layout 1|2"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("--steps"), std::string::npos) << info.out;
     }
+}
+
+TEST(Batch, Version) {
+    ScratchDir dir;
+    const RunResult r = RunBatch(dir, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tavrel-batch " TAVREL_VERSION "\n");
+    EXPECT_EQ(RunBatch(dir, {"--version"}, "/dev/full").status, 4);
 }
 
 // A failed write must not end with status 0.

@@ -83,7 +83,7 @@ TEST_F(SolveCommand, TableHasOneRowPerStepWithHullsAndCoverage) {
 
 TEST_F(SolveCommand, StepsBudgetPriorsAndCsvToStandardOutput) {
     const RunResult r = RunTool(dir, kBatchExe, {"solve", "run1.txt", "--steps", "3:5", "--budget", "0", "--no-images",
-                                     "--csv", "-", "--prior-a", "15:0", "--prior-psi", "0:6.28", "--quiet"});
+                                     "--csv", "-", "--prior-a=0:15", "--prior-psi", "0:6.28", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u);
@@ -113,15 +113,47 @@ TEST_F(SolveCommand, SeveralFilesGoToTheirOwnFoldersAndABadOneDoesNotStopTheOthe
 }
 
 TEST_F(SolveCommand, WrongUsage) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"solve"}, {"solve", "run1.txt", "--jobs", "0"},
-          {"solve", "run1.txt", "--steps", "5:3"}, {"solve", "run1.txt", "--prior-a", "1"},
-          {"solve", "run1.txt", "--bogus"}, {"solve", "run1.txt", "--layout", "3"}}) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"no file",               {"--quiet"},                            "FILE is required"},
+        {"no jobs",               {"run1.txt", "--jobs", "0"},            "--jobs"},
+        {"no jobs after =",       {"run1.txt", "--jobs=0"},               "--jobs"},
+        {"steps backwards",       {"run1.txt", "--steps", "5:3"},         "--steps"},
+        {"prior of one number",   {"run1.txt", "--prior-a", "1"},         "--prior-a: takes LO:HI"},
+        {"prior backwards",       {"run1.txt", "--prior-a", "15:0"},      "--prior-a: LO 15 is above HI 0"},
+        {"prior to infinity",     {"run1.txt", "--prior-psi", "0:inf"},   "--prior-psi: 'inf' is not finite"},
+        {"prior of nan",          {"run1.txt", "--prior-a=nan:1"},        "--prior-a: 'nan' is not finite"},
+        {"budget past the limit", {"run1.txt", "--budget", "1000001"},    "--budget"},
+        {"negative budget",       {"run1.txt", "--budget=-1"},            "--budget"},
+        {"unknown option",        {"run1.txt", "--bogus"},                "--bogus"},
+        {"layout 3",              {"run1.txt", "--layout", "3"},          "--layout"},
+        {"svg without images",    {"run1.txt", "--svg", "--no-images"},   "--svg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"solve"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
         const RunResult r = RunTool(dir, kBatchExe, args);
-        EXPECT_EQ(r.status, 2) << args.back();
-        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: tavrel-batch solve"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("usage:"), r.err.rfind("usage:")) << r.err;
     }
     EXPECT_EQ(RunTool(dir, kBatchExe, {"solve", "run1.txt", "--steps", "1:99", "--no-images"}).status, 3);
+}
+
+TEST_F(SolveCommand, OptionValuesMayFollowAnEqualsSign) {
+    const RunResult a = RunTool(dir, kBatchExe, {"solve", "run1.txt", "--jobs=2", "--steps=2:4", "--budget=20",
+                                                 "--no-images", "--csv=-", "--quiet"});
+    const RunResult b = RunTool(dir, kBatchExe, {"solve", "run1.txt", "--jobs", "2", "--steps", "2:4", "--budget",
+                                                 "20", "--no-images", "--csv", "-", "--quiet"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(Lines(a.out).size(), 4u);
+    EXPECT_EQ(a.out, b.out);
 }
 
 TEST_F(SolveCommand, EndsOnInfiniteMeasurements) {

@@ -1,10 +1,21 @@
 #pragma once
-// The commands of tavrel-batch. Each takes the words after its name and returns the
-// exit status.
+// The commands of tavrel-batch. Each declares its subcommand with all of its options in one
+// place, and returns what runs it once the command line has been parsed; the runner
+// returns the exit status.
 
-#include <string>
-#include <vector>
+#include <CLI/CLI.hpp>
 
-int RunInfo(const std::vector<std::string>& args);
-int RunRecords(const std::vector<std::string>& args);
-int RunSolve(const std::vector<std::string>& args);
+#include <functional>
+
+namespace batch {
+
+struct Command {
+    CLI::App* app;            // the subcommand, owned by the tool
+    std::function<int()> run;
+};
+
+Command AddInfo(CLI::App& tool);
+Command AddRecords(CLI::App& tool);
+Command AddSolve(CLI::App& tool);
+
+}  // namespace batch

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "files/Cleanup.h"
+#include "tools/cli/HelpFormatter.h"
+#include "files/ReadFile.h"
 #include "testcase/Load.h"
 
 namespace batch {
@@ -19,60 +22,69 @@ void PrintError(const std::string& message) {
 }
 }  // namespace
 
-bool ParseArguments(const std::vector<std::string>& args,
-                    std::initializer_list<std::string_view> known, Arguments& out,
-                    std::string& error) {
-    out = Arguments();
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (optionsEnded || word.size() < 2 || word.compare(0, 1, "-") != 0) {
-            out.positional.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t eq = word.find('=');
-        const std::string name = word.substr(0, eq);
-        if (std::find(known.begin(), known.end(), name) == known.end()) {
-            error = "unknown option '" + name + "'";
-            return false;
-        }
-        if (out.options.count(name) != 0) {
-            error = "option " + name + " given twice";
-            return false;
-        }
-        if (eq != std::string::npos) {
-            out.options[name] = word.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-            out.options[name] = args[++i];
-        } else {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-    }
-    return true;
+void AddInputOptions(CLI::App& command, InputOptions& in) {
+    command.add_option("--layout", in.layout,
+                       "The file's layout: 1 puts several numbers on a line (data_testcase1.txt), "
+                       "2 one number per line (data_testcase2.txt). Without it the layout is told "
+                       "from the first data line: 10 or more numbers is layout 1, exactly one is "
+                       "layout 2.")
+        ->check(cli::Unlisted(CLI::IsMember({1, 2})))
+        ->type_name("1|2");
+    command.add_option("--max-input-size", in.max_input_size,
+                       "Refuse an input larger than this many bytes (default 1GiB); k, M, G "
+                       "count thousands and KiB, MiB, GiB multiples of 1024.")
+        ->transform(cli::Unlisted(CLI::AsSizeValue(true)))
+        ->check(cli::Unlisted(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 62)))
+        ->type_name("BYTES");
 }
 
-bool ParseLayout(const Arguments& a, int& layout, std::string& error) {
-    layout = 0;
-    const auto it = a.options.find("--layout");
-    if (it == a.options.end()) return true;
-    if (it->second == "1" || it->second == "2") {
-        layout = it->second[0] - '0';
-        return true;
-    }
-    error = "--layout takes 1 or 2, not '" + it->second + "'";
-    return false;
+std::string ParseFinite(const std::string& text, double& v) {
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    if (r.ec == std::errc::result_out_of_range) return "'" + text + "' is out of range";
+    if (r.ec != std::errc() || r.ptr != end) return "'" + text + "' is not a number";
+    if (!std::isfinite(v)) return "'" + text + "' is not finite";
+    return {};
 }
 
-int UsageError(const std::string& message, std::string_view usage) {
+CLI::Option* AddRange(CLI::App& command, const std::string& name, std::pair<double, double>& range,
+                      const std::string& help) {
+    return command
+        .add_option_function<std::string>(
+            name,
+            [&range, name](const std::string& text) {
+                const std::size_t colon = text.find(':');
+                double lo = 0, hi = 0;
+                std::string why = colon == std::string::npos
+                                      ? "takes LO:HI, not '" + text + "'"
+                                      : ParseFinite(text.substr(0, colon), lo);
+                if (why.empty()) why = ParseFinite(text.substr(colon + 1), hi);
+                if (why.empty() && lo > hi)
+                    why = "LO " + text.substr(0, colon) + " is above HI " + text.substr(colon + 1);
+                if (!why.empty()) throw CLI::ValidationError(name, why);
+                range = {lo, hi};
+            },
+            help)
+        ->type_name("LO:HI");
+}
+
+std::string UsageLine(const CLI::App& command) {
+    std::string name = command.get_name();
+    for (const CLI::App* p = command.get_parent(); p != nullptr; p = p->get_parent())
+        name = p->get_name() + " " + name;
+    CLI::Formatter f;
+    f.label("Usage", "usage");
+    std::string line = f.make_usage(&command, name);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+int UsageError(const CLI::App& command, const std::string& message) {
     PrintError(message);
-    std::fprintf(stderr, "usage: tavrel-batch %.*s\n", static_cast<int>(usage.size()),
-                 usage.data());
-    std::fputs("Run 'tavrel-batch --help' for more.\n", stderr);
+    std::string name = command.get_name();
+    for (const CLI::App* p = command.get_parent(); p != nullptr; p = p->get_parent())
+        name = p->get_name() + " " + name;
+    std::fprintf(stderr, "%s\nRun '%s --help' for more.\n", UsageLine(command).c_str(), name.c_str());
     return ExitUsage;
 }
 
@@ -88,16 +100,22 @@ int OutputFailure(const std::string& message, int err) {
 
 void Warn(const std::string& message) { PrintError("warning: " + message); }
 
-int LoadForCommand(const std::string& file, int& layout, Testcase& tc) {
+int LoadForCommand(const std::string& file, const InputOptions& in, int& layout, Testcase& tc) {
+    std::string bytes;
+    const ReadResult read = ReadWholeFile(file, in.max_input_size, bytes);
+    if (read.too_large) return InputError(read.error + " (see --max-input-size)");
+    if (!read.ok) return InputError(read.error);
+    const std::string name = InputName(file);
+    layout = in.layout;
     if (layout == 0) {
-        const LayoutResult detected = DetectLayoutFile(file);
+        const LayoutResult detected = DetectLayoutText(bytes, name);
         if (detected.layout == 0) {
             return InputError(detected.error +
                               (detected.undecided ? " with --layout 1 or --layout 2" : ""));
         }
         layout = detected.layout;
     }
-    const LoadResult r = LoadTestcaseFile(tc, file, layout);
+    const LoadResult r = LoadTestcaseText(tc, bytes, layout, name);
     for (const std::string& w : r.warnings) Warn(w);
     if (!r.ok) return InputError(r.error);
     return ExitOk;

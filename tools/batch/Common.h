@@ -1,12 +1,13 @@
 #pragma once
-// What every tavrel-batch command shares: option parsing, the exit statuses with the
-// messages that go with them, loading a test case with its layout, and number output.
+// What every tavrel-batch command shares: the exit statuses with the messages that go with
+// them, the options of an input, loading a test case read once into memory, and the
+// command-line pieces the commands build their options from (CLI11).
 
-#include <initializer_list>
-#include <map>
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
 
 #include "report/Format.h"
 #include "testcase/Testcase.h"
@@ -19,24 +20,32 @@ constexpr int ExitInput = 3;   // an input file is missing, unreadable or unusab
 constexpr int ExitOutput = 4;  // an output could not be written
 constexpr int ExitMemory = 5;  // memory ran out (ExitOutOfMemory of files/Cleanup.h)
 
-// Command-line words split into positional arguments and "--name value" options
-// ("--name=value" too; "--" ends the options).
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;  // keyed by the name with its "--"
+// Inputs past this are refused before they can take the machine's memory.
+constexpr std::uint64_t DefaultMaxInputSize = std::uint64_t{1} << 30;
+
+// How a command reads its test cases.
+struct InputOptions {
+    int layout = 0;  // 0: told from the first data line
+    std::uint64_t max_input_size = DefaultMaxInputSize;
 };
 
-// Accepts only the option names in `known`, each with one value, each at most once.
-bool ParseArguments(const std::vector<std::string>& args,
-                    std::initializer_list<std::string_view> known, Arguments& out,
-                    std::string& error);
+// Declares --layout and --max-input-size on `command`.
+void AddInputOptions(CLI::App& command, InputOptions& in);
 
-// The value of --layout: 0 when absent (detect), else 1 or 2.
-bool ParseLayout(const Arguments& a, int& layout, std::string& error);
+// Reads a finite double from all of `text`; returns why it cannot, or an empty string.
+std::string ParseFinite(const std::string& text, double& v);
 
-// Prints "tavrel-batch: message" and the usage line of the command to standard error;
-// returns ExitUsage.
-int UsageError(const std::string& message, std::string_view usage);
+// A "LO:HI" option of two finite numbers with LO <= HI; `range` is set only when the
+// option is given.
+CLI::Option* AddRange(CLI::App& command, const std::string& name, std::pair<double, double>& range,
+                      const std::string& help);
+
+// The usage line of `command`, as "usage: tavrel-batch solve [OPTIONS] FILE...".
+std::string UsageLine(const CLI::App& command);
+
+// Prints "tavrel-batch: message", the usage line of the command and where to find more,
+// to standard error; returns ExitUsage.
+int UsageError(const CLI::App& command, const std::string& message);
 
 // Prints "tavrel-batch: message" to standard error; returns ExitInput.
 int InputError(const std::string& message);
@@ -48,9 +57,10 @@ int OutputFailure(const std::string& message, int err);
 // Prints "tavrel-batch: warning: message" to standard error.
 void Warn(const std::string& message);
 
-// Loads `file` in `layout` (0: detected from the first data line), printing warnings.
-// Returns ExitOk with tc and layout set, or ExitInput after printing the error.
-int LoadForCommand(const std::string& file, int& layout, Testcase& tc);
+// Reads `file` ("-": standard input) once and loads it in `layout` (0: detected from the
+// bytes read), printing warnings. Returns ExitOk with tc and layout set, or ExitInput
+// after printing the error.
+int LoadForCommand(const std::string& file, const InputOptions& in, int& layout, Testcase& tc);
 
 // Flushes standard output; ExitOk, or ExitOutput after a message if writing failed.
 int FinishOutput();

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "testcase/Fields.h"
@@ -6,29 +7,35 @@
 #include "tools/batch/Common.h"
 
 namespace {
-constexpr const char* Usage = "info FILE [--layout 1|2]";
-
 void Line(const std::string& name, double value) {
     std::printf("%s = %s\n", name.c_str(), batch::FormatShortest(value).c_str());
 }
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& args) {
-    batch::Arguments a;
-    std::string error;
-    int layout = 0;
-    if (!batch::ParseArguments(args, {"--layout"}, a, error) || !batch::ParseLayout(a, layout, error))
-        return batch::UsageError(error, Usage);
-    if (a.positional.size() != 1)
-        return batch::UsageError(a.positional.empty() ? "info needs a FILE" : "info takes one FILE",
-                                 Usage);
+namespace batch {
 
-    Testcase tc;
-    if (const int status = batch::LoadForCommand(a.positional[0], layout, tc); status != batch::ExitOk)
-        return status;
+Command AddInfo(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand(
+        "info", "Print the layout, kmax, tmax and the header values p1..p10 and e1..e7, one "
+                "'name = value' per line.");
+    struct Options {
+        std::string file;
+        InputOptions in;
+    };
+    auto o = std::make_shared<Options>();
+    command->add_option("FILE", o->file, "The test case; - reads standard input.")->required();
+    AddInputOptions(*command, o->in);
+    return {command, [o] {
+        Testcase tc;
+        int layout = 0;
+        if (const int status = LoadForCommand(o->file, o->in, layout, tc); status != ExitOk)
+            return status;
 
-    std::printf("layout = %d\nkmax = %d\n", layout, static_cast<int>(tc.kmax));
-    Line("tmax", tc.tmax);
-    for (const HeaderField& f : HeaderFields) Line(f.name, tc.*f.member);
-    return batch::FinishOutput();
+        std::printf("layout = %d\nkmax = %d\n", layout, static_cast<int>(tc.kmax));
+        Line("tmax", tc.tmax);
+        for (const HeaderField& f : HeaderFields) Line(f.name, tc.*f.member);
+        return FinishOutput();
+    }};
 }
+
+}  // namespace batch

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "testcase/Fields.h"
@@ -6,8 +7,6 @@
 #include "tools/batch/Common.h"
 
 namespace {
-constexpr const char* Usage = "records FILE [--layout 1|2]";
-
 // The twenty values, then the two bounds of each interval.
 std::string Header() {
     std::string h;
@@ -18,36 +17,44 @@ std::string Header() {
 }
 }  // namespace
 
-int RunRecords(const std::vector<std::string>& args) {
-    batch::Arguments a;
-    std::string error;
-    int layout = 0;
-    if (!batch::ParseArguments(args, {"--layout"}, a, error) || !batch::ParseLayout(a, layout, error))
-        return batch::UsageError(error, Usage);
-    if (a.positional.size() != 1)
-        return batch::UsageError(
-            a.positional.empty() ? "records needs a FILE" : "records takes one FILE", Usage);
+namespace batch {
 
-    Testcase tc;
-    if (const int status = batch::LoadForCommand(a.positional[0], layout, tc); status != batch::ExitOk)
-        return status;
+Command AddRecords(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand(
+        "records", "Print every record as CSV: the twenty values of the record, then the lower "
+                   "and upper bounds of its eleven intervals (U1 .. Ddtheta), under a header line.");
+    struct Options {
+        std::string file;
+        InputOptions in;
+    };
+    auto o = std::make_shared<Options>();
+    command->add_option("FILE", o->file, "The test case; - reads standard input.")->required();
+    AddInputOptions(*command, o->in);
+    return {command, [o] {
+        Testcase tc;
+        int layout = 0;
+        if (const int status = LoadForCommand(o->file, o->in, layout, tc); status != ExitOk)
+            return status;
 
-    std::puts(Header().c_str());
-    std::string row;
-    for (std::size_t k = 0; k < tc.t.size(); ++k) {
-        row.clear();
-        for (const RecordField& f : RecordFields) {
-            row += batch::FormatShortest((tc.*f.series)[k]);
-            row += ',';
+        std::puts(Header().c_str());
+        std::string row;
+        for (std::size_t k = 0; k < tc.t.size(); ++k) {
+            row.clear();
+            for (const RecordField& f : RecordFields) {
+                row += FormatShortest((tc.*f.series)[k]);
+                row += ',';
+            }
+            for (const MeasuredField& m : MeasuredFields) {
+                row += FormatShortest((tc.*m.series)[k].inf);
+                row += ',';
+                row += FormatShortest((tc.*m.series)[k].sup);
+                row += ',';
+            }
+            row.back() = '\n';
+            std::fputs(row.c_str(), stdout);
         }
-        for (const MeasuredField& m : MeasuredFields) {
-            row += batch::FormatShortest((tc.*m.series)[k].inf);
-            row += ',';
-            row += batch::FormatShortest((tc.*m.series)[k].sup);
-            row += ',';
-        }
-        row.back() = '\n';
-        std::fputs(row.c_str(), stdout);
-    }
-    return batch::FinishOutput();
+        return FinishOutput();
+    }};
 }
+
+}  // namespace batch

@@ -22,6 +22,7 @@
 
 #include "canvas/Bitmap.h"
 #include "drawing/Svg.h"
+#include "files/ReadFile.h"
 #include "files/ReplaceFile.h"
 #include "estimation/Sweep.h"
 #include "report/Estimates.h"
@@ -29,28 +30,28 @@
 #include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
+#include "tools/cli/HelpFormatter.h"
 
 namespace fs = std::filesystem;
 using namespace batch;
 
 namespace {
 
-constexpr std::string_view SolveUsage =
-    "usage: tavrel-batch solve FILE... [--layout 1|2] [--out DIR] [--jobs N] [--steps A:B]\n"
-    "       [--csv FILE|-] [--png] [--no-images] [--prior-a LO:HI] [--prior-psi LO:HI]\n"
-    "       [--budget N] [--summary-json FILE] [--quiet] [--certified] [--boxes FILE] [--svg]";
+// The largest --budget: each bisection keeps boxes in memory, and a step of a million
+// bisections already takes seconds.
+constexpr std::int32_t MaxBudget = 1000000;
 
 struct Options {
     std::vector<std::string> files;
-    int layout = 0;
+    InputOptions in;
     std::string out = ".";
     int jobs = 0;
     std::optional<std::pair<std::int32_t, std::int32_t>> steps;
     std::optional<std::string> csv;
     bool png = false;
-    bool images = true;
-    double a_lo = DefaultPriors.a_lo, a_hi = DefaultPriors.a_hi, psi_lo = DefaultPriors.psi_lo,
-           psi_hi = DefaultPriors.psi_hi;
+    bool no_images = false;
+    std::pair<double, double> prior_a{DefaultPriors.a_lo, DefaultPriors.a_hi},
+        prior_psi{DefaultPriors.psi_lo, DefaultPriors.psi_hi};
     std::int32_t budget = DefaultBudget;
     std::optional<std::string> summary_json;
     bool quiet = false;
@@ -59,90 +60,66 @@ struct Options {
     bool svg = false;
 };
 
-bool ParseReal(std::string_view s, double& v) {
-    const char* end = s.data() + s.size();
-    auto r = std::from_chars(s.data(), end, v);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+// Declares the options of solve, every one of them.
+void AddOptions(CLI::App& c, Options& o) {
+    c.add_option("FILE", o.files, "Test cases to solve; - reads standard input.")->required();
+    AddInputOptions(c, o.in);
+    c.add_option("--out", o.out, "Folder that the outputs go into (default: the current folder).")
+        ->type_name("DIR")
+        ->check(CLI::Validator([](std::string& v) { return v.empty() ? "takes a folder" : ""; }, ""));
+    c.add_option("--jobs", o.jobs,
+                 "Solve on N threads, 1 to 4096 (default: the number of cores); the outputs "
+                 "are the same bytes whatever N is.")
+        ->type_name("N")
+        ->check(cli::Unlisted(CLI::Range(1, 4096)));
+    c.add_option_function<std::string>(
+         "--steps",
+         [&o](const std::string& v) {
+             const std::size_t colon = v.find(':');
+             std::int32_t lo = 0, hi = 0;
+             const auto whole = [](const std::string& t, std::int32_t& n) {
+                 const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+                 return r.ec == std::errc() && r.ptr == t.data() + t.size();
+             };
+             if (colon == std::string::npos || !whole(v.substr(0, colon), lo) ||
+                 !whole(v.substr(colon + 1), hi) || lo < 1 || hi < lo)
+                 throw CLI::ValidationError("--steps", "takes A:B with 1 <= A <= B, not '" + v + "'");
+             o.steps = {lo, hi};
+         },
+         "Solve steps A to B only (default: 1 to kmax - 1).")
+        ->type_name("A:B");
+    c.add_option("--csv", o.csv, "Write the table to FILE, or to standard output with -.")
+        ->type_name("FILE|-");
+    c.add_flag("--png", o.png, "Write each bitmap also as PNG.");
+    c.add_flag("--svg", o.svg, "Write each pane also as SVG, in world coordinates.");
+    c.add_flag("--no-images", o.no_images, "Write no bitmaps (faster).");
+    AddRange(c, "--prior-a", o.prior_a,
+             "Prior of the wind force (default " + FormatShortest(DefaultPriors.a_lo) + ":" +
+                 FormatShortest(DefaultPriors.a_hi) + ").");
+    AddRange(c, "--prior-psi", o.prior_psi,
+             "Prior of the wind direction, radians (default " + FormatShortest(DefaultPriors.psi_lo) +
+                 ":" + FormatShortest(DefaultPriors.psi_hi) + ").");
+    c.add_option("--budget", o.budget,
+                 "Bisections a step (default " + std::to_string(DefaultBudget) + ", at most " +
+                     std::to_string(MaxBudget) + ").")
+        ->type_name("N")
+        ->check(cli::Unlisted(CLI::Range(0, MaxBudget)));
+    c.add_flag("--certified", o.certified,
+               "Round every interval bound outward: kept boxes then hold every wind consistent "
+               "with the measurements.");
+    c.add_option("--boxes", o.boxes, "Write every kept box: k,box,a_inf,a_sup,psi_inf,psi_sup,v_inf,v_sup.")
+        ->type_name("FILE");
+    c.add_option("--summary-json", o.summary_json, "Write the summary of every input as JSON.")
+        ->type_name("FILE");
+    c.add_flag("--quiet", o.quiet, "No progress bar (it shows only on a terminal anyway).");
 }
 
-template <class Int>
-bool ParseInt(std::string_view s, Int& v) {
-    const char* end = s.data() + s.size();
-    auto r = std::from_chars(s.data(), end, v);
-    return r.ec == std::errc() && r.ptr == end;
-}
-
-template <class T, class Parse>
-bool ParsePair(std::string_view s, T& lo, T& hi, Parse parse) {
-    const auto colon = s.find(':');
-    return colon != std::string_view::npos && parse(s.substr(0, colon), lo) &&
-           parse(s.substr(colon + 1), hi);
-}
-
-// Returns an error message, or an empty string when the command line is sound.
-std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options_done) {
-            o.files.push_back(a);
-            continue;
-        }
-        auto value = [&](std::string& v) -> bool {
-            if (i + 1 >= args.size()) return false;
-            v = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--") {
-            options_done = true;
-        } else if (a == "--png") {
-            o.png = true;
-        } else if (a == "--no-images") {
-            o.images = false;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--certified") {
-            o.certified = true;
-        } else if (a == "--svg") {
-            o.svg = true;
-        } else if (a == "--boxes") {
-            if (!value(v) || v.empty()) return "--boxes takes a file name";
-            o.boxes = v;
-        } else if (a == "--layout") {
-            if (!value(v) || (v != "1" && v != "2")) return "--layout takes 1 or 2";
-            o.layout = v[0] - '0';
-        } else if (a == "--out") {
-            if (!value(v) || v.empty()) return "--out takes a folder";
-            o.out = v;
-        } else if (a == "--jobs") {
-            if (!value(v) || !ParseInt(v, o.jobs) || o.jobs < 1) return "--jobs takes a whole number of 1 or more";
-        } else if (a == "--steps") {
-            std::int32_t lo = 0, hi = 0;
-            if (!value(v) || !ParsePair(v, lo, hi, ParseInt<std::int32_t>) || lo < 1 || hi < lo)
-                return "--steps takes A:B with 1 <= A <= B";
-            o.steps = {lo, hi};
-        } else if (a == "--csv") {
-            if (!value(v) || v.empty()) return "--csv takes a file name or -";
-            o.csv = v;
-        } else if (a == "--prior-a") {
-            if (!value(v) || !ParsePair(v, o.a_lo, o.a_hi, ParseReal)) return "--prior-a takes LO:HI";
-        } else if (a == "--prior-psi") {
-            if (!value(v) || !ParsePair(v, o.psi_lo, o.psi_hi, ParseReal)) return "--prior-psi takes LO:HI";
-        } else if (a == "--budget") {
-            if (!value(v) || !ParseInt(v, o.budget) || o.budget < 0) return "--budget takes a whole number of 0 or more";
-        } else if (a == "--summary-json") {
-            if (!value(v) || v.empty()) return "--summary-json takes a file name";
-            o.summary_json = v;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return "unknown option " + a;
-        } else {
-            o.files.push_back(a);
-        }
-    }
-    if (o.files.empty()) return "solve needs a test-case file";
+// What the options cannot say one by one; an error message, or an empty string.
+std::string CheckOptions(Options& o) {
     if (o.csv && *o.csv == "-" && o.files.size() > 1) return "--csv - takes a single file";
-    if (o.svg && !o.images) return "--svg goes with the images; drop --no-images";
+    if (o.svg && o.no_images) return "--svg goes with the images; drop --no-images";
+    for (const std::optional<std::string>* name : {&o.csv, &o.boxes, &o.summary_json})
+        if (*name && (*name)->empty()) return "an output needs a file name";
     if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return {};
 }
@@ -247,15 +224,16 @@ private:
 // Solves one file into `dir`. Returns an exit status; fills `summary`.
 int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Summary& summary) {
     const auto start = std::chrono::steady_clock::now();
-    int layout = o.layout;
+    int layout = 0;
     Workspace ws;
-    if (int status = LoadForCommand(file, layout, ws.testcase); status != ExitOk) return status;
+    if (int status = LoadForCommand(file, o.in, layout, ws.testcase); status != ExitOk) return status;
     const std::int32_t kmax = ws.testcase.kmax;
     if (kmax < 2)
-        return InputError(file + ": " + std::to_string(kmax) +
+        return InputError(InputName(file) + ": " + std::to_string(kmax) +
                           (kmax == 1 ? " record" : " records") +
                           ": a run needs at least two records to have a step to solve");
-    ws.a_lo = o.a_lo, ws.a_hi = o.a_hi, ws.psi_lo = o.psi_lo, ws.psi_hi = o.psi_hi;
+    ws.a_lo = o.prior_a.first, ws.a_hi = o.prior_a.second;
+    ws.psi_lo = o.prior_psi.first, ws.psi_hi = o.prior_psi.second;
     ws.RebuildFrames(layout == 1 ? BoatWindow::Testcase1 : BoatWindow::Testcase2);
 
     SweepOptions so;
@@ -263,7 +241,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     so.last = kmax - 1;
     if (o.steps) {
         if (o.steps->second > kmax - 1)
-            return InputError(file + ": --steps " + std::to_string(o.steps->first) + ":" +
+            return InputError(InputName(file) + ": --steps " + std::to_string(o.steps->first) + ":" +
                               std::to_string(o.steps->second) + " goes past the last step, " +
                               std::to_string(kmax - 1));
         so.first = o.steps->first;
@@ -271,7 +249,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     }
     so.jobs = o.jobs;
     so.budget = o.budget;
-    so.draw = o.images;
+    so.draw = !o.no_images;
     so.certified = o.certified;
 
     std::error_code ec;
@@ -330,7 +308,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
         progress.Step(++done);
     });
 
-    if (o.images) {
+    if (!o.no_images) {
         const SaveResult r = WriteSavedPanes(ws, dir.string(), o.png,
                                              [&files](const std::string& path) -> ReplaceFile& { return files.Add(path); });
         if (!r.ok) return OutputFailure(r.error, r.err);
@@ -349,11 +327,8 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     return ExitOk;
 }
 
-}  // namespace
-
-int RunSolve(const std::vector<std::string>& args) {
-    Options o;
-    if (std::string error = ParseOptions(args, o); !error.empty()) return UsageError(error, SolveUsage);
+int RunSolve(Options& o, const CLI::App& command) {
+    if (const std::string error = CheckOptions(o); !error.empty()) return UsageError(command, error);
 
     const bool to_stdout = o.csv && *o.csv == "-";
     std::vector<Summary> summaries;
@@ -377,4 +352,21 @@ int RunSolve(const std::vector<std::string>& args) {
     if (int st = FinishOutput(); st != ExitOk) status = std::max(status, st);
     // Any file that failed to load makes the whole run an input failure.
     return status;
+}
+
+}  // namespace
+
+batch::Command batch::AddSolve(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand(
+        "solve",
+        "Estimate the wind at every step, as the window's \"Solve all\" does, and write into "
+        "DIR the eight bitmaps it saves (fs, fr, a, psi, cond, deltas, wordhat, trueword .bmp) "
+        "and estimates.csv, one row per step: " + EstimatesHeader() +
+            " (the hull of the kept boxes, empty cells when none; covered is 1 when the true "
+            "wind lies in a kept box). With several files, each "
+        "file's outputs go to DIR/<file name without extension>/; a bad file is reported and "
+        "the others still run. Prints one summary line per file.");
+    auto o = std::make_shared<Options>();
+    AddOptions(*command, *o);
+    return {command, [o, command] { return RunSolve(*o, *command); }};
 }

@@ -1,99 +1,88 @@
 // tavrel-batch: the test-case loader and the estimator without the window.
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "files/Cleanup.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
-#include "files/Cleanup.h"
+#include "tools/cli/HelpFormatter.h"
 
 namespace {
 
-constexpr const char* Usage = "COMMAND FILE [OPTIONS]   (commands: info, records, solve)";
+constexpr const char* Description =
+    "Reads a Tavrel test case and works on it without the window.";
 
-constexpr const char* Help =
-    "usage: tavrel-batch COMMAND FILE [OPTIONS]\n"
-    "\n"
-    "Reads a Tavrel test case and works on it without the window.\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE [--layout 1|2]\n"
-    "      Print the layout, kmax, tmax and the header values p1..p10 and e1..e7,\n"
-    "      one 'name = value' per line.\n"
-    "  records FILE [--layout 1|2]\n"
-    "      Print every record as CSV: the twenty values of the record, then the lower\n"
-    "      and upper bounds of its eleven intervals (U1 .. Ddtheta), under a header line.\n"
-    "  solve FILE... [--layout 1|2] [--out DIR] [solve options]\n"
-    "      Estimate the wind at every step, as the window's \"Solve all\" does, and\n"
-    "      write into DIR the eight bitmaps it saves (fs, fr, a, psi, cond, deltas,\n"
-    "      wordhat, trueword .bmp) and estimates.csv, one row per step:\n"
-    "      k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered\n"
-    "      (the hull of the kept boxes, empty cells when none; covered is 1 when the\n"
-    "      true wind lies in a kept box). With several files, each file's outputs go\n"
-    "      to DIR/<file name without extension>/; a bad file is reported and the\n"
-    "      others still run. Prints one summary line per file.\n"
-    "\n"
-    "Solve options:\n"
-    "  --jobs N             Solve on N threads (default: the number of cores); the\n"
-    "                       outputs are the same bytes whatever N is.\n"
-    "  --steps A:B          Solve steps A to B only (default: 1 to kmax - 1).\n"
-    "  --csv FILE|-         Write the table to FILE, or to standard output with -.\n"
-    "  --png                Write each bitmap also as PNG.\n"
-    "  --svg                Write each pane also as SVG, in world coordinates.\n"
-    "  --no-images          Write no bitmaps (faster).\n"
-    "  --prior-a LO:HI      Prior of the wind force (default 0:15).\n"
-    "  --prior-psi LO:HI    Prior of the wind direction, radians (default 0:6.28).\n"
-    "  --budget N           Bisections a step (default 301).\n"
-    "  --certified          Round every interval bound outward: kept boxes then hold\n"
-    "                       every wind consistent with the measurements.\n"
-    "  --boxes FILE         Write every kept box: k,box,a_inf,a_sup,psi_inf,psi_sup,\n"
-    "                       v_inf,v_sup.\n"
-    "  --summary-json FILE  Write the summary lines as JSON.\n"
-    "  --quiet              No progress bar (it shows only on a terminal anyway).\n"
-    "\n"
+constexpr const char* Footer =
     "Example:\n"
     "  tavrel-sim --records 300 -o run.txt\n"
     "  tavrel-batch solve run.txt --out run --png --jobs 4\n"
     "\n"
-    "Options:\n"
-    "  --layout 1|2  The file's layout: 1 puts several numbers on a line\n"
-    "                (data_testcase1.txt), 2 one number per line (data_testcase2.txt).\n"
-    "                Without it the layout is told from the first data line: 10 or\n"
-    "                more numbers is layout 1, exactly one is layout 2.\n"
-    "  --out DIR     Folder that solve writes its files into.\n"
-    "  --            Ends the options, for a FILE whose name begins with '-'.\n"
-    "  --help, -h    Print this help.\n"
+    "Options take their value as the next word or after '=' (--jobs 4, --jobs=4); '--' ends\n"
+    "the options, for a FILE whose name begins with '-'. A FILE of - is standard input, read\n"
+    "like a file (a pipe or a FIFO works too). Every input is read once into memory and\n"
+    "refused when larger than --max-input-size.\n"
     "\n"
-    "Reals are printed in the shortest form that reads back as the same double.\n"
-    "Warnings (such as a last record cut short and dropped) go to standard error.\n"
+    "Reals are printed in the shortest form that reads back as the same double. Warnings\n"
+    "(such as a last record cut short and dropped) go to standard error. Every file written\n"
+    "is written whole: to a temporary file beside it, renamed over it when complete, so a\n"
+    "run that fails or is interrupted leaves earlier files as they were.\n"
     "\n"
-    "Exit status: 0 done, 2 wrong usage, 3 input error (missing, unreadable or\n"
-    "unusable file), 4 output could not be written.\n";
+    "Exit status: 0 done, 2 wrong usage, 3 input error (missing, unreadable, too large or\n"
+    "unusable file), 4 output could not be written, 5 out of memory, 130 and 143 ended by\n"
+    "SIGINT and SIGTERM.";
+
+// The subcommand the user named, or the tool itself when none was.
+const CLI::App& Chosen(const CLI::App& tool) {
+    const std::vector<CLI::App*> chosen = tool.get_subcommands();
+    return chosen.empty() ? tool : *chosen.front();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ExitWhenOutOfMemory("tavrel-batch");
     RemoveTemporariesOnSignals();
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) return batch::UsageError("no command given", Usage);
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(Help, stdout);
+
+    CLI::App tool(Description, "tavrel-batch");
+    tool.formatter(std::make_shared<cli::HelpFormatter>());
+    tool.set_version_flag("--version", TAVREL_VERSION, "Print the version and exit.");
+    tool.footer(Footer);
+    tool.require_subcommand(1);
+    const batch::Command commands[] = {batch::AddInfo(tool), batch::AddRecords(tool),
+                                       batch::AddSolve(tool)};
+
+    // A first word that is no option and no command is a mistyped command, which the
+    // library would only call a missing one.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const auto& c : commands) known = known || c.app->get_name() == argv[1];
+        if (!known) return batch::UsageError(tool, std::string("unknown command '") + argv[1] + "'");
+    }
+    try {
+        tool.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        const CLI::App& chosen = Chosen(tool);
+        // The tool's help lists every command with all its options.
+        const std::string help = &chosen == &tool ? tool.help("", CLI::AppFormatMode::All)
+                                                  : chosen.help("tavrel-batch");
+        std::fputs(help.c_str(), stdout);
         return batch::FinishOutput();
+    } catch (const CLI::CallForVersion&) {
+        std::printf("tavrel-batch %s\n", TAVREL_VERSION);
+        return batch::FinishOutput();
+    } catch (const CLI::ParseError& e) {
+        const CLI::App& chosen = Chosen(tool);
+        std::string message = e.what();
+        if (&chosen == &tool && tool.get_subcommands().empty() && argc <= 1) message = "no command given";
+        return batch::UsageError(chosen, message);
     }
-    for (const std::string& a : args) {
-        if (a == "--") break;
-        if (a == "--help" || a == "-h") {
-            std::fputs(Help, stdout);
-            return batch::FinishOutput();
-        }
-    }
-    if (command == "info") return RunInfo(args);
-    if (command == "records") return RunRecords(args);
-    if (command == "solve") return RunSolve(args);
-    return batch::UsageError("unknown command '" + command + "'", Usage);
+    for (const auto& c : commands)
+        if (c.app->parsed()) return c.run();
+    return batch::UsageError(tool, "no command given");
 }
