@@ -84,8 +84,8 @@ TEST(SimTool, BadCommandLinesFailWithStatus2) {
         const char* says;
     };
     const Case cases[] = {
-        {"unknown option",        {"--speed", "3"},                        "unknown option"},
-        {"missing value",         {"--records"},                           "needs a value"},
+        {"unknown option",        {"--speed", "3"},                        "not expected: 3 --speed"},
+        {"missing value",         {"--records"},                           "--records: 1 required N missing"},
         {"layout 3",              {"--layout", "3"},                       "1 or 2"},
         {"one record",            {"--records", "1"},                      "--records"},
         {"records not a number",  {"--records", "3x"},                     "--records"},
@@ -100,6 +100,8 @@ TEST(SimTool, BadCommandLinesFailWithStatus2) {
         {"start of two numbers",  {"--start", "1,2"},                      "X,Y,THETA"},
         {"massless boat",         {"--p9", "0"},                           "--p9"},
         {"negative rudder limit", {"--u1max", "-0.1"},                     "negative"},
+        {"negative error bound",  {"--e2", "-0.5"},                        "--e2 -0.5: must not be negative"},
+        {"negative after =",      {"--e7=-1"},                             "--e7 -1: must not be negative"},
         {"empty output name",     {"-o", ""},                              "-o"},
     };
     for (const Case& c : cases) {
@@ -109,6 +111,18 @@ TEST(SimTool, BadCommandLinesFailWithStatus2) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(SimTool, VersionAndHelpFailOnAFullDevice) {
+    ScratchDir dir;
+    const simtest::Result v = RunSim(dir, {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "tavrel-sim " TAVREL_VERSION "\n");
+    for (const char* flag : {"--help", "--version"}) {
+        SCOPED_TRACE(flag);
+        const int raw = std::system((simtest::Quote(simtest::kSim) + " " + flag + " >/dev/full 2>/dev/null").c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
     }
 }
 

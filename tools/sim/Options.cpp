@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "Scenario.h"
 #include "Writer.h"
+#include "tools/cli/HelpFormatter.h"
 
 namespace sim {
 
@@ -173,8 +175,47 @@ std::vector<Option> OptionTable(Options& o) {
     for (std::size_t i = 0; i < 7; ++i)
         t.push_back({"--e" + std::to_string(i + 1), "E",
                      "error bound of the " + std::string(enames[i]) + " (default " + FormatReal(defaults.e[i]) + ")",
-                     Real(c.e[i])});
+                     Real(c.e[i], Sign::NonNegative)});
     return t;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* Description =
+    "Simulates a sailboat following a route in a known wind and writes the run as a Tavrel "
+    "test case: ten parameters, seven error bounds and one record per step, the measured "
+    "values with noise within the bounds. The same options give the same bytes.";
+
+std::string Footer() {
+    std::string f =
+        "Every option takes its value as the next word or after '=' (--seed 3, --seed=3);\n"
+        "a value may start with '-' (--start -20,10,0). The file given with -o is written\n"
+        "whole: to a temporary file beside it, renamed over it when complete.\n\nScenarios:\n";
+    for (const ScenarioInfo& s : Scenarios()) f += "  " + std::string(s.name) + ": " + std::string(s.summary) + "\n";
+    f += "\nExit status: 0 written, 1 the run could not be written, 2 bad options, 5 out of\n"
+         "memory, 130 and 143 ended by SIGINT and SIGTERM.";
+    return f;
+}
+
+// The command line as CLI11 sees it: every option of the table, each run through its
+// handler, a repeated option taking its last value as before.
+void Declare(CLI::App& app, const std::vector<Option>& table) {
+    app.formatter(std::make_shared<cli::HelpFormatter>());
+    app.set_version_flag("--version", TAVREL_VERSION, "Print the version and exit.");
+    app.footer(Footer());
+    for (const Option& opt : table) {
+        app.add_option_function<std::string>(
+               opt.name,
+               [&opt](const std::string& v) {
+                   if (std::string why = opt.handle(v); !why.empty())
+                       throw CLI::ValidationError(opt.name + " " + v, why);
+               },
+               opt.help)
+            ->type_name(opt.arg)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
 }
 
 }  // namespace
@@ -189,37 +230,19 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         o.command += ShellWord(argv[i]);
     }
 
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-            return r;
-        }
-        std::string_view name = arg, value;
-        bool inline_value = false;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inline_value = true;
-        }
-        const Option* opt = nullptr;
-        for (const Option& candidate : table)
-            if (name == candidate.name) opt = &candidate;
-        if (!opt) {
-            r.error = "unknown option '" + std::string(arg) + "' (see --help)";
-            return r;
-        }
-        if (!inline_value) {
-            if (i + 1 >= argc) {
-                r.error = std::string(name) + " needs a value " + opt->arg;
-                return r;
-            }
-            value = argv[++i];
-        }
-        if (std::string why = opt->handle(value); !why.empty()) {
-            r.error = std::string(name) + " " + std::string(value) + ": " + why;
-            return r;
-        }
+    CLI::App app(Description, "tavrel-sim");
+    Declare(app, table);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        o.help = true;
+        return r;
+    } catch (const CLI::CallForVersion&) {
+        o.version = true;
+        return r;
+    } catch (const CLI::ParseError& e) {
+        r.error = std::string(e.what()) + " (see --help)";
+        return r;
     }
     if (o.config.p[8] == 0 || o.config.p[9] == 0) {
         r.error = "--p9 and --p10 (mass and moment of inertia) must not be 0";
@@ -235,26 +258,12 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
 
 std::string HelpText() {
     Options o;
-    std::string h =
-        "Usage: tavrel-sim [OPTION VALUE]... [-o FILE]\n"
-        "Simulates a sailboat following a route in a known wind and writes the run as a Tavrel\n"
-        "test case: ten parameters, seven error bounds and one record per step, the measured\n"
-        "values with noise within the bounds. The same options give the same bytes.\n\n";
-    for (const Option& opt : OptionTable(o)) {
-        std::string left = "  " + opt.name + " " + opt.arg;
-        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
-        h += left + opt.help + "\n";
-    }
-    h += "  --help                    this text\n\nScenarios:\n";
-    for (const ScenarioInfo& s : Scenarios()) {
-        h += "  ";
-        h += s.name;
-        h += ": ";
-        h += s.summary;
-        h += '\n';
-    }
-    h += "\nExit status: 0 written, 1 the run could not be written, 2 bad options.\n";
-    return h;
+    const std::vector<Option> table = OptionTable(o);
+    CLI::App app(Description, "tavrel-sim");
+    Declare(app, table);
+    return app.help();
 }
+
+std::string VersionText() { return std::string("tavrel-sim ") + TAVREL_VERSION + "\n"; }
 
 }  // namespace sim

@@ -18,8 +18,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const sim::Options& o = parsed.options;
-    if (o.help) {
-        std::cout << sim::HelpText();
+    if (o.help || o.version) {
+        std::cout << (o.help ? sim::HelpText() : sim::VersionText());
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "tavrel-sim: cannot write to standard output\n";
+            return 1;
+        }
         return 0;
     }
 
