@@ -1,5 +1,6 @@
 #include "estimation/Sweep.h"
 
+#include "estimation/Arc.h"
 #include "estimation/Certified.h"
 #include "stepdrawing/StepFigures.h"
 
@@ -17,12 +18,16 @@ StepEstimate Summarize(const Testcase& tc, std::int32_t k, const Paving& p) {
     e.n_boxes = static_cast<std::int64_t>(p.kept.size());
     const auto i = static_cast<std::size_t>(k);
     const double a = tc.a_true[i], psi = tc.psi_true[i];
+    std::vector<interval> psis;
+    psis.reserve(p.kept.size());
     for (const box& b : p.kept) {
         e.a = Union(e.a, b[1]);
         e.psi = Union(e.psi, b[2]);
         e.v = Union(e.v, b[3]);
-        if (b[1].inf <= a && a <= b[1].sup && b[2].inf <= psi && psi <= b[2].sup) e.covered = true;
+        psis.push_back(b[2]);
+        if (b[1].inf <= a && a <= b[1].sup && HoldsAngle(b[2], psi)) e.covered = true;
     }
+    e.psi_arc = ShortestArc(psis);
     return e;
 }
 

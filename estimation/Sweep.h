@@ -11,13 +11,16 @@
 #include "workspace/Workspace.h"
 
 // What one step's paving says, for tables: the count of kept boxes, the hulls of their
-// a, psi and v components (empty when nothing was kept) and whether the true wind lies in
-// the a x psi projection of a kept box (closed bounds).
+// a, psi and v components (empty when nothing was kept), the shortest arc holding their
+// psi intervals modulo 2π (estimation/Arc.h), and whether the true wind lies in the
+// a x psi projection of a kept box (closed bounds), its direction modulo 2π. Without a
+// known truth `covered` means nothing.
 struct StepEstimate {
     std::int32_t k = 0;
     std::int32_t n_bissect = 0;
     std::int64_t n_boxes = 0;
     interval a, psi, v;
+    interval psi_arc;
     bool covered = false;
 };
 

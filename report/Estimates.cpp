@@ -18,6 +18,12 @@ std::optional<double> Upper(const interval& x) {
 
 double At(const std::vector<double>& series, std::int32_t k) { return series[static_cast<std::size_t>(k)]; }
 
+// A run without a true wind has nothing to put in the truth's cells.
+std::optional<double> Truth(const Testcase& tc, const std::vector<double>& series, std::int32_t k) {
+    if (!tc.truth_known) return std::nullopt;
+    return At(series, k);
+}
+
 using Tc = const Testcase&;
 using E = const StepEstimate&;
 using Kind = EstimateKind;
@@ -33,9 +39,14 @@ constexpr EstimateColumn Columns[] = {
     {"psi_hi",    Kind::Real,    [](Tc, E e) { return Upper(e.psi); }},
     {"v_lo",      Kind::Real,    [](Tc, E e) { return Lower(e.v); }},
     {"v_hi",      Kind::Real,    [](Tc, E e) { return Upper(e.v); }},
-    {"a_true",    Kind::Real,    [](Tc tc, E e) -> std::optional<double> { return At(tc.a_true, e.k); }},
-    {"psi_true",  Kind::Real,    [](Tc tc, E e) -> std::optional<double> { return At(tc.psi_true, e.k); }},
-    {"covered",   Kind::Flag,    [](Tc, E e) -> std::optional<double> { return e.covered ? 1 : 0; }},
+    {"a_true",    Kind::Real,    [](Tc tc, E e) { return Truth(tc, tc.a_true, e.k); }},
+    {"psi_true",  Kind::Real,    [](Tc tc, E e) { return Truth(tc, tc.psi_true, e.k); }},
+    {"covered",   Kind::Flag,    [](Tc tc, E e) -> std::optional<double> {
+         if (!tc.truth_known) return std::nullopt;
+         return e.covered ? 1 : 0;
+     }},
+    {"psi_arc_lo", Kind::Real,   [](Tc, E e) { return Lower(e.psi_arc); }},
+    {"psi_arc_hi", Kind::Real,   [](Tc, E e) { return Upper(e.psi_arc); }},
 };
 
 }  // namespace

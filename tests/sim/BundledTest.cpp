@@ -190,14 +190,15 @@ std::vector<Estimate> ReadEstimates(const std::string& csv) {
     std::istringstream lines(csv);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered");
+    EXPECT_EQ(line, "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered,"
+                    "psi_arc_lo,psi_arc_hi");
     while (std::getline(lines, line)) {
         std::vector<std::string> cells;
         std::istringstream in(line);
         for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
         if (line.ends_with(',')) cells.push_back("");
-        EXPECT_EQ(cells.size(), 13u) << line;
-        if (cells.size() != 13) continue;
+        EXPECT_EQ(cells.size(), 15u) << line;
+        if (cells.size() != 15) continue;
         auto num = [](const std::string& s) { return s.empty() ? std::nan("") : std::stod(s); };
         out.push_back({std::stoi(cells[0]), std::stoi(cells[3]), std::stoi(cells[12]), num(cells[4]), num(cells[5]),
                        num(cells[6]), num(cells[7])});

@@ -51,13 +51,14 @@ TEST_F(SolveCommand, TableHasOneRowPerStepWithHullsAndCoverage) {
     ASSERT_EQ(RunTool(dir, kBatchExe, {"solve", "run1.txt", "--out", "o", "--no-images"}).status, 0);
     const auto lines = Lines(ReadAll(dir.Path("o/estimates.csv")));
     ASSERT_EQ(lines.size(), 25u);  // header and steps 1 to 24
-    EXPECT_EQ(lines[0], "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered");
+    EXPECT_EQ(lines[0], "k,t,n_bissect,n_boxes,a_lo,a_hi,psi_lo,psi_hi,v_lo,v_hi,a_true,psi_true,covered,"
+                        "psi_arc_lo,psi_arc_hi");
     Testcase tc;
     ASSERT_TRUE(LoadTestcaseFile(tc, dir.Path("run1.txt"), 1).ok);
     for (int k = 1; k <= 24; ++k) {
         SCOPED_TRACE(k);
         const auto c = Cells(lines[static_cast<std::size_t>(k)]);
-        ASSERT_EQ(c.size(), 13u);
+        ASSERT_EQ(c.size(), 15u);
         EXPECT_EQ(std::stoi(c[0]), k);
         const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, k));
         EXPECT_EQ(std::stoi(c[2]), p.n_bissect);
@@ -78,6 +79,11 @@ TEST_F(SolveCommand, TableHasOneRowPerStepWithHullsAndCoverage) {
         EXPECT_EQ(std::stod(c[8]), v.inf);
         EXPECT_EQ(std::stod(c[9]), v.sup);
         EXPECT_EQ(c[12], covered ? "1" : "0");
+        // Inside [0, 2π) and narrower than half the circle, the shortest arc is the hull.
+        if (Width(psi) < 3) {
+            EXPECT_EQ(std::stod(c[13]), psi.inf);
+            EXPECT_EQ(std::stod(c[14]), psi.sup);
+        }
     }
 }
 
