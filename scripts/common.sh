@@ -10,6 +10,8 @@ TAVREL_PACKAGES=(
   qt6-base-dev libstb-dev libtbb-dev libmpfr-dev libexpat1-dev libcsv-dev
   libcli11-dev nlohmann-json3-dev help2man
   locales xvfb xauth
+  pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pytest
+  python3-distributed python3-pandas
 )
 
 tavrel_missing_packages() {

@@ -71,10 +71,15 @@ TEST(Estimates, CellValuesMatchTheirText) {
         for (const EstimateColumn& col : EstimateColumns()) {
             const std::optional<double> v = col.value(tc, c.e);
             const std::string text = EstimateCellText(col, v);
-            if (col.kind != EstimateKind::Real) ASSERT_TRUE(v.has_value()) << col.name;
-            if (v && col.kind == EstimateKind::Real) EXPECT_EQ(std::stod(text), *v) << col.name;
-            if (v && col.kind != EstimateKind::Real) EXPECT_EQ(std::stoll(text), *v) << col.name;
-            if (!v) EXPECT_EQ(text, "") << col.name;
+            SCOPED_TRACE(col.name);
+            if (!v) {
+                EXPECT_EQ(col.kind, EstimateKind::Real);
+                EXPECT_EQ(text, "");
+            } else if (col.kind == EstimateKind::Real) {
+                EXPECT_EQ(std::stod(text), *v);
+            } else {
+                EXPECT_EQ(std::stoll(text), *v);
+            }
             row += text + ",";
         }
         row.back() = '\n';

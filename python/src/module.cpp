@@ -1,0 +1,319 @@
+// The compiled half of the Python package: the core's loader, sweep, estimates table and
+// simulator, with numbers handed over as arrays of the very doubles the core computed.
+// The package's Python half (python/tavrel) wraps these in classes with docstrings and
+// turns error values into exceptions; nothing here is meant to be called by users.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "estimation/Sweep.h"
+#include "report/Estimates.h"
+#include "testcase/Fields.h"
+#include "testcase/Load.h"
+#include "tools/sim/Options.h"
+#include "tools/sim/Run.h"
+#include "workspace/Workspace.h"
+
+namespace py = pybind11;
+
+namespace {
+
+py::array_t<double> Array(const std::vector<double>& v) {
+    py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
+    std::copy(v.begin(), v.end(), a.mutable_data());
+    return a;
+}
+
+std::vector<double> Vector(const py::array_t<double, py::array::c_style | py::array::forcecast>& a) {
+    return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+const char* UseName(FieldUse u) {
+    switch (u) {
+    case FieldUse::Measured: return "measured";
+    case FieldUse::Shown:    return "shown";
+    case FieldUse::Truth:    return "truth";
+    case FieldUse::Unread:   return "unread";
+    }
+    return "";
+}
+
+const char* KindName(EstimateKind k) {
+    switch (k) {
+    case EstimateKind::Integer: return "integer";
+    case EstimateKind::Real:    return "real";
+    case EstimateKind::Flag:    return "flag";
+    }
+    return "";
+}
+
+// The lower bounds, upper bounds and empty flags of an interval series.
+py::tuple IntervalArrays(const std::vector<interval>& s) {
+    const auto n = static_cast<py::ssize_t>(s.size());
+    py::array_t<double> lo(n), hi(n);
+    py::array_t<bool> empty(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        lo.mutable_data()[i] = s[static_cast<std::size_t>(i)].inf;
+        hi.mutable_data()[i] = s[static_cast<std::size_t>(i)].sup;
+        empty.mutable_data()[i] = s[static_cast<std::size_t>(i)].empty;
+    }
+    return py::make_tuple(lo, hi, empty);
+}
+
+// A Testcase kept whole, so that pickling (to send a run to a cluster's workers) gives
+// back the same bits, intervals included, without loading the text again.
+py::tuple TestcaseState(const Testcase& tc) {
+    py::dict header, series, intervals;
+    for (const HeaderField& f : HeaderFields) header[f.name] = tc.*f.member;
+    for (const RecordField& f : RecordFields) series[f.name] = Array(tc.*f.series);
+    for (const MeasuredField& f : MeasuredFields) intervals[f.name] = IntervalArrays(tc.*f.series);
+    return py::make_tuple(1, header, series, intervals, tc.kmax, tc.tmax);
+}
+
+Testcase TestcaseFromState(const py::tuple& t) {
+    if (t.size() != 6 || t[0].cast<int>() != 1) throw std::runtime_error("not a pickled test case");
+    Testcase tc;
+    const auto header = t[1].cast<py::dict>();
+    const auto series = t[2].cast<py::dict>();
+    const auto intervals = t[3].cast<py::dict>();
+    for (const HeaderField& f : HeaderFields) tc.*f.member = header[f.name].cast<double>();
+    for (const RecordField& f : RecordFields)
+        tc.*f.series = Vector(series[f.name].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>());
+    for (const MeasuredField& f : MeasuredFields) {
+        const auto parts = intervals[f.name].cast<py::tuple>();
+        const std::vector<double> lo = Vector(parts[0].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>());
+        const std::vector<double> hi = Vector(parts[1].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>());
+        const auto empty = parts[2].cast<py::array_t<bool, py::array::c_style | py::array::forcecast>>();
+        std::vector<interval> s(lo.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            s[i].inf = lo[i];
+            s[i].sup = hi[i];
+            s[i].empty = empty.data()[i];
+        }
+        tc.*f.series = std::move(s);
+    }
+    tc.kmax = t[4].cast<std::int32_t>();
+    tc.tmax = t[5].cast<double>();
+    return tc;
+}
+
+// Loads text that is already in memory; layout 0 detects it as the batch tool does.
+py::dict Load(std::string_view bytes, int layout, const std::string& name) {
+    py::dict out;
+    out["testcase"] = py::none();
+    out["layout"] = layout;
+    out["warnings"] = py::list();
+    if (layout == 0) {
+        const LayoutResult detected = DetectLayoutText(bytes, name);
+        if (detected.layout == 0) {
+            out["error"] = detected.error + (detected.undecided ? "; give the layout, 1 or 2" : "");
+            return out;
+        }
+        layout = detected.layout;
+        out["layout"] = layout;
+    }
+    Testcase tc;
+    const LoadResult r = LoadTestcaseText(tc, bytes, layout, name);
+    out["warnings"] = r.warnings;
+    if (!r.ok) {
+        out["error"] = r.error;
+        return out;
+    }
+    out["error"] = "";
+    out["testcase"] = std::move(tc);
+    return out;
+}
+
+struct SolveRequest {
+    double a_lo, a_hi, psi_lo, psi_hi;
+    std::int32_t budget, first, last;
+    bool certified;
+    int jobs;
+    bool boxes;
+};
+
+struct Columns {
+    std::vector<std::vector<double>> cells;  // one per estimate column; NaN for an empty cell
+    std::vector<double> box_k, box_n, box_bounds[6];
+};
+
+Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
+    Workspace ws;
+    ws.testcase = tc;
+    ws.a_lo = q.a_lo, ws.a_hi = q.a_hi, ws.psi_lo = q.psi_lo, ws.psi_hi = q.psi_hi;
+    SweepOptions so;
+    so.first = q.first;
+    so.last = q.last;
+    so.jobs = q.jobs;
+    so.budget = q.budget;
+    so.draw = false;
+    so.certified = q.certified;
+
+    const auto columns = EstimateColumns();
+    Columns out;
+    out.cells.resize(columns.size());
+    const std::size_t steps = q.last >= q.first ? static_cast<std::size_t>(q.last - q.first) + 1 : 0;
+    for (auto& c : out.cells) c.reserve(steps);
+    Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            out.cells[i].push_back(columns[i].value(ws.testcase, e).value_or(std::nan("")));
+        if (!q.boxes) return;
+        for (std::size_t j = 0; j < p.kept.size(); ++j) {
+            const box& b = p.kept[j];
+            out.box_k.push_back(e.k);
+            out.box_n.push_back(static_cast<double>(j + 1));
+            for (int c = 0; c < 3; ++c) {
+                out.box_bounds[2 * c].push_back(b[c + 1].inf);
+                out.box_bounds[2 * c + 1].push_back(b[c + 1].sup);
+            }
+        }
+    });
+    return out;
+}
+
+py::array Typed(const std::vector<double>& v, const char* kind) {
+    const std::string k = kind;
+    if (k == "integer") {
+        py::array_t<std::int64_t> a(static_cast<py::ssize_t>(v.size()));
+        for (std::size_t i = 0; i < v.size(); ++i) a.mutable_data()[i] = static_cast<std::int64_t>(v[i]);
+        return a;
+    }
+    if (k == "flag") {
+        py::array_t<bool> a(static_cast<py::ssize_t>(v.size()));
+        for (std::size_t i = 0; i < v.size(); ++i) a.mutable_data()[i] = v[i] != 0;
+        return a;
+    }
+    return Array(v);
+}
+
+py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, double psi_hi,
+               std::int32_t budget, bool certified, std::int32_t first, std::int32_t last, int jobs,
+               bool boxes) {
+    if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const SolveRequest q{a_lo, a_hi, psi_lo, psi_hi, budget, first, last, certified, jobs, boxes};
+    Columns c;
+    {
+        // The sweep reads only its own copy of the test case; Python may run meanwhile.
+        py::gil_scoped_release release;
+        c = RunSweep(tc, q);
+    }
+    py::dict table;
+    const auto columns = EstimateColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        table[py::str(std::string(columns[i].name))] = Typed(c.cells[i], KindName(columns[i].kind));
+    py::dict out;
+    out["estimates"] = table;
+    if (boxes) {
+        py::dict b;
+        b["k"] = Typed(c.box_k, "integer");
+        b["box"] = Typed(c.box_n, "integer");
+        const char* names[6] = {"a_inf", "a_sup", "psi_inf", "psi_sup", "v_inf", "v_sup"};
+        for (int i = 0; i < 6; ++i) b[names[i]] = Array(c.box_bounds[i]);
+        out["boxes"] = b;
+    } else {
+        out["boxes"] = py::none();
+    }
+    return out;
+}
+
+py::dict Simulate(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"tavrel-sim"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const sim::ParsedOptions parsed = sim::ParseOptions(static_cast<int>(argv.size()), argv.data());
+    py::dict out;
+    out["error"] = parsed.error;
+    out["text"] = py::bytes("");
+    out["warnings"] = py::list();
+    out["layout"] = parsed.options.layout;
+    if (!parsed.error.empty()) return out;
+    if (parsed.options.help || !parsed.options.output.empty()) {
+        out["error"] = "the options of a run only; the Python call writes the file itself";
+        return out;
+    }
+    sim::MadeRun made;
+    {
+        py::gil_scoped_release release;
+        made = sim::MakeRun(parsed.options);
+    }
+    out["error"] = made.error;
+    out["text"] = py::bytes(made.text);
+    out["warnings"] = made.warnings;
+    return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tavrel, m) {
+    m.doc() = "The compiled core of the tavrel package; use the tavrel module instead.";
+
+    py::class_<Testcase>(m, "Testcase")
+        .def_readonly("kmax", &Testcase::kmax)
+        .def_readonly("tmax", &Testcase::tmax)
+        .def("header", [](const Testcase& tc) {
+            py::dict d;
+            for (const HeaderField& f : HeaderFields) d[f.name] = tc.*f.member;
+            return d;
+        })
+        .def("series", [](const Testcase& tc) {
+            py::dict d;
+            for (const RecordField& f : RecordFields) d[f.name] = Array(tc.*f.series);
+            return d;
+        })
+        .def("intervals", [](const Testcase& tc) {
+            py::dict d;
+            for (const MeasuredField& f : MeasuredFields) d[f.name] = IntervalArrays(tc.*f.series);
+            return d;
+        })
+        .def(py::pickle([](const Testcase& tc) { return TestcaseState(tc); },
+                        [](const py::tuple& t) { return TestcaseFromState(t); }));
+
+    m.def("record_fields", [] {
+        py::list l;
+        for (const RecordField& f : RecordFields) l.append(py::make_tuple(f.name, UseName(f.use)));
+        return l;
+    });
+    m.def("header_fields", [] {
+        py::list l;
+        for (const HeaderField& f : HeaderFields) l.append(f.name);
+        return l;
+    });
+    m.def("measured_fields", [] {
+        py::list l;
+        for (const MeasuredField& f : MeasuredFields)
+            l.append(py::make_tuple(f.name, RecordFields[f.field].name, f.bound, f.scale));
+        return l;
+    });
+    m.def("estimate_columns", [] {
+        py::list l;
+        for (const EstimateColumn& c : EstimateColumns())
+            l.append(py::make_tuple(std::string(c.name), KindName(c.kind)));
+        return l;
+    });
+    m.def("load_bytes", [](const py::bytes& data, int layout, const std::string& name) {
+        return Load(std::string_view(data), layout, name);
+    });
+    m.def("load_file", [](const std::string& path, int layout) {
+        std::string bytes, error;
+        if (!ReadFileBytes(path, bytes, error)) {
+            py::dict out;
+            out["testcase"] = py::none();
+            out["layout"] = layout;
+            out["warnings"] = py::list();
+            out["error"] = error;
+            return out;
+        }
+        return Load(bytes, layout, path);
+    });
+    m.def("solve", &Solve);
+    m.def("default_budget", [] { return DefaultBudget; });
+    m.def("simulate", &Simulate);
+    m.def("simulator_help", &sim::HelpText);
+}

@@ -1,0 +1,255 @@
+"""Runs: test cases loaded from a file or made by the simulator."""
+
+import math
+import os
+import re
+import warnings
+
+import numpy as np
+
+from . import _tavrel
+from ._files import write_bytes
+
+_RECORD_FIELDS = tuple(name for name, _ in _tavrel.record_fields())
+_TRUTH_FIELDS = tuple(name for name, use in _tavrel.record_fields() if use == "truth")
+_HEADER_FIELDS = tuple(_tavrel.header_fields())
+_MEASURED = tuple(_tavrel.measured_fields())
+
+
+class LoadError(ValueError):
+    """A test case that could not be read. ``filename`` and ``lineno`` say where, when
+    the problem is at a line of the file (``lineno`` is None otherwise)."""
+
+    def __init__(self, message, filename=None, lineno=None):
+        super().__init__(message)
+        self.filename = filename
+        self.lineno = lineno
+
+
+class RunWarning(UserWarning):
+    """Something the loader or the simulator noticed without refusing the run; the same
+    texts are in ``Run.warnings``."""
+
+
+def _warn(run):
+    for w in run.warnings:
+        warnings.warn(f"{run.name}: {w}" if not w.startswith(run.name) else w, RunWarning, stacklevel=3)
+
+
+class SimulationError(ValueError):
+    """Options the simulator refuses, or a simulation that diverged."""
+
+
+def _load_error(message, name):
+    m = re.match(r"^(.*?): line (\d+)(?::|$)", message)
+    if m and m.group(1) == name:
+        return LoadError(message, name, int(m.group(2)))
+    return LoadError(message, name)
+
+
+def _read_only(a):
+    a = np.array(a, copy=True)
+    a.flags.writeable = False
+    return a
+
+
+class Run:
+    """A recorded or simulated run of the boat, as the estimator reads it.
+
+    Attributes
+    ----------
+    name : str
+        The file it was loaded from, or a name given to a simulated run.
+    layout : int
+        The file layout, 1 or 2.
+    fields : tuple of str
+        The names of the twenty record fields, in record order (``t``, ``u1``, ...,
+        ``a_true``, ``psi_true``); each is an attribute and an item: ``run.t``,
+        ``run["psi_true"]``, read-only float64 arrays of ``kmax`` elements.
+    params : dict
+        The model parameters ``p1`` ... ``p10``.
+    bounds : dict
+        The measurement error bounds ``e1`` ... ``e7``.
+    intervals : dict
+        The eleven measurement intervals the estimator uses, by name (``X``, ``Theta``,
+        ``Ddx``, ...): each an array of shape (kmax, 2) of lower and upper bounds.
+    kmax : int
+        The number of records; the steps that can be solved are 1 ... kmax - 1.
+    tmax : float
+        The time of the last record.
+    warnings : list of str
+        What the loader noticed without refusing the file, e.g. a dropped incomplete record.
+    simulated_with : dict or None
+        For a simulated run, the simulator's options it was made with.
+    text : bytes or None
+        For a simulated run, the test-case file's bytes (what ``write`` writes).
+    """
+
+    def __init__(self, testcase, name, layout, warnings=(), simulated_with=None, text=None):
+        self._tc = testcase
+        self.name = str(name)
+        self.layout = int(layout)
+        self.warnings = list(warnings)
+        self.simulated_with = dict(simulated_with) if simulated_with is not None else None
+        self.text = text
+        self._arrays()
+
+    def _arrays(self):
+        tc = self._tc
+        self.kmax = int(tc.kmax)
+        self.tmax = float(tc.tmax)
+        header = tc.header()
+        self.params = {n: float(header[n]) for n in _HEADER_FIELDS if n.startswith("p")}
+        self.bounds = {n: float(header[n]) for n in _HEADER_FIELDS if n.startswith("e")}
+        self._series = {n: _read_only(a) for n, a in tc.series().items()}
+        self.intervals = {}
+        for name, (lo, hi, empty) in tc.intervals().items():
+            pair = np.column_stack([lo, hi])
+            pair[np.asarray(empty, dtype=bool)] = math.nan
+            self.intervals[name] = _read_only(pair)
+
+    fields = _RECORD_FIELDS
+
+    def __getitem__(self, name):
+        try:
+            return self._series[name]
+        except KeyError:
+            raise KeyError(f"no record field {name!r}; the fields are {', '.join(_RECORD_FIELDS)}") from None
+
+    def __getattr__(self, name):
+        series = self.__dict__.get("_series")
+        if series is not None and name in series:
+            return series[name]
+        raise AttributeError(f"Run has no attribute or record field {name!r}")
+
+    def __dir__(self):
+        return sorted(set(super().__dir__()) | set(_RECORD_FIELDS))
+
+    def __len__(self):
+        return self.kmax
+
+    def __repr__(self):
+        return f"<Run {self.name!r}: layout {self.layout}, {self.kmax} records, t up to {self.tmax:g}>"
+
+    def __getstate__(self):
+        return {"tc": self._tc, "name": self.name, "layout": self.layout, "warnings": self.warnings,
+                "simulated_with": self.simulated_with, "text": self.text}
+
+    def __setstate__(self, s):
+        self.__init__(s["tc"], s["name"], s["layout"], s["warnings"], s["simulated_with"], s["text"])
+
+    def to_pandas(self):
+        """The records as a pandas DataFrame, one column per record field."""
+        import pandas as pd
+        return pd.DataFrame({n: np.array(self._series[n]) for n in _RECORD_FIELDS})
+
+    def write(self, path):
+        """Writes a simulated run's test-case file, the bytes tavrel-sim writes for the same
+        options. The file is replaced whole."""
+        if self.text is None:
+            raise ValueError(f"{self.name}: only a simulated run keeps its file's text; copy the file instead")
+        write_bytes(path, self.text)
+
+
+def _layout_arg(layout):
+    if layout is None:
+        return 0
+    if layout in (1, 2, "1", "2"):
+        return int(layout)
+    raise ValueError(f"layout must be 1, 2 or None (detect), not {layout!r}")
+
+
+def load(path, layout=None):
+    """Loads a test-case file and returns a :class:`Run`.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file, in layout 1 (several numbers per line) or 2 (one per line).
+    layout : {None, 1, 2}
+        None detects the layout from the first data line, as ``tavrel-batch`` does.
+
+    Raises
+    ------
+    LoadError
+        The file cannot be read or is not a test case; the message names the file and,
+        where there is one, the line (also in ``.filename`` and ``.lineno``).
+    """
+    name = os.fspath(path)
+    r = _tavrel.load_file(name, _layout_arg(layout))
+    if r["error"]:
+        raise _load_error(r["error"], name)
+    run = Run(r["testcase"], name, r["layout"], r["warnings"])
+    _warn(run)
+    return run
+
+
+def _option_word(value):
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError("the simulator has no on/off options")
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (int, np.integer)):
+        return str(int(value))
+    if isinstance(value, (float, np.floating)):
+        # repr gives the shortest text that reads back as the same double.
+        return repr(float(value))
+    if isinstance(value, (list, tuple, np.ndarray)):
+        return ",".join(_option_word(v.item() if isinstance(v, np.generic) else v)
+                        for v in (np.ravel(value) if isinstance(value, np.ndarray) else value))
+    raise TypeError(f"cannot pass {value!r} to the simulator")
+
+
+def simulator_options():
+    """The simulator's options, as the keyword arguments of :func:`simulate` take them."""
+    names = re.findall(r"^  --([a-z0-9-]+) ", _tavrel.simulator_help(), flags=re.M)
+    return tuple(n.replace("-", "_") for n in names if n != "help")
+
+
+def simulate(path=None, name="simulated", **options):
+    """Simulates a run with tavrel-sim's model and returns it as a :class:`Run`.
+
+    Every option of ``tavrel-sim`` is a keyword argument, its name with ``_`` for ``-``:
+    ``simulate(records=200, noise=0.5, seed=3, wind_dir=2.1, start=(0, 0, 0.5))``.
+    Lists (``start``, ``route``) are given as sequences of numbers. Reals are passed in
+    their shortest exact form, so the run's file has the bytes that
+    ``tavrel-sim --records=200 --noise=0.5 --seed=3 ...`` writes, with the options in the
+    order given here.
+
+    Parameters
+    ----------
+    path : str or os.PathLike, optional
+        Also write the run's test-case file there (replaced whole).
+    name : str
+        The run's name in tables and figures.
+
+    Raises
+    ------
+    SimulationError
+        An option the simulator refuses (the message says which and why), or a
+        simulation that diverged.
+    """
+    known = set(simulator_options())
+    args = []
+    for key, value in options.items():
+        if key not in known:
+            raise TypeError(f"simulate() got an unexpected keyword argument {key!r}; "
+                            f"the simulator's options are {', '.join(sorted(known))}")
+        args.append(f"--{key.replace('_', '-')}={_option_word(value)}")
+    r = _tavrel.simulate(args)
+    if r["error"]:
+        raise SimulationError(r["error"])
+    text = bytes(r["text"])
+    loaded = _tavrel.load_bytes(text, r["layout"], str(name))
+    if loaded["error"]:
+        raise SimulationError(f"the simulated run does not load: {loaded['error']}")
+    run = Run(loaded["testcase"], name, r["layout"], list(r["warnings"]) + list(loaded["warnings"]),
+              simulated_with=options, text=text)
+    _warn(run)
+    if path is not None:
+        run.write(path)
+    return run
+
+
+simulate.__doc__ += "\n    The simulator's help:\n\n" + "\n".join(
+    "    " + line if line else "" for line in _tavrel.simulator_help().splitlines()) + "\n"

@@ -1,0 +1,209 @@
+"""Solving a run: the core's sweep over its steps, as tavrel-batch solve does it."""
+
+import math
+import os
+
+import numpy as np
+
+from . import _tavrel
+from ._runs import Run, load
+from ._table import Table
+
+ESTIMATE_COLUMNS = tuple(name for name, _ in _tavrel.estimate_columns())
+_KINDS = dict(_tavrel.estimate_columns())
+BOX_COLUMNS = ("k", "box", "a_inf", "a_sup", "psi_inf", "psi_sup", "v_inf", "v_sup")
+DEFAULT_BUDGET = _tavrel.default_budget()
+
+
+class Result(Table):
+    """The estimates of a solved run: one row per step, the columns of ``tavrel-batch
+    solve``'s estimates.csv with the same values, bit for bit (``columns`` lists them).
+
+    Integer columns are int64, ``covered`` is bool, the others float64 with NaN where
+    the CSV has an empty cell.
+
+    Attributes
+    ----------
+    run : Run or None
+        The run that was solved (None for a table read from files).
+    boxes : Table or None
+        With ``boxes=True``, every kept box: the columns of the batch tool's paving file,
+        ``k, box, a_inf, a_sup, psi_inf, psi_sup, v_inf, v_sup``, one row per box.
+    options : dict
+        The options of the solve.
+    """
+
+    def __init__(self, columns, run=None, boxes=None, options=None):
+        super().__init__(columns)
+        self.run = run
+        self.boxes = boxes
+        self.options = dict(options or {})
+
+    def step(self, k):
+        """The row of step k, as a dictionary."""
+        rows = np.flatnonzero(self["k"] == k)
+        if len(rows) == 0:
+            raise KeyError(f"step {k} was not solved")
+        i = rows[0]
+        return {c: self[c][i].item() for c in self.columns}
+
+    def boxes_of(self, k):
+        """The kept boxes of step k as an array of shape (n, 6): a_inf, a_sup, psi_inf,
+        psi_sup, v_inf, v_sup."""
+        if self.boxes is None:
+            raise ValueError("the boxes were not kept; solve with boxes=True")
+        rows = self.boxes["k"] == k
+        return np.column_stack([self.boxes[c][rows] for c in BOX_COLUMNS[2:]])
+
+
+def _pair(value, what):
+    try:
+        lo, hi = (float(v) for v in value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{what} must be a pair (lo, hi) of numbers, not {value!r}") from None
+    if not (math.isfinite(lo) and math.isfinite(hi)):
+        raise ValueError(f"{what} must have finite bounds, not {value!r}")
+    if lo > hi:
+        raise ValueError(f"{what} has lo > hi: {value!r}")
+    return lo, hi
+
+
+def _steps(steps, kmax, name):
+    last_step = kmax - 1
+    if steps is None:
+        return 1, last_step
+    if isinstance(steps, (int, np.integer)):
+        first = last = int(steps)
+    elif isinstance(steps, range) and steps.step == 1 and len(steps) > 0:
+        first, last = steps.start, steps.stop - 1
+    else:
+        try:
+            first, last = (int(v) for v in steps)
+        except (TypeError, ValueError):
+            raise ValueError(f"steps must be a step k, a pair (first, last) or a range, not {steps!r}") from None
+    if not 1 <= first <= last:
+        raise ValueError(f"steps {first}:{last}: need 1 <= first <= last")
+    if last > last_step:
+        raise ValueError(f"{name}: steps {first}:{last} go past the last step, {last_step}")
+    return first, last
+
+
+def solve(run_or_path, prior_a=(0, 15), prior_psi=(0, 6.28), budget=DEFAULT_BUDGET,
+          certified=False, steps=None, jobs=None, boxes=False, layout=None):
+    """Solves the steps of a run and returns their estimates as a :class:`Result`.
+
+    Each step is paved as the window and ``tavrel-batch solve`` pave it: the prior box
+    ``prior_a x prior_psi x [0, 40]`` is contracted and bisected breadth-first until
+    ``budget`` bisections are spent. The steps are solved on ``jobs`` threads by the
+    core, with Python's global interpreter lock released, and come back in step order.
+
+    Parameters
+    ----------
+    run_or_path : Run, str or os.PathLike
+        A run, or a test-case file to load (with ``layout``, None to detect it).
+    prior_a, prior_psi : (lo, hi)
+        The priors of the wind force and of the wind direction (radians).
+    budget : int
+        Bisections per step (the batch tool's ``--budget``).
+    certified : bool
+        Pave with outward rounding (``--certified``).
+    steps : int, (first, last) or range, optional
+        The steps to solve, within 1 ... kmax - 1 (default: all).
+    jobs : int, optional
+        Threads (default: one per core).
+    boxes : bool
+        Keep every kept box of every step in ``Result.boxes``.
+
+    Returns
+    -------
+    Result
+        One row per step, the columns of estimates.csv.
+    """
+    run = run_or_path if isinstance(run_or_path, Run) else load(run_or_path, layout)
+    a_lo, a_hi = _pair(prior_a, "prior_a")
+    psi_lo, psi_hi = _pair(prior_psi, "prior_psi")
+    if isinstance(budget, bool) or not isinstance(budget, (int, np.integer)) or budget < 0:
+        raise ValueError(f"budget must be a whole number of 0 or more, not {budget!r}")
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, (int, np.integer)) or jobs < 1):
+        raise ValueError(f"jobs must be a whole number of 1 or more, not {jobs!r}")
+    if run.kmax < 2:
+        raise ValueError(f"{run.name}: {run.kmax} record{'' if run.kmax == 1 else 's'}: "
+                         "a run needs at least two records to have a step to solve")
+    first, last = _steps(steps, run.kmax, run.name)
+    out = _tavrel.solve(run._tc, a_lo, a_hi, psi_lo, psi_hi, int(budget), bool(certified),
+                        first, last, int(jobs or 0), bool(boxes))
+    options = dict(prior_a=(a_lo, a_hi), prior_psi=(psi_lo, psi_hi), budget=int(budget),
+                   certified=bool(certified), steps=(first, last))
+    box_table = Table({c: out["boxes"][c] for c in BOX_COLUMNS}) if out["boxes"] is not None else None
+    return Result({c: out["estimates"][c] for c in ESTIMATE_COLUMNS}, run, box_table, options)
+
+
+def _cell(text, kind):
+    if text == "":
+        return math.nan
+    if kind in ("integer", "flag"):
+        return int(text)
+    # float() rounds correctly, so the shortest text gives back the very double.
+    return float(text)
+
+
+def read_estimates(path, boxes=None):
+    """Reads the batch tool's estimates.csv (and, optionally, its paving file, ``--boxes``)
+    into a :class:`Result` with the same values, bit for bit."""
+    import csv
+
+    path = os.fspath(path)
+    with open(path, newline="") as f:
+        reader = csv.reader(f)
+        try:
+            header = next(reader)
+        except StopIteration:
+            raise ValueError(f"{path}: empty file, not an estimates table") from None
+        # Columns are only ever added at the end: an older table holds a prefix of ours.
+        n = min(len(header), len(ESTIMATE_COLUMNS))
+        if header[:n] != list(ESTIMATE_COLUMNS[:n]) or "covered" not in header:
+            raise ValueError(f"{path}: line 1: not an estimates table of tavrel-batch solve "
+                             f"(want the header {','.join(ESTIMATE_COLUMNS)})")
+        rows = []
+        for lineno, row in enumerate(reader, start=2):
+            if len(row) != len(header):
+                raise ValueError(f"{path}: line {lineno}: {len(row)} cells, the header has {len(header)}")
+            try:
+                rows.append([_cell(t, _KINDS.get(c, "real")) for t, c in zip(row, header)])
+            except ValueError:
+                raise ValueError(f"{path}: line {lineno}: a cell is not a number") from None
+    columns = {}
+    for j, c in enumerate(header):
+        values = [r[j] for r in rows]
+        kind = _KINDS.get(c, "real")
+        if kind == "integer":
+            columns[c] = np.array(values, dtype=np.int64)
+        elif kind == "flag":
+            columns[c] = np.array(values, dtype=np.int64) != 0
+        else:
+            columns[c] = np.array(values, dtype=np.float64)
+    box_table = read_boxes(boxes) if boxes is not None else None
+    return Result(columns, None, box_table, {"estimates": path})
+
+
+def read_boxes(path):
+    """Reads the batch tool's paving file (``tavrel-batch solve --boxes FILE``) into a Table."""
+    import csv
+
+    path = os.fspath(path)
+    with open(path, newline="") as f:
+        reader = csv.reader(f)
+        header = next(reader, None)
+        if header != list(BOX_COLUMNS):
+            raise ValueError(f"{path}: line 1: not a paving file (want the header {','.join(BOX_COLUMNS)})")
+        cols = [[] for _ in BOX_COLUMNS]
+        for lineno, row in enumerate(reader, start=2):
+            if len(row) != len(BOX_COLUMNS):
+                raise ValueError(f"{path}: line {lineno}: {len(row)} cells, not {len(BOX_COLUMNS)}")
+            try:
+                for j, t in enumerate(row):
+                    cols[j].append(int(t) if j < 2 else float(t))
+            except ValueError:
+                raise ValueError(f"{path}: line {lineno}: a cell is not a number") from None
+    return Table({c: np.array(v, dtype=np.int64 if j < 2 else np.float64)
+                  for j, (c, v) in enumerate(zip(BOX_COLUMNS, cols))})

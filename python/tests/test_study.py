@@ -1,0 +1,79 @@
+"""tavrel.study: one tidy table over many runs, on this machine or on a Dask cluster."""
+
+import numpy as np
+import pytest
+
+import tavrel
+from conftest import optional
+
+
+@pytest.fixture(scope="module")
+def runs():
+    return {f"noise {n}": tavrel.simulate(records=40, noise=n, seed=4) for n in (0.2, 0.9)}
+
+
+def assert_study_is_the_runs_solved(table, named, **options):
+    at = 0
+    for name, run in named.items():
+        alone = tavrel.solve(run, **options)
+        rows = slice(at, at + len(alone))
+        assert list(table["run"][rows]) == [name] * len(alone)
+        for c in alone.columns:
+            assert table[c][rows].tobytes() == alone[c].tobytes(), (name, c)
+        at += len(alone)
+    assert len(table) == at
+
+
+def test_local_study_of_files_and_runs(data, runs):
+    files = [data / "data_testcase1.txt", data / "data_testcase2.txt"]
+    table = tavrel.study([*files, runs["noise 0.2"]], steps=(1, 20), budget=100)
+    assert table.columns[0] == "run"
+    named = {str(files[0]): tavrel.load(files[0]), str(files[1]): tavrel.load(files[1]),
+             "simulated": runs["noise 0.2"]}
+    assert_study_is_the_runs_solved(table, named, steps=(1, 20), budget=100)
+    # The simulated run's options become columns; the files have none.
+    assert np.isnan(table["noise"][:40]).all()
+    assert (table["noise"][40:] == 0.2).all()
+
+
+def test_the_simulator_options_are_columns(runs):
+    table = tavrel.study(runs)
+    assert table.columns[:4] == ("run", "records", "noise", "seed")
+    assert sorted(set(table["noise"])) == [0.2, 0.9]
+    assert set(table["seed"]) == {4.0}
+
+
+def test_two_runs_with_one_name_are_refused(data):
+    with pytest.raises(ValueError, match="same name"):
+        tavrel.study([data / "data_testcase1.txt", data / "data_testcase1.txt"])
+
+
+def test_a_bad_file_fails_before_any_work(data, tmp_path):
+    with pytest.raises(tavrel.LoadError):
+        tavrel.study([data / "data_testcase1.txt", tmp_path / "missing.txt"])
+
+
+def test_no_boxes_in_a_study(runs):
+    with pytest.raises(TypeError, match="boxes"):
+        tavrel.study(runs, boxes=True)
+
+
+def test_study_on_a_local_dask_cluster(runs, data):
+    distributed = optional("distributed")
+    named = dict(runs)
+    named["testcase 2"] = tavrel.load(data / "data_testcase2.txt")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, scheduler_port=0) as cluster, \
+            distributed.Client(cluster) as client:
+        workers = set(client.scheduler_info()["workers"])
+        assert len(workers) == 2
+        with distributed.get_task_stream(client) as tasks:
+            table = tavrel.study(named, client=client, prior_psi=(0, 6.3), jobs=2)
+        where = set(client.run(lambda: __import__("os").getpid()).values())
+    assert len(where) == 2
+    # One task per run, each run on a worker of the cluster.
+    assert len(tasks.data) == len(named)
+    assert {t["worker"] for t in tasks.data} <= workers
+    assert_study_is_the_runs_solved(table, named, prior_psi=(0, 6.3))
+    frame = table.to_pandas()
+    assert list(frame["run"].unique()) == list(named)
