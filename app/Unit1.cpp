@@ -345,8 +345,9 @@ void TForm1::SolveAllSlice() {
                 }
             }
         } catch (...) {
+            // The window takes input again, and the error is shown once.
             sweepMovesBar_ = false;
-            if (sweep_ == SweepPhase::Running) {
+            if (sweep_ != SweepPhase::Idle) {
                 EndSolveAll(true);
                 emit SolveAllDone(false);
             }

@@ -761,6 +761,9 @@ private slots:
         QVERIFY2(errors_[0].contains(Here("a.bmp")), qPrintable(errors_[0]));
         QCOMPARE(QDir().entryList({"*.bmp"}, QDir::Files, QDir::Name),
                  (QStringList{"fr.bmp", "fs.bmp"}));
+        QVERIFY(!form_->SolvingAll());
+        QVERIFY(Button("Button1")->isEnabled());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
     // Until a test case with a step is loaded, neither the user nor the program can run one.
