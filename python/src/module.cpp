@@ -234,7 +234,7 @@ py::dict Simulate(const std::vector<std::string>& args) {
     out["warnings"] = py::list();
     out["layout"] = parsed.options.layout;
     if (!parsed.error.empty()) return out;
-    if (parsed.options.help || !parsed.options.output.empty()) {
+    if (parsed.options.help || parsed.options.version || !parsed.options.output.empty()) {
         out["error"] = "the options of a run only; the Python call writes the file itself";
         return out;
     }

@@ -203,7 +203,7 @@ def _option_word(value):
 def simulator_options():
     """The simulator's options, as the keyword arguments of :func:`simulate` take them."""
     names = re.findall(r"^  --([a-z0-9-]+) ", _tavrel.simulator_help(), flags=re.M)
-    return tuple(n.replace("-", "_") for n in names if n != "help")
+    return tuple(n.replace("-", "_") for n in names if n not in ("help", "version"))
 
 
 def simulate(path=None, name="simulated", **options):

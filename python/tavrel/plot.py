@@ -37,6 +37,7 @@ LABELS = {
 HULL = "hull of the kept boxes"
 TRUTH = "true wind"
 MISSED = "step not covering the truth"
+COVERAGE = "steps covering the truth (%)"
 
 
 def _pyplot():
@@ -287,9 +288,10 @@ def _widths(table):
     return a, psi
 
 
-def study(table, x, title=None, figsize=(7, 6)):
-    """Hull widths against a study parameter: the median over the steps with kept boxes,
-    and the spread as the band from the 10th to the 90th percentile, per value of x.
+def study(table, x, title=None, figsize=(7, 8)):
+    """Hull widths against a study parameter: per value of x, the median over the steps
+    with kept boxes and the spread as the band from the 10th to the 90th percentile; and
+    the share of steps whose kept boxes hold the true wind.
 
     Parameters
     ----------
@@ -300,17 +302,19 @@ def study(table, x, title=None, figsize=(7, 6)):
     """
     if x not in table:
         raise KeyError(f"no column {x!r} in the table; its columns are {', '.join(table.columns)}")
-    xs = np.asarray(table[x])
     try:
-        xs = xs.astype(float)
+        xs = np.asarray(table[x]).astype(float)
     except (TypeError, ValueError):
         raise ValueError(f"column {x!r} is not numeric") from None
     a, psi = _widths(table)
     kept = np.asarray(table["n_boxes"]) > 0
+    covered = np.asarray(table["covered"], dtype=bool)
+    known = np.isfinite(np.asarray(table["a_true"], dtype=float))
     values = np.unique(xs[np.isfinite(xs)])
 
     plt = _pyplot()
-    fig, axes = plt.subplots(2, 1, sharex=True, figsize=figsize, constrained_layout=True)
+    fig, axes = plt.subplots(3, 1, sharex=True, figsize=figsize, constrained_layout=True,
+                             gridspec_kw={"height_ratios": [2, 2, 1]})
     for ax, w, label in ((axes[0], a, LABELS["a_width"]), (axes[1], psi, LABELS["psi_width"])):
         med, p10, p90, at = [], [], [], []
         for v in values:
@@ -325,9 +329,15 @@ def study(table, x, title=None, figsize=(7, 6)):
                         label="10th to 90th percentile")
         ax.plot(at, med, marker="o", color="C0", label="median over the steps")
         ax.set_ylabel(label)
+        ax.set_ylim(bottom=0)
+    share = [(v, 100 * covered[(xs == v) & known].mean()) for v in values if ((xs == v) & known).any()]
+    axes[2].plot([v for v, _ in share], [c for _, c in share], marker="o", color="C2", label=COVERAGE)
+    axes[2].set_ylabel(COVERAGE)
+    axes[2].set_ylim(0, 105)
+    for ax in axes:
         ax.grid(True, linewidth=0.3, alpha=0.5)
     axes[0].legend(loc="upper left", fontsize="small")
-    axes[1].set_xlabel(LABELS.get(x, x))
+    axes[2].set_xlabel(LABELS.get(x, x))
     n_runs = len(np.unique(np.asarray(table["run"]))) if "run" in table else None
     if title is None:
         title = f"hull width against {x}" + (f", {n_runs} runs" if n_runs else "")

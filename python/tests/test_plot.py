@@ -196,8 +196,12 @@ def test_paving_needs_boxes(data):
 
 def test_study_figure(runs_by_noise):
     fig = plot.study(runs_by_noise, x="noise")
-    ax_a, ax_psi = fig.axes
-    assert ax_psi.get_xlabel() == "measurement noise (fraction of each bound)"
+    ax_a, ax_psi, ax_covered = fig.axes
+    assert ax_covered.get_xlabel() == "measurement noise (fraction of each bound)"
+    assert ax_covered.get_ylabel() == plot.COVERAGE
+    [share] = lines(ax_covered, plot.COVERAGE)
+    at_half = runs_by_noise["noise"] == 0.5
+    assert share.get_ydata()[1] == 100 * runs_by_noise["covered"][at_half].mean()
     assert ax_a.get_ylabel() == "hull width of a (model units)"
     assert ax_psi.get_ylabel() == "hull width of psi (rad)"
     [median] = lines(ax_a, "median over the steps")

@@ -47,6 +47,7 @@ def test_every_option_of_the_simulator_is_a_keyword(sim):
     for name in ("records", "noise", "seed", "wind_dir", "wind_turn", "start", "route", "scenario", "p10", "e7"):
         assert name in options
         assert "--" + name.replace("_", "-") in help_text
+    assert "help" not in options and "version" not in options
     assert "wind_dir" in tavrel.simulate.__doc__
 
 

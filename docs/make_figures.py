@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""Makes the README's figures with the tavrel package: the estimates and study figures of
+the section "From Python" and the paving figure of "For researchers".
+
+    PYTHONPATH=build/python /usr/bin/python3 docs/make_figures.py
+
+Needs the package (built by the project's CMake build, or installed) and matplotlib.
+"""
+
+import math
+import pathlib
+
+import matplotlib
+
+matplotlib.use("Agg")
+
+import tavrel  # noqa: E402
+
+DOCS = pathlib.Path(__file__).resolve().parent
+ROOT = DOCS.parent
+
+
+def save(fig, name):
+    path = DOCS / name
+    fig.savefig(path, dpi=90)
+    print(f"{path.relative_to(ROOT)}: written")
+
+
+def main():
+    # The worked example of the README, as it is written there.
+    run = tavrel.simulate(records=300, seed=3, wind_dir=6.0, wind_turn=0.008)
+    result = tavrel.solve(run, prior_psi=(0, 2 * math.pi))
+    save(tavrel.plot.estimates(result, title="simulated run: the wind turns through 2π"),
+         "python-estimates.png")
+
+    runs = {f"noise {n} seed {s}": tavrel.simulate(records=300, noise=n, seed=s)
+            for n in (0.1, 0.3, 0.5, 0.7, 0.9) for s in (1, 2, 3)}
+    save(tavrel.plot.study(tavrel.study(runs), x="noise"), "python-study.png")
+
+    solved = tavrel.solve(ROOT / "data" / "data_testcase1.txt", boxes=True)
+    save(tavrel.plot.paving(solved, 100), "paving.png")
+
+
+if __name__ == "__main__":
+    main()
