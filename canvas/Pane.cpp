@@ -286,8 +286,48 @@ void Pane::PutBand(const Pane& band) {
     pen_pos_ = band.pen_pos_;
 }
 
+bool PaneCall::Reaches(int top, int bottom) const noexcept {
+    i64 lo = std::min(y1, y2), hi = std::max(y1, y2);
+    if (kind == Kind::Line) {
+        // Stamps reach w/2 rows before a pixel and w-1-w/2 after it; the end row is the
+        // last a line could touch.
+        const i64 w = PenWidth(pen);
+        lo -= w / 2;
+        hi += w - 1 - w / 2;
+        return lo < bottom && hi >= top;
+    }
+    return lo < bottom && hi > top;  // the bottom row is not covered
+}
+
+void Pane::Record(std::vector<PaneCall>* calls) noexcept {
+    recording_.calls = calls;
+    position_set_ = false;
+}
+
+void Pane::Draw(const PaneCall& call) {
+    Pen = call.pen;
+    switch (call.kind) {
+        case PaneCall::Kind::Rectangle:
+            Brush = call.brush;
+            Rectangle(call.x1, call.y1, call.x2, call.y2);
+            break;
+        case PaneCall::Kind::Ellipse:
+            Brush = call.brush;
+            Ellipse(call.x1, call.y1, call.x2, call.y2);
+            break;
+        case PaneCall::Kind::Line:
+            MoveTo(call.x1, call.y1);
+            LineTo(call.x2, call.y2);
+            break;
+    }
+}
+
 void Pane::Rectangle(int x1, int y1, int x2, int y2) {
     EnsurePicture();
+    if (recording_.calls != nullptr) {
+        recording_.calls->push_back({PaneCall::Kind::Rectangle, false, x1, y1, x2, y2, Pen, Brush});
+        return;
+    }
     const Covered a(x1, y1, x2, y2);
     if (a.Empty()) return;
     Raster r(pixels_, width_, height_, top_, bottom_);
@@ -297,6 +337,10 @@ void Pane::Rectangle(int x1, int y1, int x2, int y2) {
 
 void Pane::Ellipse(int x1, int y1, int x2, int y2) {
     EnsurePicture();
+    if (recording_.calls != nullptr) {
+        recording_.calls->push_back({PaneCall::Kind::Ellipse, false, x1, y1, x2, y2, Pen, Brush});
+        return;
+    }
     const Covered a(x1, y1, x2, y2);
     if (a.Empty()) return;
     Raster r(pixels_, width_, height_, top_, bottom_);
@@ -327,9 +371,12 @@ void Pane::Ellipse(int x1, int y1, int x2, int y2) {
 
 void Pane::LineTo(int x, int y) {
     EnsurePicture();
-    if (Outlines(Pen)) {
+    if (recording_.calls != nullptr) {
+        recording_.calls->push_back({PaneCall::Kind::Line, position_set_, pen_pos_.X, pen_pos_.Y, x, y, Pen, Brush});
+    } else if (Outlines(Pen)) {
         Raster r(pixels_, width_, height_, top_, bottom_);
         DrawLine(r, pen_pos_.X, pen_pos_.Y, x, y, PenWidth(Pen), Pen.Color);
     }
     pen_pos_ = {x, y};
+    position_set_ = true;
 }

@@ -51,6 +51,22 @@ struct TPoint {
     int X = 0, Y = 0;
 };
 
+// A drawing call of a pane with the pen (and brush) it drew with, recorded to be drawn
+// again later on the pane or on bands of it: see Pane::Record.
+struct PaneCall {
+    enum class Kind : std::uint8_t { Rectangle, Ellipse, Line };
+    Kind kind;
+    // Rectangle and Ellipse: their corners; a line: where it starts (the position it was
+    // drawn from, which from_position says was set during the recording) and its end.
+    bool from_position;
+    int x1, y1, x2, y2;
+    TPen pen;
+    TBrush brush;  // for Rectangle and Ellipse
+
+    // False when it paints nothing in rows top .. bottom-1.
+    bool Reaches(int top, int bottom) const noexcept;
+};
+
 class Pane {
 public:
     // Negative sizes count as 0.
@@ -78,6 +94,19 @@ public:
     // The current position that MoveTo and LineTo leave.
     TPoint PenPos() const noexcept { return pen_pos_; }
 
+    // While `calls` is set, Rectangle, Ellipse and LineTo paint nothing and append
+    // themselves to it, with the pen and brush they would have drawn with; the pane takes
+    // its picture and position as if it had drawn. Null ends the recording; a copy of
+    // the pane (or a band of it) does not record.
+    void Record(std::vector<PaneCall>* calls) noexcept;
+    // Draws a recorded call as the pane it came from drew it: with its pen (and brush),
+    // which stay, and for a line from its start.
+    void Draw(const PaneCall& call);
+    // Whether MoveTo or LineTo ran since the recording began.
+    bool PositionSetInRecording() const noexcept { return position_set_; }
+    // Gives the pane its white picture if it has none, as a first drawing would.
+    void MakePicture() { EnsurePicture(); }
+
     TPen Pen;
     TBrush Brush;
 
@@ -92,7 +121,10 @@ public:
     // the covered area's outer edges. Filled and outlined by the same rule as Rectangle,
     // so the shape is symmetric about both of its axes.
     void Ellipse(int x1, int y1, int x2, int y2);
-    void MoveTo(int x, int y) noexcept { pen_pos_ = {x, y}; }
+    void MoveTo(int x, int y) noexcept {
+        pen_pos_ = {x, y};
+        position_set_ = true;
+    }
     // Draws from the current position up to (x, y), the pixel (x, y) itself excluded; a
     // line to the current position draws nothing. Pixel i of the line, 0 <= i < n, with n
     // the longer of |dx| and |dy|, is i steps along the longer axis and i*d/n along the
@@ -108,5 +140,16 @@ private:
     int top_, bottom_;
     bool picture_ = false;
     std::vector<TColor> pixels_;
+    // A copy of a pane does not record into its list.
+    struct Recording {
+        std::vector<PaneCall>* calls = nullptr;
+        Recording() = default;
+        Recording(const Recording&) noexcept {}
+        Recording& operator=(const Recording&) noexcept {
+            calls = nullptr;
+            return *this;
+        }
+    } recording_;
+    bool position_set_ = false;  // by MoveTo or LineTo since the recording began
     TPoint pen_pos_;
 };

@@ -2,12 +2,16 @@
 
 #include "estimation/Arc.h"
 #include "estimation/Certified.h"
+#include "stepdrawing/StepBands.h"
 #include "stepdrawing/StepFigures.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,31 +37,151 @@ StepEstimate Summarize(const Testcase& tc, std::int32_t k, const Paving& p) {
 
 namespace {
 
+// A value no step index reaches: the sweep has stopped.
+constexpr std::size_t Stopped = std::numeric_limits<std::size_t>::max();
+
+// A step in flight. Step i lives in slot i % window; the slot takes step i + window once
+// every reader of step i is done with it.
 struct Slot {
+    std::atomic<std::size_t> free_for{0};  // the step it may take now
+    std::atomic<std::size_t> ready{0};     // 1 + the step it holds, once solved
+    std::atomic<int> users{0};             // readers still to go
     Paving paving;
     StepFigures figures;
-    std::atomic<bool> ready{false};
-    std::atomic<int> users{0};  // threads still to read the slot; the last one empties it
+    StepCalls calls;
 };
 
-// The panes each drawing thread owns, for 1 to 4 threads: every pane is drawn by one
-// thread only, in step order, so the pixels do not depend on the split.
-std::vector<std::vector<PaneId>> DrawingGroups(int threads) {
-    const std::vector<std::vector<PaneId>> four = {
-        {PaneId::Image_wordhat},
-        {PaneId::Image1, PaneId::Image2, PaneId::Image_trueword},
-        {PaneId::Image_fs, PaneId::Image_fr, PaneId::Image_a},
-        {PaneId::Image_psi, PaneId::Image_cond, PaneId::Image_deltas}};
-    std::vector<std::vector<PaneId>> groups(static_cast<std::size_t>(std::clamp(threads, 1, 4)));
-    for (std::size_t g = 0; g < four.size(); ++g)
-        for (PaneId id : four[g]) groups[g % groups.size()].push_back(id);
-    return groups;
-}
+// The vector copy of one observed pane, drawn by one thread on a band of no rows, so
+// that the observer hears every figure once and in order.
+struct Observed {
+    PaneId id;
+    Pane pane;
+    Repere frame;
+};
 
-void ClearAndDraw(Workspace& ws, PaneId id, const StepFigures& f) {
-    if (id == PaneId::Image1 || id == PaneId::Image2) ws.frame(id).Clear();
-    DrawStepOnPane(ws, id, f);
-}
+// The threads of a multi-threaded sweep and the steps between them.
+class Pipeline {
+public:
+    Pipeline(Workspace& ws, const SweepOptions& options, std::size_t count, int readers, std::size_t window)
+        : ws_(ws), options_(options), count_(count), readers_(readers), slots_(window) {
+        for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].free_for.store(s, std::memory_order_relaxed);
+    }
+
+    std::int32_t StepOf(std::size_t i) const { return options_.first + static_cast<std::int32_t>(i); }
+
+    // Solves the next step not taken, while there is one.
+    void Solve() {
+        const Testcase& tc = ws_.testcase;
+        const box prior = PriorBox(ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
+        Guard([&] {
+            std::optional<StepRecorder> recorder;
+            if (options_.draw) recorder.emplace(ws_, options_.panes);
+            for (;;) {
+                const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+                if (i >= count_) return;
+                Slot& slot = SlotOf(i);
+                if (!WaitFor(slot.free_for, i)) return;
+                const std::int32_t k = StepOf(i);
+                const Measurements m = MeasurementsAt(tc, k);
+                slot.paving = options_.certified ? PaveCertified(tc.p1, prior, m, options_.budget)
+                                                 : Pave(tc.p1, prior, m, options_.budget);
+                if (recorder) {
+                    slot.figures = PrepareStepFigures(tc, k, m, slot.paving.kept, Has(options_.panes, PaneId::Image1));
+                    recorder->Record(slot.figures, slot.calls);
+                }
+                slot.users.store(readers_, std::memory_order_relaxed);
+                slot.ready.store(i + 1, std::memory_order_release);
+                slot.ready.notify_all();
+            }
+        });
+    }
+
+    // Takes every step in order; false when the sweep stopped first.
+    template <class Use>
+    bool Read(Use use) {
+        return Guard([&] {
+            for (std::size_t i = 0; i < count_; ++i) {
+                Slot& slot = SlotOf(i);
+                if (!WaitFor(slot.ready, i + 1)) return;
+                use(i, slot);
+                Release(slot, i);
+            }
+        });
+    }
+
+    void Draw(PaneBands& bands) {
+        Read([&](std::size_t, const Slot& slot) { bands.Draw(slot.calls, slot.figures); });
+    }
+
+    void Draw(const Observed& o) {
+        Read([&](std::size_t, const Slot& slot) { DrawStep(ws_.testcase, o.frame, o.id, slot.figures); });
+    }
+
+    // The first exception any thread met, once they are all joined.
+    void Rethrow() {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    // Every thread leaves its loop at its next wait.
+    void Stop(std::exception_ptr e) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!error_) error_ = e;
+        }
+        stopped_.store(true, std::memory_order_release);
+        for (Slot& s : slots_) {
+            for (auto* a : {&s.free_for, &s.ready}) {
+                a->store(Stopped, std::memory_order_release);
+                a->notify_all();
+            }
+        }
+    }
+
+private:
+    Slot& SlotOf(std::size_t i) { return slots_[i % slots_.size()]; }
+
+    // Runs f; an exception stops every thread and is kept for the caller. False when the
+    // sweep stopped, here or elsewhere.
+    template <class F>
+    bool Guard(F f) {
+        try {
+            f();
+        } catch (...) {
+            Stop(std::current_exception());
+        }
+        return !stopped_.load(std::memory_order_acquire);
+    }
+
+    // Waits until a holds want; false when the sweep stopped instead.
+    bool WaitFor(std::atomic<std::size_t>& a, std::size_t want) {
+        for (;;) {
+            const std::size_t v = a.load(std::memory_order_acquire);
+            if (v == want) return true;
+            if (v == Stopped || stopped_.load(std::memory_order_acquire)) return false;
+            a.wait(v, std::memory_order_acquire);
+        }
+    }
+
+    // The last reader of step i empties its slot for step i + window.
+    void Release(Slot& slot, std::size_t i) {
+        if (slot.users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        slot.paving = Paving{};
+        slot.figures = StepFigures{};
+        for (auto& on : slot.calls.panes) on.calls.clear();  // keeps the room for the next step
+        slot.free_for.store(i + slots_.size(), std::memory_order_release);
+        slot.free_for.notify_all();
+    }
+
+    Workspace& ws_;
+    const SweepOptions& options_;
+    const std::size_t count_;
+    const int readers_;
+    std::vector<Slot> slots_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::exception_ptr error_;
+};
 
 }  // namespace
 
@@ -65,83 +189,62 @@ void Sweep(Workspace& ws, const SweepOptions& options,
            const std::function<void(const StepEstimate&, const Paving&)>& done) {
     if (options.last < options.first) return;
     const Testcase& tc = ws.testcase;
-    const box prior = PriorBox(ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
-    const std::int32_t first = options.first;
     const std::size_t count = static_cast<std::size_t>(options.last - options.first) + 1;
-    auto step_of = [&](std::size_t i) { return first + static_cast<std::int32_t>(i); };
-    auto solve = [&](std::size_t i) {
-        const Measurements m = MeasurementsAt(tc, step_of(i));
-        return options.certified ? PaveCertified(tc.p1, prior, m, options.budget)
-                                 : Pave(tc.p1, prior, m, options.budget);
-    };
-
     const int jobs = std::max(1, options.jobs);
     if (jobs == 1 || count == 1) {
+        const box prior = PriorBox(ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::int32_t k = step_of(i);
-            const Paving p = solve(i);
+            const std::int32_t k = options.first + static_cast<std::int32_t>(i);
+            const Measurements m = MeasurementsAt(tc, k);
+            const Paving p = options.certified ? PaveCertified(tc.p1, prior, m, options.budget)
+                                               : Pave(tc.p1, prior, m, options.budget);
             ws.k = k;
             if (options.draw) {
-                const StepFigures f = PrepareStepFigures(tc, k, MeasurementsAt(tc, k), p.kept);
-                for (int id = 0; id < PaneCount; ++id) ClearAndDraw(ws, static_cast<PaneId>(id), f);
+                const StepFigures f = PrepareStepFigures(tc, k, m, p.kept, Has(options.panes, PaneId::Image1));
+                for (int id = 0; id < PaneCount; ++id)
+                    if (Has(options.panes, static_cast<PaneId>(id)))
+                        DrawStep(tc, ws.frame(static_cast<PaneId>(id)), static_cast<PaneId>(id), f);
             }
             done(Summarize(tc, k, p), p);
         }
         return;
     }
 
-    // Workers solve the next unsolved step and work out its figures. Drawing threads, one
-    // per group of panes, and this thread, which hands the steps on, each take the steps
-    // in order as they become ready.
-    std::vector<std::unique_ptr<Slot>> slots(count);
-    for (auto& s : slots) s = std::make_unique<Slot>();
-    const auto groups = options.draw ? DrawingGroups(jobs / 2) : std::vector<std::vector<PaneId>>{};
-    const int readers = static_cast<int>(groups.size()) + 1;
-    auto release = [&](Slot& slot) {
-        if (slot.users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            slot.paving = Paving{};  // a long run need not keep every paving
-            slot.figures = StepFigures{};
-        }
-    };
-    auto wait_ready = [&](Slot& slot) { slot.ready.wait(false, std::memory_order_acquire); };
-
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count) return;
-            Slot& slot = *slots[i];
-            slot.paving = solve(i);
-            if (options.draw)
-                slot.figures = PrepareStepFigures(tc, step_of(i), MeasurementsAt(tc, step_of(i)), slot.paving.kept);
-            slot.users.store(readers, std::memory_order_relaxed);
-            slot.ready.store(true, std::memory_order_release);
-            slot.ready.notify_all();
-        }
-    };
-    auto draw = [&](const std::vector<PaneId>& panes) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Slot& slot = *slots[i];
-            wait_ready(slot);
-            for (PaneId id : panes) ClearAndDraw(ws, id, slot.figures);
-            release(slot);
-        }
-    };
-
-    std::vector<std::jthread> threads;
+    // Drawing a step costs a few tenths of solving it: a thread of bands for every four
+    // jobs keeps up.
+    const int n_bands = options.draw ? (options.bands > 0 ? options.bands : std::max(1, jobs / 4)) : 0;
+    std::vector<PaneBands> bands;
+    for (int b = 0; b < n_bands; ++b) bands.emplace_back(ws, options.panes, b, n_bands);
+    std::vector<Observed> observed;
+    for (int id = 0; id < PaneCount && options.draw; ++id) {
+        const PaneId pane = static_cast<PaneId>(id);
+        if (Has(options.panes, pane) && ws.frame(pane).observer != nullptr) observed.push_back({pane, ws.pane(pane).Band(0, 0), ws.frame(pane)});
+    }
+    for (Observed& o : observed) o.frame.image = &o.pane;  // the vector no longer moves
+    const int drawing = n_bands + static_cast<int>(observed.size());
     // More busy threads than cores only slow the sweep down: the drawing threads take
     // their cores from the solvers when there are not enough.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int solvers = std::min(jobs, std::max(1, cores - static_cast<int>(groups.size())));
-    const std::size_t n_workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
-    for (std::size_t w = 0; w < n_workers; ++w) threads.emplace_back(work);
-    for (const auto& g : groups) threads.emplace_back(draw, std::cref(g));
-    for (std::size_t i = 0; i < count; ++i) {
-        Slot& slot = *slots[i];
-        wait_ready(slot);
-        done(Summarize(tc, step_of(i), slot.paving), slot.paving);
-        release(slot);
-    }
-    threads.clear();  // joins: every pane is drawn when the sweep returns
-    ws.k = step_of(count - 1);
+    const int solvers = std::min(jobs, std::max(1, cores - drawing));
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
+    // Enough steps in flight for the solvers not to wait on one slow step, few enough
+    // that the memory stays small.
+    Pipeline pipeline(ws, options, count, drawing + 1, 4 * workers + 4);
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([&] { pipeline.Solve(); });
+            for (PaneBands& b : bands) threads.emplace_back([&] { pipeline.Draw(b); });
+            for (const Observed& o : observed) threads.emplace_back([&] { pipeline.Draw(o); });
+        } catch (...) {
+            // A thread that could not start: the others must not wait on it.
+            pipeline.Stop(std::current_exception());
+        }
+        pipeline.Read([&](std::size_t i, const Slot& slot) {
+            done(Summarize(tc, pipeline.StepOf(i), slot.paving), slot.paving);
+        });
+    }  // joins
+    pipeline.Rethrow();
+    for (const PaneBands& b : bands) b.PutBack(ws);
+    ws.k = pipeline.StepOf(count - 1);
 }

@@ -8,7 +8,7 @@
 #include "interval/functions.h"
 
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
-                               const std::vector<box>& kept) {
+                               const std::vector<box>& kept, bool wind) {
     const auto i = static_cast<std::size_t>(k);
     StepFigures s;
     s.k = k;
@@ -31,8 +31,10 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
             f.deltashat = same_wind->deltashat;
             f.fshat = same_wind->fshat;
         } else {
-            f.W[1] = a * Cos(psi);
-            f.W[2] = a * Sin(psi);
+            if (wind) {
+                f.W[1] = a * Cos(psi);
+                f.W[2] = a * Sin(psi);
+            }
             f.condhat = Cos(m.Theta - psi) + cosU2;
             f.deltashat = SignSelect(f.condhat, interval(Pi) + psi - m.Theta, Sign(Sin(m.Theta - psi)) * m.U2);
             f.fshat = (tc.p4 * a) * Sin((m.Theta + f.deltashat) - psi);
@@ -173,6 +175,15 @@ struct HatPixels {
     bool operator==(const HatPixels&) const = default;
 };
 
+struct HatPixelsHash {
+    std::size_t operator()(const HatPixels& p) const noexcept {
+        std::uint64_t h = Pack(p.sail_drawn, static_cast<int>(p.sail_colour));
+        for (int i = 0; i < 10; i += 2) h = Mix(h ^ Pack(p.arrow[i], p.arrow[i + 1]));
+        for (int i = 0; i < 4; i += 2) h = Mix(h ^ Pack(p.sail[i], p.sail[i + 1]));
+        return h;
+    }
+};
+
 HatPixels PixelsOf(const PixelMapping& m, const HatPoints& p) {
     HatPixels px;
     auto put = [&m](double x, double y, int* out) {
@@ -213,8 +224,11 @@ void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, do
 // the grey disks) are drawn once, after the last box, instead of after every box: each of
 // them is drawn over the same figures of its pane either way, so the pixels are the same.
 void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& s) {
+    DrawStepOnPane(ws.testcase, ws.frame(id), id, s);
+}
+
+void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const StepFigures& s) {
     if (s.boxes.empty()) return;
-    const Repere& frame = ws.frame(id);
     switch (id) {
     case PaneId::Image1: {
         BoxStack stack(frame, s.boxes.size());
@@ -251,30 +265,33 @@ void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& s) {
         // measurements only), and the last box's hull and rudder are drawn over every
         // earlier arrow and sail: only those of the last box can show.
         {
-        // An arrow and sail that land on the very pixels of the ones just drawn paint the
-        // same pixels again, and are skipped (the last box's never is: its hull and rudder
-        // come with it).
+        // An arrow and sail that a later box draws again on the very same pixels (the same
+        // colours through the same ends) are painted over by it wherever they paint, so
+        // they are skipped; the last box's never is: its hull and rudder come with it.
         const std::optional<PixelMapping> mapping = frame.Mapping();
-        HatPixels previous;
+        std::vector<bool> hidden(s.hats.size(), false);
+        if (mapping) {
+            KeySet<HatPixels, HatPixelsHash> later(s.hats.size());
+            for (std::size_t i = s.hats.size(); i-- > 0;) {
+                const HatPixels px = PixelsOf(*mapping, s.hat_points[i]);
+                if (px.valid && !later.Insert(px)) hidden[i] = true;
+            }
+        }
         for (std::size_t i = 0; i < s.hats.size(); ++i) {
+            if (hidden[i]) continue;
             const HatFigure& h = s.hats[i];
             const HatPoints& p = s.hat_points[i];
             const bool last = i + 1 == s.hats.size();
-            if (mapping) {
-                const HatPixels now = PixelsOf(*mapping, p);
-                if (!last && now.valid && previous.valid && now == previous) continue;
-                previous = now;
-            }
             frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
-            if (last) DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
+            if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
             if (p.sail) frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
-            if (last) DrawSailboatParts(ws.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
+            if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
         }
         }
         break;
     case PaneId::Image_trueword:
         DrawArrow(frame, s.x, s.y, s.psi_true, s.a_true, clBlack, 1);
-        DrawSailboat(ws.testcase, frame, s.x, s.y, s.theta, s.u1, s.deltas, s.cond);
+        DrawSailboat(tc, frame, s.x, s.y, s.theta, s.u1, s.deltas, s.cond);
         break;
     }
 }

@@ -45,11 +45,14 @@ struct StepFigures {
     std::vector<HatPoints> hat_points;  // one per hat
 };
 
+// Without `wind`, the boxes' W is left empty: only Image1 draws it, at two sines a box.
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
-                               const std::vector<box>& kept);
+                               const std::vector<box>& kept, bool wind = true);
 
 // Draws on one pane what the step puts there (nothing when no box was kept).
 void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& f);
+// The same through another frame of that pane, such as one on a band of its rows.
+void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const StepFigures& f);
 
 // Draws the kept boxes of step ws.k into the ten panes, with the measurements m.
 void DrawPaving(Workspace& ws, const Measurements& m, const std::vector<box>& kept);

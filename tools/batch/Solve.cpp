@@ -250,6 +250,8 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     so.jobs = o.jobs;
     so.budget = o.budget;
     so.draw = !o.no_images;
+    so.panes.reset();  // Image1 and Image2 are not saved
+    for (const SavedPane& p : SavedPanes) so.panes.set(static_cast<std::size_t>(p.id));
     so.certified = o.certified;
 
     std::error_code ec;
