@@ -8,7 +8,9 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "estimation/Sweep.h"
 #include "report/Estimates.h"
+#include "testcase/Csv.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
 #include "tools/sim/Options.h"
@@ -75,11 +78,11 @@ py::tuple TestcaseState(const Testcase& tc) {
     for (const HeaderField& f : HeaderFields) header[f.name] = tc.*f.member;
     for (const RecordField& f : RecordFields) series[f.name] = Array(tc.*f.series);
     for (const MeasuredField& f : MeasuredFields) intervals[f.name] = IntervalArrays(tc.*f.series);
-    return py::make_tuple(1, header, series, intervals, tc.kmax, tc.tmax);
+    return py::make_tuple(2, header, series, intervals, tc.kmax, tc.tmax, tc.truth_known);
 }
 
 Testcase TestcaseFromState(const py::tuple& t) {
-    if (t.size() != 6 || t[0].cast<int>() != 1) throw std::runtime_error("not a pickled test case");
+    if (t.size() != 7 || t[0].cast<int>() != 2) throw std::runtime_error("not a pickled test case of this version");
     Testcase tc;
     const auto header = t[1].cast<py::dict>();
     const auto series = t[2].cast<py::dict>();
@@ -102,32 +105,65 @@ Testcase TestcaseFromState(const py::tuple& t) {
     }
     tc.kmax = t[4].cast<std::int32_t>();
     tc.tmax = t[5].cast<double>();
+    tc.truth_known = t[6].cast<bool>();
     return tc;
 }
 
-// Loads text that is already in memory; layout 0 detects it as the batch tool does.
-py::dict Load(std::string_view bytes, int layout, const std::string& name) {
+// What a load takes besides the bytes: the layout (0 detects it, 3 is a CSV log), the
+// header values from a parameters file and from keywords, and whether to drop the truth.
+struct LoadRequest {
+    int layout = 0;
+    std::string params;                      // a parameters file, or empty
+    std::map<std::string, double> header;    // p1 ... e7 set by name
+    bool no_truth = false;
+};
+
+constexpr int CsvLayout = 3;
+
+py::dict LoadFailure(const std::string& error, int layout) {
     py::dict out;
     out["testcase"] = py::none();
     out["layout"] = layout;
     out["warnings"] = py::list();
-    if (layout == 0) {
-        const LayoutResult detected = DetectLayoutText(bytes, name);
-        if (detected.layout == 0) {
-            out["error"] = detected.error + (detected.undecided ? "; give the layout, 1 or 2" : "");
-            return out;
-        }
-        layout = detected.layout;
-        out["layout"] = layout;
+    out["error"] = error;
+    return out;
+}
+
+py::dict Load(std::string_view bytes, const std::string& name, const LoadRequest& q) {
+    HeaderValues given;
+    std::vector<std::string> warnings;
+    if (!q.params.empty()) {
+        const LoadResult r = ReadHeaderValuesFile(q.params, given);
+        if (!r.ok) return LoadFailure(r.error, q.layout);
+        warnings = r.warnings;
     }
+    for (const auto& [key, value] : q.header) {
+        int i = 0;
+        while (i < HeaderFieldCount && key != HeaderFields[i].name) ++i;
+        if (i == HeaderFieldCount) return LoadFailure("no header field " + key, q.layout);
+        given.values[i] = value;
+    }
+    int layout = q.layout;
     Testcase tc;
-    const LoadResult r = LoadTestcaseText(tc, bytes, layout, name);
-    out["warnings"] = r.warnings;
-    if (!r.ok) {
-        out["error"] = r.error;
-        return out;
+    LoadResult r;
+    if (layout == CsvLayout) {
+        if (std::string missing = MissingHeaderValue(given, name); !missing.empty())
+            return LoadFailure(missing, layout);
+        r = LoadCsvText(tc, bytes, name, given);
+    } else {
+        if (layout == 0) {
+            const LayoutResult detected = DetectLayoutText(bytes, name);
+            if (detected.layout == 0)
+                return LoadFailure(detected.error + (detected.undecided ? "; give the layout, 1 or 2" : ""), 0);
+            layout = detected.layout;
+        }
+        r = LoadTestcaseText(tc, bytes, layout, name, given);
     }
-    out["error"] = "";
+    warnings.insert(warnings.end(), r.warnings.begin(), r.warnings.end());
+    py::dict out = LoadFailure(r.ok ? "" : r.error, layout);
+    out["warnings"] = warnings;
+    if (!r.ok) return out;
+    if (q.no_truth) tc.truth_known = false;
     out["testcase"] = std::move(tc);
     return out;
 }
@@ -186,7 +222,9 @@ py::array Typed(const std::vector<double>& v, const char* kind) {
         for (std::size_t i = 0; i < v.size(); ++i) a.mutable_data()[i] = static_cast<std::int64_t>(v[i]);
         return a;
     }
-    if (k == "flag") {
+    // A flag without a value (covered, when the run has no true wind) leaves the column
+    // as reals: 1, 0 and NaN, which a bool cannot hold.
+    if (k == "flag" && std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) {
         py::array_t<bool> a(static_cast<py::ssize_t>(v.size()));
         for (std::size_t i = 0; i < v.size(); ++i) a.mutable_data()[i] = v[i] != 0;
         return a;
@@ -257,6 +295,7 @@ PYBIND11_MODULE(_tavrel, m) {
     py::class_<Testcase>(m, "Testcase")
         .def_readonly("kmax", &Testcase::kmax)
         .def_readonly("tmax", &Testcase::tmax)
+        .def_readonly("truth_known", &Testcase::truth_known)
         .def("header", [](const Testcase& tc) {
             py::dict d;
             for (const HeaderField& f : HeaderFields) d[f.name] = tc.*f.member;
@@ -297,21 +336,22 @@ PYBIND11_MODULE(_tavrel, m) {
             l.append(py::make_tuple(std::string(c.name), KindName(c.kind)));
         return l;
     });
-    m.def("load_bytes", [](const py::bytes& data, int layout, const std::string& name) {
-        return Load(std::string_view(data), layout, name);
+    py::class_<LoadRequest>(m, "LoadRequest")
+        .def(py::init<>())
+        .def_readwrite("layout", &LoadRequest::layout)
+        .def_readwrite("params", &LoadRequest::params)
+        .def_readwrite("header", &LoadRequest::header)
+        .def_readwrite("no_truth", &LoadRequest::no_truth);
+    m.attr("CSV_LAYOUT") = CsvLayout;
+    m.def("load_bytes", [](const py::bytes& data, const std::string& name, const LoadRequest& q) {
+        return Load(std::string_view(data), name, q);
     });
-    m.def("load_file", [](const std::string& path, int layout) {
+    m.def("load_file", [](const std::string& path, const LoadRequest& q) {
         std::string bytes, error;
-        if (!ReadFileBytes(path, bytes, error)) {
-            py::dict out;
-            out["testcase"] = py::none();
-            out["layout"] = layout;
-            out["warnings"] = py::list();
-            out["error"] = error;
-            return out;
-        }
-        return Load(bytes, layout, path);
+        if (!ReadFileBytes(path, bytes, error)) return LoadFailure(error, q.layout);
+        return Load(bytes, path, q);
     });
+    m.def("is_csv_name", [](const std::string& path) { return IsCsvName(path); });
     m.def("solve", &Solve);
     m.def("default_budget", [] { return DefaultBudget; });
     m.def("simulate", &Simulate);

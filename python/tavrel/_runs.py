@@ -60,8 +60,8 @@ class Run:
     ----------
     name : str
         The file it was loaded from, or a name given to a simulated run.
-    layout : int
-        The file layout, 1 or 2.
+    layout : int or str
+        The file layout, 1 or 2, or "csv" for a CSV log.
     fields : tuple of str
         The names of the twenty record fields, in record order (``t``, ``u1``, ...,
         ``a_true``, ``psi_true``); each is an attribute and an item: ``run.t``,
@@ -77,6 +77,9 @@ class Run:
         The number of records; the steps that can be solved are 1 ... kmax - 1.
     tmax : float
         The time of the last record.
+    truth_known : bool
+        Whether the run knows its true wind (a simulated run does; a recorded log need
+        not): without it ``a_true`` and ``psi_true`` are NaN.
     warnings : list of str
         What the loader noticed without refusing the file, e.g. a dropped incomplete record.
     simulated_with : dict or None
@@ -88,7 +91,7 @@ class Run:
     def __init__(self, testcase, name, layout, warnings=(), simulated_with=None, text=None):
         self._tc = testcase
         self.name = str(name)
-        self.layout = int(layout)
+        self.layout = layout if layout == "csv" else int(layout)
         self.warnings = list(warnings)
         self.simulated_with = dict(simulated_with) if simulated_with is not None else None
         self.text = text
@@ -101,7 +104,13 @@ class Run:
         header = tc.header()
         self.params = {n: float(header[n]) for n in _HEADER_FIELDS if n.startswith("p")}
         self.bounds = {n: float(header[n]) for n in _HEADER_FIELDS if n.startswith("e")}
-        self._series = {n: _read_only(a) for n, a in tc.series().items()}
+        self.truth_known = bool(tc.truth_known)
+        series = tc.series()
+        if not self.truth_known:
+            # A recorded run has no true wind; the core keeps 0 there, which means nothing.
+            for n in _TRUTH_FIELDS:
+                series[n] = np.full(len(series[n]), math.nan)
+        self._series = {n: _read_only(a) for n, a in series.items()}
         self.intervals = {}
         for name, (lo, hi, empty) in tc.intervals().items():
             pair = np.column_stack([lo, hi])
@@ -151,23 +160,59 @@ class Run:
         write_bytes(path, self.text)
 
 
-def _layout_arg(layout):
-    if layout is None:
-        return 0
-    if layout in (1, 2, "1", "2"):
-        return int(layout)
-    raise ValueError(f"layout must be 1, 2 or None (detect), not {layout!r}")
+def _request(path, layout, format, params, truth, header):
+    q = _tavrel.LoadRequest()
+    if format not in (None, "csv", "text"):
+        raise ValueError(f"format must be None (by the name), 'csv' or 'text', not {format!r}")
+    csv = format == "csv" or (format is None and _tavrel.is_csv_name(path))
+    if csv:
+        if layout is not None:
+            raise ValueError("a CSV log has no layout; give layout only for a test-case file")
+        q.layout = _tavrel.CSV_LAYOUT
+    elif layout is None:
+        q.layout = 0
+    elif layout in (1, 2, "1", "2"):
+        q.layout = int(layout)
+    else:
+        raise ValueError(f"layout must be 1, 2 or None (detect), not {layout!r}")
+    if params is not None:
+        q.params = os.fspath(params)
+    for k, v in header.items():
+        if k not in _HEADER_FIELDS:
+            raise TypeError(f"load() got an unexpected keyword argument {k!r}; "
+                            f"header values are {', '.join(_HEADER_FIELDS)}")
+        if isinstance(v, bool) or not isinstance(v, (int, float, np.integer, np.floating)) \
+                or not math.isfinite(v):
+            raise ValueError(f"{k} must be a finite number, not {v!r}")
+    q.header = {k: float(v) for k, v in header.items()}
+    q.no_truth = not truth
+    return q
 
 
-def load(path, layout=None):
-    """Loads a test-case file and returns a :class:`Run`.
+def load(path, layout=None, format=None, params=None, truth=True, **header):
+    """Loads a test-case file or a CSV log and returns a :class:`Run`.
 
     Parameters
     ----------
     path : str or os.PathLike
-        The file, in layout 1 (several numbers per line) or 2 (one per line).
+        A test-case file in layout 1 (several numbers per line) or 2 (one per line), or a
+        CSV log of a run: a header row of record field names, one row per record.
     layout : {None, 1, 2}
-        None detects the layout from the first data line, as ``tavrel-batch`` does.
+        The layout of a test-case file; None detects it from the first data line, as
+        ``tavrel-batch`` does.
+    format : {None, "csv", "text"}
+        None takes a name ending in ``.csv`` for a CSV log and anything else for a
+        test-case file.
+    params : str or os.PathLike, optional
+        A parameters file of lines ``p1 = X`` ... ``e7 = X`` (what ``tavrel-batch info``
+        prints): the header values of a CSV log, which holds records only, or values that
+        replace a test-case file's.
+    truth : bool
+        False loads the run as if its true wind were unknown (``a_true`` and
+        ``psi_true`` NaN, empty truth cells in the estimates).
+    **header
+        ``p1=...`` ... ``e7=...``: header values that replace the file's (or the
+        parameters file's), for studies of assumed bounds. The intervals are built with them.
 
     Raises
     ------
@@ -176,10 +221,11 @@ def load(path, layout=None):
         where there is one, the line (also in ``.filename`` and ``.lineno``).
     """
     name = os.fspath(path)
-    r = _tavrel.load_file(name, _layout_arg(layout))
+    r = _tavrel.load_file(name, _request(name, layout, format, params, truth, header))
     if r["error"]:
         raise _load_error(r["error"], name)
-    run = Run(r["testcase"], name, r["layout"], r["warnings"])
+    layout_used = "csv" if r["layout"] == _tavrel.CSV_LAYOUT else r["layout"]
+    run = Run(r["testcase"], name, layout_used, r["warnings"])
     _warn(run)
     return run
 
@@ -240,7 +286,9 @@ def simulate(path=None, name="simulated", **options):
     if r["error"]:
         raise SimulationError(r["error"])
     text = bytes(r["text"])
-    loaded = _tavrel.load_bytes(text, r["layout"], str(name))
+    q = _tavrel.LoadRequest()
+    q.layout = r["layout"]
+    loaded = _tavrel.load_bytes(text, str(name), q)
     if loaded["error"]:
         raise SimulationError(f"the simulated run does not load: {loaded['error']}")
     run = Run(loaded["testcase"], name, r["layout"], list(r["warnings"]) + list(loaded["warnings"]),

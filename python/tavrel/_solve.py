@@ -20,7 +20,8 @@ class Result(Table):
     solve``'s estimates.csv with the same values, bit for bit (``columns`` lists them).
 
     Integer columns are int64, ``covered`` is bool, the others float64 with NaN where
-    the CSV has an empty cell.
+    the CSV has an empty cell. A run without a true wind has empty truth cells, and its
+    ``covered`` is then float64 NaN (1.0 and 0.0 where a study mixes such runs with others).
 
     Attributes
     ----------
@@ -179,7 +180,8 @@ def read_estimates(path, boxes=None):
         if kind == "integer":
             columns[c] = np.array(values, dtype=np.int64)
         elif kind == "flag":
-            columns[c] = np.array(values, dtype=np.int64) != 0
+            flags = np.array(values, dtype=np.float64)
+            columns[c] = flags if np.isnan(flags).any() else flags != 0
         else:
             columns[c] = np.array(values, dtype=np.float64)
     box_table = read_boxes(boxes) if boxes is not None else None

@@ -147,3 +147,77 @@ def test_unknown_field_lists_the_fields(data):
     with pytest.raises(AttributeError):
         run.wind
     assert not math.isnan(run.tmax)
+
+
+def write_log(run, path, fields):
+    """A CSV log of run's records, with reals in their shortest exact form."""
+    with open(path, "w") as f:
+        f.write(",".join(fields) + "\n")
+        for i in range(run.kmax):
+            f.write(",".join(repr(float(run[n][i])) for n in fields) + "\n")
+
+
+def write_params(run, path):
+    with open(path, "w") as f:
+        for name, value in {**run.params, **run.bounds}.items():
+            f.write(f"{name} = {value!r}\n")
+
+
+LOGGED = ["t", "u1", "u2", "cond", "deltas", "x", "y", "theta", "dx", "dy", "dtheta", "ddx", "ddy",
+          "ddtheta", "fr", "fs"]
+
+
+def test_a_csv_log_loads_the_same_run(data, tmp_path):
+    run = tavrel.load(data / "data_testcase2.txt")
+    write_log(run, tmp_path / "run.csv", list(reversed(LOGGED)) + ["a_true", "psi_true"])
+    write_params(run, tmp_path / "run.params")
+    log = tavrel.load(tmp_path / "run.csv", params=tmp_path / "run.params")
+    assert log.layout == "csv" and log.truth_known
+    for name in LOGGED + ["a_true", "psi_true"]:
+        assert log[name].tobytes() == run[name].tobytes(), name
+    a = tavrel.solve(run, steps=(1, 40))
+    b = tavrel.solve(log, steps=(1, 40))
+    for c in a.columns:
+        assert a[c].tobytes() == b[c].tobytes(), c
+
+
+def test_a_log_without_truth(data, tmp_path):
+    run = tavrel.load(data / "data_testcase1.txt")
+    write_log(run, tmp_path / "run.csv", LOGGED)
+    write_params(run, tmp_path / "p.txt")
+    log = tavrel.load(tmp_path / "run.csv", params=tmp_path / "p.txt")
+    assert not log.truth_known
+    assert np.isnan(log.a_true).all() and np.isnan(log.psi_true).all()
+    result = tavrel.solve(log, steps=(1, 30))
+    assert np.isnan(result["a_true"]).all() and np.isnan(result["covered"]).all()
+    known = tavrel.solve(run, steps=(1, 30))
+    assert result["a_lo"].tobytes() == known["a_lo"].tobytes()
+    # Pickled, as on its way to a worker, it still knows that it does not know.
+    back = pickle.loads(pickle.dumps(log))
+    assert not back.truth_known and np.isnan(tavrel.solve(back, steps=3)["covered"]).all()
+
+
+def test_a_log_needs_its_header_values(data, tmp_path):
+    run = tavrel.load(data / "data_testcase1.txt")
+    write_log(run, tmp_path / "run.csv", LOGGED)
+    with pytest.raises(tavrel.LoadError, match="no value for p1"):
+        tavrel.load(tmp_path / "run.csv")
+    header = {**run.params, **run.bounds}
+    log = tavrel.load(tmp_path / "run.csv", **header)
+    assert log.params == run.params
+
+
+def test_truth_can_be_dropped(data):
+    run = tavrel.load(data / "data_testcase1.txt", truth=False)
+    assert not run.truth_known and np.isnan(run.psi_true).all()
+    assert np.isnan(tavrel.solve(run, steps=(1, 2))["psi_true"]).all()
+
+
+def test_header_values_replace_the_files(data):
+    run = tavrel.load(data / "data_testcase1.txt", e6=0.4, p1=0.2)
+    assert run.bounds["e6"] == 0.4 and run.params["p1"] == 0.2
+    assert run.intervals["Ddx"][:, 1].tobytes() == (run.ddx + 0.1 * 0.4).tobytes()
+    with pytest.raises(TypeError, match="header values are"):
+        tavrel.load(data / "data_testcase1.txt", e8=1)
+    with pytest.raises(ValueError, match="finite"):
+        tavrel.load(data / "data_testcase1.txt", e6=math.inf)

@@ -77,3 +77,11 @@ def test_study_on_a_local_dask_cluster(runs, data):
     assert_study_is_the_runs_solved(table, named, prior_psi=(0, 6.3))
     frame = table.to_pandas()
     assert list(frame["run"].unique()) == list(named)
+
+
+def test_a_study_of_runs_with_and_without_truth(data):
+    path = data / "data_testcase1.txt"
+    table = tavrel.study({"known": tavrel.load(path), "unknown": tavrel.load(path, truth=False)}, steps=(1, 5))
+    covered = table["covered"]
+    assert covered.dtype == np.float64
+    assert (covered[:5] == 1).all() and np.isnan(covered[5:]).all()
