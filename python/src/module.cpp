@@ -354,6 +354,7 @@ PYBIND11_MODULE(_tavrel, m) {
     m.def("is_csv_name", [](const std::string& path) { return IsCsvName(path); });
     m.def("solve", &Solve);
     m.def("default_budget", [] { return DefaultBudget; });
+    m.def("max_budget", [] { return MaxBudget; });
     m.def("simulate", &Simulate);
     m.def("simulator_help", &sim::HelpText);
 }

@@ -15,7 +15,8 @@ and ``tavrel.plot`` draws figures with axes, units and legends.
 """
 
 from ._runs import LoadError, Run, RunWarning, SimulationError, load, simulate, simulator_options
-from ._solve import BOX_COLUMNS, DEFAULT_BUDGET, ESTIMATE_COLUMNS, Result, read_boxes, read_estimates, solve
+from ._solve import (BOX_COLUMNS, DEFAULT_BUDGET, ESTIMATE_COLUMNS, MAX_BUDGET, Result, read_boxes,
+                     read_estimates, solve)
 from ._table import Table
 from ._study import study
 from . import plot
@@ -23,7 +24,7 @@ from . import plot
 __version__ = "0.1.0"
 
 __all__ = [
-    "BOX_COLUMNS", "DEFAULT_BUDGET", "ESTIMATE_COLUMNS", "LoadError", "Result", "Run", "RunWarning",
+    "BOX_COLUMNS", "DEFAULT_BUDGET", "ESTIMATE_COLUMNS", "MAX_BUDGET", "LoadError", "Result", "Run", "RunWarning",
     "SimulationError", "Table", "load", "plot", "read_boxes", "read_estimates", "simulate",
     "simulator_options", "solve", "study",
 ]

@@ -13,6 +13,7 @@ ESTIMATE_COLUMNS = tuple(name for name, _ in _tavrel.estimate_columns())
 _KINDS = dict(_tavrel.estimate_columns())
 BOX_COLUMNS = ("k", "box", "a_inf", "a_sup", "psi_inf", "psi_sup", "v_inf", "v_sup")
 DEFAULT_BUDGET = _tavrel.default_budget()
+MAX_BUDGET = _tavrel.max_budget()
 
 
 class Result(Table):
@@ -105,7 +106,7 @@ def solve(run_or_path, prior_a=(0, 15), prior_psi=(0, 6.28), budget=DEFAULT_BUDG
     prior_a, prior_psi : (lo, hi)
         The priors of the wind force and of the wind direction (radians).
     budget : int
-        Bisections per step (the batch tool's ``--budget``).
+        Bisections per step (the batch tool's ``--budget``), at most ``MAX_BUDGET``.
     certified : bool
         Pave with outward rounding (``--certified``).
     steps : int, (first, last) or range, optional
@@ -123,8 +124,8 @@ def solve(run_or_path, prior_a=(0, 15), prior_psi=(0, 6.28), budget=DEFAULT_BUDG
     run = run_or_path if isinstance(run_or_path, Run) else load(run_or_path, layout)
     a_lo, a_hi = _pair(prior_a, "prior_a")
     psi_lo, psi_hi = _pair(prior_psi, "prior_psi")
-    if isinstance(budget, bool) or not isinstance(budget, (int, np.integer)) or budget < 0:
-        raise ValueError(f"budget must be a whole number of 0 or more, not {budget!r}")
+    if isinstance(budget, bool) or not isinstance(budget, (int, np.integer)) or not 0 <= budget <= MAX_BUDGET:
+        raise ValueError(f"budget must be a whole number from 0 to {MAX_BUDGET}, not {budget!r}")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, (int, np.integer)) or jobs < 1):
         raise ValueError(f"jobs must be a whole number of 1 or more, not {jobs!r}")
     if run.kmax < 2:

@@ -149,11 +149,12 @@ def test_steps_of_a_step_or_a_range(data):
     ({"prior_a": (15, 0)}, "lo > hi"),
     ({"prior_psi": (0, math.inf)}, "finite"),
     ({"prior_a": 3}, "pair"),
-    ({"budget": -1}, "0 or more"),
+    ({"budget": -1}, "from 0 to 1000000"),
+    ({"budget": 1000001}, "from 0 to 1000000"),
     ({"budget": 2.5}, "whole number"),
     ({"jobs": 0}, "1 or more"),
 ], ids=["step 0", "reversed steps", "past the end", "reversed prior", "infinite prior", "not a pair",
-        "negative budget", "real budget", "no thread"])
+        "negative budget", "budget too large", "real budget", "no thread"])
 def test_bad_options_raise(data, options, message):
     with pytest.raises(ValueError, match=message):
         tavrel.solve(data / "data_testcase1.txt", **options)

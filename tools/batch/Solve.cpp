@@ -37,10 +37,6 @@ using namespace batch;
 
 namespace {
 
-// The largest --budget: each bisection keeps boxes in memory, and a step of a million
-// bisections already takes seconds.
-constexpr std::int32_t MaxBudget = 1000000;
-
 struct Options {
     std::vector<std::string> files;
     InputOptions in;
