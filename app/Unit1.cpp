@@ -24,6 +24,7 @@
 #include "app/TrackBar.h"
 #include "canvas/Bitmap.h"
 #include "estimation/Main.h"
+#include "estimation/PaveAhead.h"
 #include "report/StepReport.h"
 #include "testcase/Load.h"
 #include "workspace/SolveAll.h"
@@ -284,7 +285,10 @@ void TForm1::ShowReport() {
 void TForm1::SolveAndDraw() {
     ws_.frame(PaneId::Image1).Clear();
     ws_.frame(PaneId::Image2).Clear();
-    SolveStep(ws_, ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
+    if (ahead_)
+        SolveStepWith(ws_, ahead_->Take());
+    else
+        SolveStep(ws_, ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
     // Painted when the event loop next runs: once per step for the track bar, once per
     // slice for "Solve all".
     for (PaneWidget* p : panes_) p->Refresh();
@@ -308,6 +312,9 @@ void TForm1::Button1Click() {
 
 void TForm1::BeginSolveAll() {
     sweep_ = SweepPhase::Running;
+    // The steps are paved on another thread while this one draws, writes and paints.
+    ahead_ = std::make_unique<PaveAhead>(ws_.testcase, PriorBox(ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi),
+                                         sweepNext_, ws_.testcase.kmax - 1);
     QWidget* focus = QApplication::focusWidget();
     focusBeforeSweep_ = focus && isAncestorOf(focus) ? focus : nullptr;
     for (QWidget* w : {static_cast<QWidget*>(TrackBar1), static_cast<QWidget*>(Button1),
@@ -376,6 +383,7 @@ void TForm1::EndSolveAll(bool dropPendingInput) {
     sweepTimer_->stop();
     escape_->setEnabled(false);
     sweep_ = SweepPhase::Ending;
+    ahead_.reset();
     // Clicks and keys that arrived during the sweep are delivered while the controls are
     // still disabled, so they are dropped here instead of running once the sweep is over.
     if (dropPendingInput) QCoreApplication::processEvents();

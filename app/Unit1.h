@@ -28,9 +28,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "workspace/Workspace.h"
 
+class PaveAhead;
 class QPlainTextEdit;
 class QPushButton;
 class QShortcut;
@@ -99,6 +101,7 @@ private:
     std::int32_t sweepNext_ = 0;  // the step the next slice starts with
     bool sweepMovesBar_ = false;
     QPointer<QWidget> focusBeforeSweep_;
+    std::unique_ptr<PaveAhead> ahead_;  // while "Solve all" runs
     QTimer* sweepTimer_ = nullptr;
     QShortcut* escape_ = nullptr;
 

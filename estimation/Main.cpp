@@ -58,7 +58,13 @@ void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double ps
     N_bissect = 0;
     StepMeasurements = MeasurementsAt(ws.testcase, ws.k);
     const box prior = PriorBox(a_lo, a_hi, psi_lo, psi_hi);
-    Paver(ws, prior);
+    SolveStepWith(ws, Pave(ws.testcase.p1, prior, StepMeasurements, DefaultBudget, N_bissect));
+}
+
+void SolveStepWith(Workspace& ws, const Paving& p) {
+    StepMeasurements = MeasurementsAt(ws.testcase, ws.k);
+    N_bissect = p.n_bissect;
+    DrawPaving(ws, StepMeasurements, p.kept);
     // Written whole once the count is known. The log is a trace: a folder that cannot
     // take it has never stopped a solve.
     (void)WriteWholeFile("info.txt", RunLogText(N_bissect));

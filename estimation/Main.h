@@ -40,5 +40,10 @@ void Paver(Workspace& ws, const box& prior);
 // Solves step ws.k end to end and rewrites the run log "info.txt" in the working directory.
 void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double psi_hi);
 
+// What SolveStep does once the paving is made, for a paving made beforehand (on another
+// thread, say): StepMeasurements and N_bissect set, the paving drawn, the run log written.
+// p must be Pave's for step ws.k with the prior box of the solve and DefaultBudget.
+void SolveStepWith(Workspace& ws, const Paving& p);
+
 // The bytes the run log holds after a solve with n bisections.
 std::string RunLogText(std::int32_t n_bissect);

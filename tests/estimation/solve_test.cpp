@@ -138,6 +138,33 @@ TEST_F(SolveStepTest, DrawsIntoThePanesAndLeavesMeasurementsAlone) {
     EXPECT_EQ(ws.testcase.Ddy, before.Ddy);
 }
 
+// A paving made beforehand gives what the solve that paves for itself gives.
+TEST_F(SolveStepTest, WithItsPavingMadeBeforehand) {
+    Workspace with = ws;
+    for (Workspace* w : {&ws, &with}) w->RebuildFrames(BoatWindow::Testcase1);  // frames onto their own panes
+    for (std::int32_t k : {1, 2, 1}) {
+        SCOPED_TRACE(k);
+        ws.k = with.k = k;
+        SolveStep(ws, 0, 15, 0, 6.28);
+        const std::string log = ReadFile("info.txt");
+        const Measurements measured = StepMeasurements;
+        const std::int32_t n = N_bissect;
+
+        std::remove("info.txt");
+        StepMeasurements = Measurements{};
+        N_bissect = -1;
+        SolveStepWith(with, Pave(with.testcase.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(with.testcase, k)));
+        EXPECT_EQ(ReadFile("info.txt"), log);
+        EXPECT_EQ(N_bissect, n);
+        EXPECT_EQ(StepMeasurements.X, measured.X);
+        EXPECT_EQ(StepMeasurements.U2, measured.U2);
+        for (int i = 0; i < PaneCount; ++i) {
+            const auto id = static_cast<PaneId>(i);
+            EXPECT_EQ(with.pane(id).Pixels(), ws.pane(id).Pixels()) << PaneName(id);
+        }
+    }
+}
+
 TEST(Workspace, FramesOfALoad) {
     Workspace ws;
     ws.testcase.tmax = 30;
