@@ -1,6 +1,7 @@
 #include "estimation/PaveAhead.h"
 
 #include <cassert>
+#include <exception>
 #include <utility>
 
 #include "estimation/Main.h"
@@ -34,11 +35,17 @@ void PaveAhead::Run(std::stop_token stop) {
             std::unique_lock lock(mutex_);
             if (!changed_.wait(lock, stop, [this] { return made_.size() < depth_; })) return;
         }
-        Paving p = Pave(p1_, prior_, m);
-        if (stop.stop_requested()) return;
-        {
+        try {
+            Paving p = Pave(p1_, prior_, m);
+            if (stop.stop_requested()) return;
             const std::lock_guard lock(mutex_);
             made_.push_back(std::move(p));
+        } catch (...) {
+            // Out of memory, say: the caller gets it from Take instead of waiting forever.
+            const std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+            changed_.notify_all();
+            return;
         }
         changed_.notify_all();
     }
@@ -49,7 +56,8 @@ Paving PaveAhead::Take() {
     Paving p;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !made_.empty(); });
+        changed_.wait(lock, [this] { return !made_.empty() || error_; });
+        if (made_.empty()) std::rethrow_exception(error_);
         p = std::move(made_.front());
         made_.pop_front();
         ++taken_;

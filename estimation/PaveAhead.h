@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -29,7 +30,7 @@ public:
     PaveAhead& operator=(const PaveAhead&) = delete;
 
     // The paving of the next step in order, first the first; waits until it is made.
-    // Needs a step left.
+    // Needs a step left. Throws what paving that step threw.
     Paving Take();
 
 private:
@@ -44,5 +45,6 @@ private:
     std::condition_variable_any changed_;
     std::deque<Paving> made_;  // made and not yet taken, in step order
     std::size_t taken_ = 0;
+    std::exception_ptr error_;  // the paving that failed, the last one the thread tried
     std::jthread thread_;  // last: starts once everything it uses is built
 };
