@@ -133,21 +133,32 @@ void ReplaceFile::Write(const void* data, std::size_t size) noexcept {
     }
 }
 
-FileResult ReplaceFile::Commit() noexcept {
-    if (done_) return err_ == 0 ? FileResult{} : WriteFailure(target_, err_);
-    if (err_ == 0) Flush();
-    if (fd_ >= 0) {
-        if (::close(fd_) != 0) Fail(errno);
+FileResult ReplaceFile::Close() noexcept {
+    if (!closed_ && !done_) {
+        if (err_ == 0) Flush();
+        if (fd_ >= 0 && ::close(fd_) != 0) Fail(errno);
         fd_ = -1;
+        closed_ = true;
     }
+    return Result();
+}
+
+FileResult ReplaceFile::Commit() noexcept {
+    if (done_) return Result();
+    (void)Close();
     if (err_ == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), final_.c_str()) != 0)
         Fail(errno);
     if (err_ != 0 && !temporary_.empty()) unlink(temporary_.c_str());
     Unlist(slot_);
     slot_ = -1;
     done_ = true;
+    return Result();
+}
+
+FileResult ReplaceFile::Result() const noexcept {
+    if (err_ == 0) return FileResult{};
     try {
-        return err_ == 0 ? FileResult{} : WriteFailure(target_, err_);
+        return WriteFailure(target_, err_);
     } catch (...) {
         return FileResult{false, err_, {}};
     }

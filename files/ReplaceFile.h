@@ -46,8 +46,12 @@ public:
     // True while nothing has failed.
     bool Ok() const noexcept { return err_ == 0; }
 
-    // Flushes, closes and renames the temporary over the target. On failure the temporary
-    // is removed and the target is untouched.
+    // Flushes and closes the file, keeping it as the temporary: a failure here (a full
+    // disk often shows only now) can still leave every target of a set untouched.
+    FileResult Close() noexcept;
+
+    // Closes the file if need be and renames the temporary over the target. On failure
+    // the temporary is removed and the target is untouched.
     FileResult Commit() noexcept;
 
     // Drops what was written; the target is untouched.
@@ -57,6 +61,7 @@ public:
 
 private:
     void Flush() noexcept;
+    FileResult Result() const noexcept;
     void Fail(int err) noexcept;
 
     std::string target_;     // as the caller named it, for messages
@@ -65,6 +70,7 @@ private:
     int fd_ = -1;
     int slot_ = -1;          // in the registry of live temporaries
     int err_ = 0;
+    bool closed_ = false;
     bool done_ = false;
     static constexpr std::size_t BufferSize = 1 << 16;
     char buffer_[BufferSize];

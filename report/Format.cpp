@@ -64,6 +64,8 @@ std::string FormatInteger(std::int64_t v) {
 }
 
 std::string FormatShortest(double v) {
+    // A NaN's sign bit means nothing, and "-nan" reads back in few parsers.
+    if (std::isnan(v)) return "nan";
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);

@@ -16,6 +16,7 @@
 std::string FormatInteger(std::int64_t v);
 std::string FormatReal(double v, std::string_view decimalSeparator);
 
-// The shortest text that reads back as the same double ("0.1", "1e+300", "-0", "inf"):
+// The shortest text that reads back as the same double ("0.1", "1e+300", "-0", "inf";
+// every NaN is "nan"):
 // the tables' format, where a reader must get every bit back.
 std::string FormatShortest(double v);

@@ -262,6 +262,8 @@ const FormatCase kFormat[] = {
     {"largest",            1.7976931348623157e308,  "1.7976931348623157e+308"},
     {"infinity",           std::numeric_limits<double>::infinity(), "inf"},
     {"minus infinity",     -std::numeric_limits<double>::infinity(), "-inf"},
+    {"nan",                std::numeric_limits<double>::quiet_NaN(), "nan"},
+    {"nan with its sign",  -std::numeric_limits<double>::quiet_NaN(), "nan"},
 };
 
 TEST(FormatShortest, Table) {

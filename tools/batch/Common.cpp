@@ -17,10 +17,14 @@ namespace batch {
 static_assert(ExitMemory == ExitOutOfMemory);
 
 namespace {
+std::string Last;
+
 void PrintError(const std::string& message) {
     std::fprintf(stderr, "tavrel-batch: %s\n", message.c_str());
 }
 }  // namespace
+
+const std::string& LastError() { return Last; }
 
 void AddInputOptions(CLI::App& command, InputOptions& in) {
     command.add_option("--layout", in.layout,
@@ -90,11 +94,13 @@ int UsageError(const CLI::App& command, const std::string& message) {
 
 int InputError(const std::string& message) {
     PrintError(message);
+    Last = message;
     return ExitInput;
 }
 
 int OutputFailure(const std::string& message, int err) {
     PrintError(message);
+    Last = message;
     return err == ENOMEM ? ExitMemory : ExitOutput;
 }
 

@@ -54,6 +54,10 @@ int InputError(const std::string& message);
 // ENOMEM, else ExitOutput.
 int OutputFailure(const std::string& message, int err);
 
+// The message of the last InputError or OutputFailure, for the summary of the input it
+// was about.
+const std::string& LastError();
+
 // Prints "tavrel-batch: warning: message" to standard error.
 void Warn(const std::string& message);
 

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +32,7 @@
 #include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
+#include "tools/batch/Outputs.h"
 #include "tools/cli/HelpFormatter.h"
 
 namespace fs = std::filesystem;
@@ -120,47 +123,96 @@ std::string CheckOptions(Options& o) {
     return {};
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
+// The median of the values; none for no values.
+std::optional<double> Median(std::vector<double> v) {
+    if (v.empty()) return std::nullopt;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// What became of one input.
 struct Summary {
     std::string file;
+    std::string error;  // why it was not solved; empty when it was
     std::int64_t steps = 0, empty = 0, covered = 0;
-    double median_a = 0, median_psi = 0, seconds = 0;
+    std::optional<double> median_a, median_psi;  // none without a step that kept a box
+    double seconds = 0;
 };
 
 std::string SummaryLine(const Summary& s) {
-    std::ostringstream o;
-    o << s.file << ": " << s.steps << " steps, " << s.empty << " with an empty paving, " << s.covered
-      << " covering the truth; median hull width a " << FormatShortest(s.median_a) << ", psi "
-      << FormatShortest(s.median_psi) << "; " << FormatShortest(std::round(s.seconds * 1000) / 1000)
-      << " s";
-    return o.str();
+    std::string line = InputName(s.file) + ": " + std::to_string(s.steps) +
+                       (s.steps == 1 ? " step, " : " steps, ") + std::to_string(s.empty) +
+                       " with an empty paving, " + std::to_string(s.covered) + " covering the truth; ";
+    if (s.median_a && s.median_psi)
+        line += "median hull width a " + FormatShortest(*s.median_a) + ", psi " + FormatShortest(*s.median_psi);
+    else
+        line += "no kept box, so no hull width";
+    return line + "; " + FormatShortest(std::round(s.seconds * 1000) / 1000) + " s";
 }
 
-std::string SummaryJson(const std::vector<Summary>& all) {
-    std::ostringstream o;
-    o << "[";
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Summary& s = all[i];
-        std::string name;
-        for (char c : s.file) {
-            if (c == '"' || c == '\\') name += '\\';
-            if (static_cast<unsigned char>(c) < 0x20) continue;
-            name += c;
-        }
-        o << (i ? ",\n " : "\n ") << "{\"file\": \"" << name << "\", \"steps\": " << s.steps
-          << ", \"empty\": " << s.empty << ", \"covered\": " << s.covered
-          << ", \"median_a_width\": " << FormatShortest(s.median_a)
-          << ", \"median_psi_width\": " << FormatShortest(s.median_psi)
-          << ", \"seconds\": " << FormatShortest(s.seconds) << "}";
+// A text as JSON holds it: bytes that are not UTF-8 become U+FFFD, and then the exact
+// bytes go beside it in hexadecimal under `key`_hex.
+void PutText(nlohmann::ordered_json& j, const std::string& key, const std::string& text) {
+    const nlohmann::json probe = text;
+    try {
+        (void)probe.dump();
+        j[key] = text;
+    } catch (const nlohmann::json::type_error&) {
+        j[key] = nlohmann::json::parse(probe.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : text) (hex += digits[c >> 4]) += digits[c & 15];
+        j[key + "_hex"] = hex;
     }
-    o << "\n]\n";
-    return o.str();
+}
+
+nlohmann::ordered_json OptionsJson(const Options& o) {
+    using nlohmann::ordered_json;
+    ordered_json j;
+    j["layout"] = o.in.layout == 0 ? ordered_json() : ordered_json(o.in.layout);
+    j["max_input_size"] = o.in.max_input_size;
+    PutText(j, "out", o.out);
+    j["jobs"] = o.jobs;
+    j["steps"] = o.steps ? ordered_json::array({o.steps->first, o.steps->second}) : ordered_json();
+    j["prior_a"] = {o.prior_a.first, o.prior_a.second};
+    j["prior_psi"] = {o.prior_psi.first, o.prior_psi.second};
+    j["budget"] = o.budget;
+    j["certified"] = o.certified;
+    j["images"] = !o.no_images;
+    j["png"] = o.png;
+    j["svg"] = o.svg;
+    for (const auto& [key, value] : {std::pair{"csv", &o.csv}, {"boxes", &o.boxes}, {"summary_json", &o.summary_json}}) {
+        if (*value) PutText(j, key, **value);
+        else j[key] = nullptr;
+    }
+    return j;
+}
+
+std::string SummaryJson(const Options& o, const std::vector<Summary>& all) {
+    using nlohmann::ordered_json;
+    ordered_json doc;
+    doc["program"] = "tavrel-batch";
+    doc["version"] = TAVREL_VERSION;
+    doc["options"] = OptionsJson(o);
+    doc["inputs"] = ordered_json::array();
+    for (const Summary& s : all) {
+        ordered_json j;
+        PutText(j, "file", s.file);
+        j["solved"] = s.error.empty();
+        if (!s.error.empty()) {
+            PutText(j, "error", s.error);
+        } else {
+            j["steps"] = s.steps;
+            j["empty"] = s.empty;
+            j["covered"] = s.covered;
+            j["median_a_width"] = s.median_a ? ordered_json(*s.median_a) : ordered_json();
+            j["median_psi_width"] = s.median_psi ? ordered_json(*s.median_psi) : ordered_json();
+            j["seconds"] = s.seconds;
+        }
+        doc["inputs"].push_back(std::move(j));
+    }
+    return doc.dump(2) + "\n";
 }
 
 // A progress bar on standard error, redrawn at most a few times a second.
@@ -190,11 +242,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// A table named by the user: with several input files it goes into each file's folder.
-std::string OutputName(const std::string& name, const Options& o, const fs::path& dir) {
-    return o.files.size() > 1 ? (dir / fs::path(name).filename()).string() : name;
-}
-
 // The files of one run. Each is written to a temporary beside its target, and all are
 // renamed over their targets together once the run is complete, so that a run that fails
 // or is interrupted replaces none of them.
@@ -202,19 +249,22 @@ class RunFiles {
 public:
     ReplaceFile& Add(const std::string& name) {
         files_.push_back(std::make_unique<ReplaceFile>(name));
+        names_.push_back(name);
         return *files_.back();
     }
-    // Commits every file; stops at the first failure, which it prints.
+    const std::vector<std::string>& Names() const { return names_; }
+    // Closes every file, and only when all are complete renames them; prints a failure.
     int CommitAll() {
-        for (auto& f : files_) {
-            const FileResult r = f->Commit();
-            if (!r.ok) return OutputFailure(r.error, r.err);
-        }
+        for (auto& f : files_)
+            if (const FileResult r = f->Close(); !r.ok) return OutputFailure(r.error, r.err);
+        for (auto& f : files_)
+            if (const FileResult r = f->Commit(); !r.ok) return OutputFailure(r.error, r.err);
         return ExitOk;
     }
 
 private:
     std::vector<std::unique_ptr<ReplaceFile>> files_;
+    std::vector<std::string> names_;
 };
 
 // Solves one file into `dir`. Returns an exit status; fills `summary`.
@@ -252,16 +302,12 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
 
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "tavrel-batch: %s: cannot create the folder: %s\n", dir.string().c_str(),
-                     ec.message().c_str());
-        return ExitOutput;
-    }
+    if (ec) return OutputFailure(dir.string() + ": cannot create the folder: " + ec.message(), ec.value());
 
     RunFiles files;
     ReplaceFile* csv_file = nullptr;
     if (!o.csv || *o.csv != "-")
-        csv_file = &files.Add(o.csv ? OutputName(*o.csv, o, dir) : (dir / "estimates.csv").string());
+        csv_file = &files.Add(o.csv ? OutputName(*o.csv, o.files.size() > 1, dir) : (dir / "estimates.csv").string());
     const auto put_row = [&](const std::string& row) {
         if (csv_file != nullptr) csv_file->Write(row);
         else std::fwrite(row.data(), 1, row.size(), stdout);
@@ -270,7 +316,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
 
     ReplaceFile* boxes = nullptr;
     if (o.boxes) {
-        boxes = &files.Add(OutputName(*o.boxes, o, dir));
+        boxes = &files.Add(OutputName(*o.boxes, o.files.size() > 1, dir));
         boxes->Write("k,box,a_inf,a_sup,psi_inf,psi_sup,v_inf,v_sup\n");
     }
 
@@ -317,8 +363,8 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
         }
     }
     if (const int st = files.CommitAll(); st != ExitOk) return st;
+    RemoveStaleFiles(dir, files.Names());
 
-    summary.file = file;
     summary.median_a = Median(widths_a);
     summary.median_psi = Median(widths_psi);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -327,24 +373,27 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
 
 int RunSolve(Options& o, const CLI::App& command) {
     if (const std::string error = CheckOptions(o); !error.empty()) return UsageError(command, error);
+    const OutputPlan plan = PlanOutputs(
+        {o.files, o.out, o.csv, o.boxes, o.summary_json, !o.no_images, o.png, o.svg});
+    if (!plan.error.empty()) return UsageError(command, plan.error);
 
     const bool to_stdout = o.csv && *o.csv == "-";
     std::vector<Summary> summaries;
     int status = ExitOk;
-    for (const std::string& file : o.files) {
-        const fs::path dir =
-            o.files.size() > 1 ? fs::path(o.out) / fs::path(file).stem() : fs::path(o.out);
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
         Summary s;
-        const int st = SolveFile(file, o, dir, s);
+        s.file = o.files[i];
+        const int st = SolveFile(o.files[i], o, plan.dirs[i], s);
         if (st != ExitOk) {
             status = std::max(status, st);
-            continue;
+            s.error = LastError();
+        } else {
+            std::fprintf(to_stdout ? stderr : stdout, "%s\n", SummaryLine(s).c_str());
         }
-        std::fprintf(to_stdout ? stderr : stdout, "%s\n", SummaryLine(s).c_str());
-        summaries.push_back(s);
+        summaries.push_back(std::move(s));
     }
     if (o.summary_json) {
-        if (const FileResult r = WriteWholeFile(*o.summary_json, SummaryJson(summaries)); !r.ok)
+        if (const FileResult r = WriteWholeFile(*o.summary_json, SummaryJson(o, summaries)); !r.ok)
             status = std::max(status, OutputFailure(r.error, r.err));
     }
     if (int st = FinishOutput(); st != ExitOk) status = std::max(status, st);

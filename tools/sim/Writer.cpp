@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <charconv>
+#include <cmath>
 
 #include "testcase/Fields.h"
 
@@ -39,6 +40,7 @@ void ForEachInLayout(int layout, Put put) {
 }  // namespace
 
 std::string FormatReal(double v) {
+    if (std::isnan(v)) return "nan";  // whatever its sign bit
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, res.ptr);

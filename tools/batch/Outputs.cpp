@@ -1,0 +1,180 @@
+#include "tools/batch/Outputs.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "workspace/SolveAll.h"
+
+namespace fs = std::filesystem;
+
+namespace batch {
+
+namespace {
+
+struct Identity {
+    std::string path;  // absolute, normal, links resolved where they exist
+    bool exists = false;
+    bool regular = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+Identity IdentityOf(const fs::path& p) {
+    Identity id;
+    std::error_code ec;
+    fs::path full = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    if (ec) full = fs::absolute(p, ec).lexically_normal();
+    id.path = full.string();
+    struct stat st {};
+    if (stat(p.c_str(), &st) == 0) {
+        id.exists = true;
+        id.regular = S_ISREG(st.st_mode);
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+// Files seen so far, each with what it is for, found again by path or by inode.
+class Seen {
+public:
+    // The role of an earlier entry that is the same file as p, or nullptr.
+    const std::string* Find(const Identity& id) const {
+        if (const auto it = byPath_.find(id.path); it != byPath_.end()) return &it->second;
+        if (id.exists)
+            if (const auto it = byInode_.find({id.dev, id.ino}); it != byInode_.end()) return &it->second;
+        return nullptr;
+    }
+    void Add(const Identity& id, const std::string& role) {
+        byPath_.emplace(id.path, role);
+        if (id.exists) byInode_.emplace(std::make_pair(id.dev, id.ino), role);
+    }
+
+private:
+    std::map<std::string, std::string> byPath_;
+    std::map<std::pair<dev_t, ino_t>, std::string> byInode_;
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+std::string OutputName(const std::string& name, bool several, const fs::path& dir) {
+    return several ? (dir / fs::path(name).filename()).string() : name;
+}
+
+std::vector<std::string> FolderFileNames() {
+    std::vector<std::string> names;
+    for (const SavedPane& p : SavedPanes)
+        for (const char* ext : {".bmp", ".png", ".svg"}) names.push_back(std::string(p.name) + ext);
+    names.push_back("estimates.csv");
+    return names;
+}
+
+OutputPlan PlanOutputs(const SolveOutputs& s) {
+    OutputPlan plan;
+    const bool several = s.inputs.size() > 1;
+
+    // Each input's folder: one of its own, inside DIR.
+    Seen folders;
+    for (const std::string& input : s.inputs) {
+        fs::path dir = s.out;
+        if (several) {
+            const std::string stem = input == "-" ? "stdin" : fs::path(input).stem().string();
+            if (stem.empty() || stem == "." || stem == "..") {
+                plan.error = "input " + Quoted(input) + " has no name to give its folder in " +
+                             Quoted(s.out) + "; rename it or solve it alone";
+                return plan;
+            }
+            dir /= stem;
+            const Identity id = IdentityOf(dir);
+            if (const std::string* other = folders.Find(id)) {
+                plan.error = "inputs " + Quoted(*other) + " and " + Quoted(input) +
+                             " would both write into " + Quoted(dir.string()) +
+                             "; rename one or solve them apart";
+                return plan;
+            }
+            folders.Add(id, input);
+        }
+        plan.dirs.push_back(dir);
+    }
+
+    // A named table must keep a file name of its own inside each folder.
+    if (several)
+        for (const auto* name : {&s.csv, &s.boxes})
+            if (*name && **name != "-") {
+                const std::string base = fs::path(**name).filename().string();
+                if (base.empty() || base == "." || base == "..") {
+                    plan.error = Quoted(**name) + " names no file to write into each input's folder";
+                    return plan;
+                }
+            }
+
+    // Every file written, and every input: no two may be the same file. Devices and FIFOs
+    // (/dev/null twice) are not files that an output could spoil.
+    Seen inputs;
+    for (const std::string& input : s.inputs) {
+        if (input == "-") continue;
+        const Identity id = IdentityOf(input);
+        if (id.exists && !id.regular) continue;
+        inputs.Add(id, input);
+    }
+    Seen outputs;
+    const auto claim = [&](const fs::path& p, const std::string& role) {
+        const Identity id = IdentityOf(p);
+        if (id.exists && !id.regular) return true;
+        if (const std::string* input = inputs.Find(id)) {
+            plan.error = role + " " + Quoted(p.string()) + " is the input " + Quoted(*input) +
+                         "; it would be overwritten";
+            return false;
+        }
+        if (const std::string* other = outputs.Find(id)) {
+            plan.error = role + " " + Quoted(p.string()) + " is the same file as " + *other;
+            return false;
+        }
+        outputs.Add(id, role + " " + Quoted(p.string()));
+        return true;
+    };
+    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+        const fs::path& dir = plan.dirs[i];
+        const std::string of = several ? " of " + Quoted(s.inputs[i]) : "";
+        bool ok = true;
+        if (!s.csv) ok = ok && claim(dir / "estimates.csv", "the table" + of);
+        else if (*s.csv != "-") ok = ok && claim(OutputName(*s.csv, several, dir), "--csv" + of);
+        if (s.boxes) ok = ok && claim(OutputName(*s.boxes, several, dir), "--boxes" + of);
+        if (s.images)
+            for (const SavedPane& p : SavedPanes) {
+                ok = ok && claim(dir / (std::string(p.name) + ".bmp"), "the bitmap" + of);
+                if (s.png) ok = ok && claim(dir / (std::string(p.name) + ".png"), "the PNG" + of);
+                if (s.svg) ok = ok && claim(dir / (std::string(p.name) + ".svg"), "the SVG" + of);
+            }
+        if (!ok) return plan;
+    }
+    if (s.summary_json) claim(*s.summary_json, "--summary-json");
+    return plan;
+}
+
+void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& written) {
+    std::vector<Identity> fresh;
+    for (const std::string& w : written) fresh.push_back(IdentityOf(w));
+    for (const std::string& name : FolderFileNames()) {
+        const fs::path p = dir / name;
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(p, ec))) continue;
+        const Identity id = IdentityOf(p);
+        bool ours = false;
+        for (const Identity& f : fresh)
+            ours = ours || f.path == id.path || (f.exists && f.dev == id.dev && f.ino == id.ino);
+        if (ours) continue;
+        if (fs::remove(p, ec))
+            std::fprintf(stderr, "tavrel-batch: removed %s, left by an earlier run\n", p.string().c_str());
+        else if (ec)
+            std::fprintf(stderr, "tavrel-batch: warning: cannot remove %s, left by an earlier run: %s\n",
+                         p.string().c_str(), ec.message().c_str());
+    }
+}
+
+}  // namespace batch

@@ -1,0 +1,40 @@
+#pragma once
+// Where solve writes, settled before any work: each input's folder, and the refusal of a
+// command whose outputs would land on each other or on an input. Files are compared by
+// identity (device and inode when they exist, else the absolute path with the links of
+// its existing part resolved), not by spelling.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batch {
+
+struct SolveOutputs {
+    std::vector<std::string> inputs;
+    std::string out;
+    std::optional<std::string> csv, boxes, summary_json;  // csv "-": standard output
+    bool images = true, png = false, svg = false;
+};
+
+struct OutputPlan {
+    std::vector<std::filesystem::path> dirs;  // the folder of each input, in order
+    std::string error;                        // why the command is refused; empty if it is not
+};
+
+// DIR for one input; DIR/<name without extension> each for several ("stdin" for -).
+OutputPlan PlanOutputs(const SolveOutputs& s);
+
+// A table named by the user: with several inputs it goes, under its own file name, into
+// each input's folder.
+std::string OutputName(const std::string& name, bool several, const std::filesystem::path& dir);
+
+// The names of the files solve writes into an output folder.
+std::vector<std::string> FolderFileNames();
+
+// Removes each file of FolderFileNames() in `dir` that is none of `written`, and says so
+// on standard error: after a run the folder holds only that run's files.
+void RemoveStaleFiles(const std::filesystem::path& dir, const std::vector<std::string>& written);
+
+}  // namespace batch
