@@ -154,7 +154,7 @@ py::dict Load(std::string_view bytes, const std::string& name, const LoadRequest
         if (layout == 0) {
             const LayoutResult detected = DetectLayoutText(bytes, name);
             if (detected.layout == 0)
-                return LoadFailure(detected.error + (detected.undecided ? "; give the layout, 1 or 2" : ""), 0);
+                return LoadFailure(detected.error + (detected.undecided ? "; pass layout=1 or layout=2" : ""), 0);
             layout = detected.layout;
         }
         r = LoadTestcaseText(tc, bytes, layout, name, given);
