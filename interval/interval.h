@@ -13,12 +13,11 @@
 // the exact result of its operands; selections, intersections and hulls are exact and move
 // nothing. The policy is a type: no mode is tested at run time.
 //
-// Everything here is inline and forced inline: the estimator spends its time in these few
-// operations, and only inlined do the intervals stay in registers (Cmul in functions.h is
-// the exception: it is large enough that forcing it into every call costs more). Conditional selections
-// are written through Min and Max, the exact semantics of the SSE2 MINSD and MAXSD
-// instructions, so that they compile to those instead of branches; comparisons keep the
-// strictness they are written with, so NaN and signed zeros come out as they always did.
+// Everything here is inline and forced inline (Cmul in functions.h excepted, which is
+// large enough that forcing it into every call costs more than the calls). Conditional
+// selections are written through Min and Max, the exact semantics of the SSE2 MINSD and
+// MAXSD instructions; comparisons keep the strictness they are written with, so NaN and
+// signed zeros come out as they always did.
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +25,15 @@
 #include <limits>
 #include <type_traits>
 
+// Forced: the estimator spends its time in these few operations, and only inlined into the
+// contractor do the intervals stay in registers.
 #define TAVREL_INLINE [[gnu::always_inline]] inline
 
 // a < b ? a : b, and a > b ? a : b: b when the two compare equal (+0 and -0) or are
-// unordered (a NaN). That is what MINSD and MAXSD compute, and the compilers turn one such
+// unordered (a NaN). That is what MINSD and MAXSD compute. The compilers turn one such
 // select into one instruction, but two selects on the same comparison (the ordering
-// constructor) into a branch; the instructions are therefore spelled out.
+// constructor) into a branch that the data mispredict, and the step solve runs about a
+// tenth slower: the instructions are therefore spelled out.
 TAVREL_INLINE constexpr double Min(double a, double b) noexcept {
 #if defined(__SSE2__) && defined(__x86_64__)
     if (!std::is_constant_evaluated()) {
@@ -66,7 +68,7 @@ struct AngleBracket {
     double lo, hi;
 };
 
-// Bounds as the hardware rounds them: the definition's arithmetic.
+// Bounds as the hardware rounds them.
 struct RoundToNearest {
     static constexpr bool outward = false;
     TAVREL_INLINE static constexpr double Down(double v) noexcept { return v; }
@@ -165,7 +167,7 @@ TAVREL_INLINE constexpr std::int32_t ToInt32(double v) noexcept {
 
 template <class R>
 TAVREL_INLINE constexpr basic_interval<R> operator+(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
-    if (x.empty | y.empty) return basic_interval<R>();
+    if (x.empty || y.empty) return basic_interval<R>();
     return Rounded<R>(x.inf + y.inf, x.sup + y.sup);
 }
 
@@ -177,7 +179,7 @@ TAVREL_INLINE constexpr basic_interval<R> operator-(const basic_interval<R>& x) 
 
 template <class R>
 TAVREL_INLINE constexpr basic_interval<R> operator-(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
-    if (x.empty | y.empty) return basic_interval<R>();
+    if (x.empty || y.empty) return basic_interval<R>();
     return Rounded<R>(x.inf + (-y.sup), x.sup + (-y.inf));
 }
 
@@ -192,7 +194,7 @@ TAVREL_INLINE constexpr basic_interval<R> operator*(double p, const basic_interv
 // which keeps the inlined code small.
 template <class R>
 TAVREL_INLINE constexpr basic_interval<R> operator*(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
-    if (x.empty | y.empty) return basic_interval<R>();
+    if (x.empty || y.empty) return basic_interval<R>();
     double lo, hi;
     if (x.inf >= 0) {
         if (y.inf >= 0) {  // x >= 0, y >= 0
@@ -236,7 +238,7 @@ TAVREL_INLINE constexpr basic_interval<R> operator*(const basic_interval<R>& x, 
 //   y < 0:  x >= 0 [x.sup/y.sup, x.inf/y.inf]  x < 0 [x.sup/y.inf, x.inf/y.sup]  x straddles [x.sup/y.sup, x.inf/y.sup]
 template <class R>
 TAVREL_INLINE constexpr basic_interval<R> operator/(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
-    if (x.empty | y.empty) return basic_interval<R>();
+    if (x.empty || y.empty) return basic_interval<R>();
     const bool positive = y.inf > 0;
     if (!positive && !(y.sup < 0)) return basic_interval<R>(-Infinity, Infinity);
     const double lo_n = positive ? x.inf : x.sup, hi_n = positive ? x.sup : x.inf;
@@ -274,7 +276,7 @@ TAVREL_INLINE constexpr basic_interval<R> Union(const basic_interval<R>& x, cons
 // Touching intervals meet in one point: both tests are strict.
 template <class R>
 TAVREL_INLINE constexpr basic_interval<R> Inter(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
-    if (x.empty | y.empty | (x.inf > y.sup) | (y.inf > x.sup)) return basic_interval<R>();
+    if (x.empty || y.empty || x.inf > y.sup || y.inf > x.sup) return basic_interval<R>();
     return basic_interval<R>(Max(y.inf, x.inf), Min(y.sup, x.sup));
 }
 
@@ -291,7 +293,7 @@ TAVREL_INLINE constexpr basic_interval<R> Inflate(const basic_interval<R>& x, do
 template <class R>
 TAVREL_INLINE constexpr bool In(double v, const basic_interval<R>& x) noexcept {
     const basic_interval<R> w = Inflate(x, InTolerance);
-    return !(x.empty | (w.inf > v) | (v > w.sup));
+    return !(x.empty || w.inf > v || v > w.sup);
 }
 
 // [0, 0] and [0, 5] both give [-1, 1].
