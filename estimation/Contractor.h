@@ -1,5 +1,5 @@
 #pragma once
-// The sailboat wind contractor, inline: one forward-backward sweep over
+// The sailboat wind contractor: one forward-backward sweep over
 //   Dx = v cos(Theta) + p1 a cos(psi),  Dy = v sin(Theta) + p1 a sin(psi),
 //   v in (cos(Theta) Ddy - sin(Theta) Ddx) / Dtheta,
 //   Ddx = S cos(Theta) - v Dtheta sin(Theta),  Ddy = S sin(Theta) + v Dtheta cos(Theta),
@@ -36,7 +36,7 @@ struct BasicStepConstants {
           q2(Dtheta * cT) {}
 };
 
-// The definition's arithmetic: every bound rounded to nearest.
+// The estimator's own arithmetic: every bound rounded to nearest.
 using StepConstants = BasicStepConstants<RoundToNearest>;
 
 template <class R>
@@ -68,13 +68,8 @@ inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic
         Cscale(w, c.p1, a, -1);
     Cmul(r2, v, sT, -1);
     Cmul(r1, v, cT, -1);
-    // Csin(sP, psi, -1) then Ccos(cP, psi, -1). The arcsines of both depend on sP and cP
-    // only, so they are taken first, side by side, off the path through psi.
-    const SineTarget<R> ts = BackwardSineTarget(sP), tc = BackwardSineTarget(cP);
-    sP = ts.y;
-    BackwardSine(ts, psi, at_sP);
-    cP = tc.y;
-    BackwardCosine(tc, psi, at_cP);
+    Csin(sP, psi, -1, at_sP);
+    Ccos(cP, psi, -1, at_cP);
 
     // From here on only v narrows, through the accelerations.
     const I S = cT * Ddx + sT * Ddy;

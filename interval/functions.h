@@ -50,7 +50,7 @@ TAVREL_INLINE basic_interval<R> Periods(std::int32_t k) noexcept {
 // point under outward rounding, so that an extremum near a bound is never missed.
 template <class R>
 TAVREL_INLINE bool Inside(const basic_interval<R>& w, AngleBracket c) noexcept {
-    return (w.inf < c.hi) & (w.sup > c.lo);
+    return w.inf < c.hi && w.sup > c.lo;
 }
 
 template <class R>
@@ -84,7 +84,7 @@ TAVREL_INLINE basic_interval<R> Sin(const basic_interval<R>& x, SineMemo& memo) 
     memo = SineMemo{w.inf, s1, w.sup, s2};
     const bool at3 = Inside(w, R::kThreeHalfPi), at7 = Inside(w, R::kSevenHalfPi);
     const bool at1 = Inside(w, R::kHalfPi), at5 = Inside(w, R::kFiveHalfPi);
-    const bool minimum = at3 | at7, maximum = at1 | at5;
+    const bool minimum = at3 || at7, maximum = at1 || at5;
     const double lo = minimum ? -1 : Min(R::LibDown(s1), R::LibDown(s2));
     const double hi = maximum ? 1 : Max(R::LibUp(s1), R::LibUp(s2));
     return Inter(I(-1, 1), I(lo, hi));
@@ -125,35 +125,6 @@ template <class R>
 TAVREL_INLINE basic_interval<R> Cos(const basic_interval<R>& x) noexcept {
     SineMemo unused;
     return Cos(x, unused);
-}
-
-// The backward sine in two halves, so that a caller can solve the part that depends on y
-// alone (its clipping and the two arcsines) ahead of time, while x is still being narrowed.
-template <class R>
-struct SineTarget {
-    basic_interval<R> y;   // y clipped to [-1, 1]
-    basic_interval<R> yi;  // y widened by CsinTolerance, clipped again: the working target
-    // asin(yi.inf) and asin(yi.sup): the library's values under nearest rounding, their
-    // enclosures under outward rounding.
-    double a1lo, a1hi, a2lo, a2hi;
-};
-
-template <class R>
-TAVREL_INLINE SineTarget<R> BackwardSineTarget(const basic_interval<R>& y) noexcept {
-    using I = basic_interval<R>;
-    SineTarget<R> t;
-    t.y = Inter(y, I(-1, 1));
-    if (t.y.empty) {
-        t.a1lo = t.a1hi = t.a2lo = t.a2hi = 0;
-        return t;
-    }
-    t.yi = Inter(Inflate(t.y, CsinTolerance), I(-1, 1));
-    const double a1 = std::asin(t.yi.inf), a2 = std::asin(t.yi.sup);
-    t.a1lo = R::LibDown(a1);
-    t.a1hi = R::LibUp(a1);
-    t.a2lo = R::LibDown(a2);
-    t.a2hi = R::LibUp(a2);
-    return t;
 }
 
 // n / 2pi: at or below the exact quotient under outward rounding, n / TwoPi under nearest.
@@ -215,27 +186,32 @@ TAVREL_INLINE double LastBelowMirrored(double x, double alo, double ahi) noexcep
     return R::Up(R::Up(R::kPi.hi - alo) + Periods<R>(k).sup);
 }
 
-// Narrows x to the points whose sine lies in t.yi: the first point at or above x.inf
-// (lower) or at or below x.sup (upper) of each of the four families a + 2k.pi and
-// (pi - a) + 2k.pi, a = a1 or a2, unless sin of that bound is already in the target. Sines
-// at the bounds of x come from memo when it has them. That test uses the library's sine
-// under both policies: it only keeps a bound, and its tolerance of 1e-6 dwarfs the error.
+// y := y in [-1, 1], then x narrowed to the points whose sine lies in y widened by
+// CsinTolerance (and clipped again): the first point at or above x.inf (lower) or at or
+// below x.sup (upper) of each of the four families a + 2k.pi and (pi - a) + 2k.pi, a = asin
+// of either bound of that target, unless sin of that bound of x is already in the target.
+// Sines at the bounds of x come from memo when it has them. That test uses the library's
+// sine under both policies: it only keeps a bound, and its tolerance of 1e-6 dwarfs the
+// error. Under outward rounding the arcsines are taken as enclosures.
 template <class R>
-TAVREL_INLINE void BackwardSine(const SineTarget<R>& t, basic_interval<R>& x, const SineMemo& memo = {}) noexcept {
+TAVREL_INLINE void BackwardSine(basic_interval<R>& y, basic_interval<R>& x, const SineMemo& memo) noexcept {
     using I = basic_interval<R>;
-    if (t.y.empty) {
+    y = Inter(y, I(-1, 1));
+    if (y.empty) {
         x = I();
         return;
     }
-    const I& yi = t.yi;
+    const I yi = Inter(Inflate(y, CsinTolerance), I(-1, 1));
+    const double a1 = std::asin(yi.inf), a2 = std::asin(yi.sup);
+    const double a1lo = R::LibDown(a1), a1hi = R::LibUp(a1), a2lo = R::LibDown(a2), a2hi = R::LibUp(a2);
     double lo;
     if (In(memo.Sin(x.inf), yi)) {
         lo = x.inf;
     } else {
-        const double c1 = FirstAbove<R>(x.inf, t.a1lo, t.a1hi);
-        const double c2 = FirstAboveMirrored<R>(x.inf, t.a1lo, t.a1hi);
-        const double c3 = FirstAbove<R>(x.inf, t.a2lo, t.a2hi);
-        const double c4 = FirstAboveMirrored<R>(x.inf, t.a2lo, t.a2hi);
+        const double c1 = FirstAbove<R>(x.inf, a1lo, a1hi);
+        const double c2 = FirstAboveMirrored<R>(x.inf, a1lo, a1hi);
+        const double c3 = FirstAbove<R>(x.inf, a2lo, a2hi);
+        const double c4 = FirstAboveMirrored<R>(x.inf, a2lo, a2hi);
         lo = Min(Min(c4, c3), Min(c2, c1));
     }
     if (lo > x.sup) {
@@ -246,10 +222,10 @@ TAVREL_INLINE void BackwardSine(const SineTarget<R>& t, basic_interval<R>& x, co
     if (In(memo.Sin(x.sup), yi)) {
         hi = x.sup;
     } else {
-        const double c1 = LastBelow<R>(x.sup, t.a1lo, t.a1hi);
-        const double c2 = LastBelowMirrored<R>(x.sup, t.a1lo, t.a1hi);
-        const double c3 = LastBelow<R>(x.sup, t.a2lo, t.a2hi);
-        const double c4 = LastBelowMirrored<R>(x.sup, t.a2lo, t.a2hi);
+        const double c1 = LastBelow<R>(x.sup, a1lo, a1hi);
+        const double c2 = LastBelowMirrored<R>(x.sup, a1lo, a1hi);
+        const double c3 = LastBelow<R>(x.sup, a2lo, a2hi);
+        const double c4 = LastBelowMirrored<R>(x.sup, a2lo, a2hi);
         hi = Max(Max(c4, c3), Max(c2, c1));
     }
     x = Inter(x, I(lo, hi));
@@ -258,34 +234,28 @@ TAVREL_INLINE void BackwardSine(const SineTarget<R>& t, basic_interval<R>& x, co
 // The backward cosine through the sine: x + HalfPi is narrowed, then shifted back. memo
 // holds sines taken by Cos, at points of x + HalfPi.
 template <class R>
-TAVREL_INLINE void BackwardCosine(const SineTarget<R>& t, basic_interval<R>& x, const SineMemo& memo = {}) noexcept {
+TAVREL_INLINE void BackwardCosine(basic_interval<R>& y, basic_interval<R>& x, const SineMemo& memo) noexcept {
     basic_interval<R> xs = PlusHalfPi(x);
-    BackwardSine(t, xs, memo);
+    BackwardSine(y, xs, memo);
     x = Inter(x, MinusHalfPi(xs));
 }
 
+// memo, if given, holds the sines that Sin or Cos took when they computed y from x.
 template <class R>
-TAVREL_INLINE void Csin(basic_interval<R>& y, basic_interval<R>& x, int dir) noexcept {
-    if (dir == 1) {
+TAVREL_INLINE void Csin(basic_interval<R>& y, basic_interval<R>& x, int dir, const SineMemo& memo = {}) noexcept {
+    if (dir == 1)
         y = Inter(y, Sin(x));
-    } else if (dir == -1) {
-        const SineTarget<R> t = BackwardSineTarget(y);
-        y = t.y;
-        BackwardSine(t, x);
-    }
+    else if (dir == -1)
+        BackwardSine(y, x, memo);
 }
 
 template <class R>
-TAVREL_INLINE void Ccos(basic_interval<R>& y, basic_interval<R>& x, int dir) noexcept {
-    if (dir == 1) {
+TAVREL_INLINE void Ccos(basic_interval<R>& y, basic_interval<R>& x, int dir, const SineMemo& memo = {}) noexcept {
+    if (dir == 1)
         y = Inter(y, Cos(x));
-    } else if (dir == -1) {
-        const SineTarget<R> t = BackwardSineTarget(y);
-        y = t.y;
-        BackwardCosine(t, x);
-    }
+    else if (dir == -1)
+        BackwardCosine(y, x, memo);
 }
-
 template <class R>
 TAVREL_INLINE constexpr void Cadd(basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y, int dir) noexcept {
     if (dir == 1) {
