@@ -22,13 +22,9 @@ public:
         assert(n >= 0);
         if (n > InlineDim) Allocate(n);
     }
-    // The inline array is copied whole: cheaper than default-initialising it and then
-    // copying dim components.
-    box(const box& b) : small_(b.small_), dim_(b.dim_) {
-        if (dim_ > InlineDim) {
-            Allocate(dim_);
-            std::copy_n(b.data_, dim_, data_);
-        }
+    box(const box& b) : dim_(b.dim_) {
+        if (dim_ > InlineDim) Allocate(dim_);
+        std::copy_n(b.data_, dim_, data_);
     }
     box& operator=(const box& b) {
         if (this == &b) return *this;
