@@ -1,5 +1,7 @@
 #include "testcase/Testcase.h"
 
+#include <algorithm>
+
 #include "testcase/Fields.h"
 
 void AppendRecord(Testcase& tc, const double (&v)[20]) {
@@ -12,4 +14,10 @@ void AppendRecord(Testcase& tc, const double (&v)[20]) {
         (tc.*m.series).push_back(m.scale == 1 ? PlusMinus(value, e)
                                               : interval(value) + interval(-m.scale * e, m.scale * e));
     }
+}
+
+void ForgetTruth(Testcase& tc) {
+    tc.truth_known = false;
+    for (const RecordField& f : RecordFields)
+        if (f.use == FieldUse::Truth) std::fill((tc.*f.series).begin(), (tc.*f.series).end(), 0.0);
 }

@@ -29,5 +29,8 @@ struct Testcase {
 // from them with the bounds of tc, as MeasuredFields in testcase/Fields.h gives them.
 void AppendRecord(Testcase& tc, const double (&v)[20]);
 
+// Marks the truth unknown and sets a_true and psi_true to 0, as a log without it loads.
+void ForgetTruth(Testcase& tc);
+
 // v +/- b as the interval sum [v, v] + interval(-b, b): a negative bound acts like |b|.
 constexpr interval PlusMinus(double v, double b) noexcept { return interval(v) + interval(-b, b); }

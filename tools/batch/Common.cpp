@@ -10,6 +10,8 @@
 #include "files/Cleanup.h"
 #include "tools/cli/HelpFormatter.h"
 #include "files/ReadFile.h"
+#include "testcase/Csv.h"
+#include "testcase/Fields.h"
 #include "testcase/Load.h"
 
 namespace batch {
@@ -26,20 +28,67 @@ void PrintError(const std::string& message) {
 
 const std::string& LastError() { return Last; }
 
-void AddInputOptions(CLI::App& command, InputOptions& in) {
-    command.add_option("--layout", in.layout,
-                       "The file's layout: 1 puts several numbers on a line (data_testcase1.txt), "
-                       "2 one number per line (data_testcase2.txt). Without it the layout is told "
-                       "from the first data line: 10 or more numbers is layout 1, exactly one is "
-                       "layout 2.")
-        ->check(cli::Unlisted(CLI::IsMember({1, 2})))
-        ->type_name("1|2");
+void AddInputOptions(CLI::App& command, InputOptions& in, bool layout) {
+    if (layout) {
+        command.add_option("--layout", in.layout,
+                           "The file's layout: 1 puts several numbers on a line (data_testcase1.txt), "
+                           "2 one number per line (data_testcase2.txt). Without it the layout is told "
+                           "from the first data line: 10 or more numbers is layout 1, exactly one is "
+                           "layout 2.")
+            ->check(cli::Unlisted(CLI::IsMember({1, 2})))
+            ->type_name("1|2");
+    }
     command.add_option("--max-input-size", in.max_input_size,
                        "Refuse an input larger than this many bytes (default 1GiB); k, M, G "
                        "count thousands and KiB, MiB, GiB multiples of 1024.")
         ->transform(cli::Unlisted(CLI::AsSizeValue(true)))
         ->check(cli::Unlisted(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 62)))
         ->type_name("BYTES");
+    command.add_option("--format", in.format,
+                       "Read the file as a CSV log (csv) or a test-case file (text), whatever its "
+                       "name; without it a name ending in .csv is a CSV log.")
+        ->check(cli::Unlisted(CLI::IsMember({"csv", "text"})))
+        ->type_name("csv|text");
+    command.add_option("--params", in.params,
+                       "Take the ten parameters and seven bounds from FILE, lines 'p1 = X' ... "
+                       "'e7 = X' as 'tavrel-batch info' prints them (its other lines are ignored). "
+                       "A CSV log needs them all; on a test-case file they replace the file's.")
+        ->type_name("FILE");
+    for (int i = 0; i < HeaderFieldCount; ++i) {
+        const std::string name = std::string("--") + HeaderFields[i].name;
+        command
+            .add_option_function<std::string>(
+                name,
+                [&in, i, name](const std::string& text) {
+                    double v = 0;
+                    if (const std::string why = ParseFinite(text, v); !why.empty())
+                        throw CLI::ValidationError(name, why);
+                    in.given.values[i] = v;
+                },
+                std::string("Use this ") + (i < ParameterCount ? "parameter " : "bound ") +
+                    HeaderFields[i].name + ", over the file's and --params.")
+            ->type_name("X")
+            ->group("Header values");
+    }
+    command.add_flag("--no-truth", in.no_truth,
+                     "Treat the run's true wind as unknown: empty a_true, psi_true and covered "
+                     "cells, and no coverage count.");
+    command.add_flag("--strict", in.strict,
+                     "Stop at any warning, as at an error (exit status 3), before writing anything.");
+}
+
+bool Warning(const InputOptions& in, const std::string& message) {
+    if (!in.strict) {
+        Warn(message);
+        return false;
+    }
+    PrintError(message);
+    return true;
+}
+
+int StrictStop() {
+    PrintError("stopped by --strict at the warnings above; nothing was written");
+    return ExitInput;
 }
 
 std::string ParseFinite(const std::string& text, double& v) {
@@ -106,24 +155,49 @@ int OutputFailure(const std::string& message, int err) {
 
 void Warn(const std::string& message) { PrintError("warning: " + message); }
 
-int LoadForCommand(const std::string& file, const InputOptions& in, int& layout, Testcase& tc) {
+int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& loaded, Testcase& tc) {
     std::string bytes;
     const ReadResult read = ReadWholeFile(file, in.max_input_size, bytes);
     if (read.too_large) return InputError(read.error + " (see --max-input-size)");
     if (!read.ok) return InputError(read.error);
-    const std::string name = InputName(file);
-    layout = in.layout;
-    if (layout == 0) {
-        const LayoutResult detected = DetectLayoutText(bytes, name);
-        if (detected.layout == 0) {
-            return InputError(detected.error +
-                              (detected.undecided ? " with --layout 1 or --layout 2" : ""));
-        }
-        layout = detected.layout;
+    loaded = Loaded{};
+    loaded.name = InputName(file);
+    loaded.csv = in.format == "csv" || (in.format.empty() && IsCsvName(file));
+
+    HeaderValues given;
+    if (!in.params.empty()) {
+        std::string text;
+        const ReadResult p = ReadWholeFile(in.params, in.max_input_size, text);
+        if (!p.ok) return InputError(p.error + (p.too_large ? " (see --max-input-size)" : ""));
+        const LoadResult r = ReadHeaderValuesText(text, InputName(in.params), given);
+        if (!r.ok) return InputError(r.error);
     }
-    const LoadResult r = LoadTestcaseText(tc, bytes, layout, name);
-    for (const std::string& w : r.warnings) Warn(w);
+    for (int i = 0; i < HeaderFieldCount; ++i)
+        if (in.given.values[i]) given.values[i] = in.given.values[i];
+
+    LoadResult r;
+    if (loaded.csv) {
+        if (in.layout != 0) return InputError(loaded.name + ": --layout is for test-case files, not CSV logs");
+        r = LoadCsvText(tc, bytes, loaded.name, given);
+        if (!r.ok && in.params.empty() && r.error.find("no value for") != std::string::npos)
+            r.error += "; give it with --params FILE (or --p1 ... --e7)";
+    } else {
+        loaded.layout = in.layout;
+        if (loaded.layout == 0) {
+            const LayoutResult detected = DetectLayoutText(bytes, loaded.name);
+            if (detected.layout == 0) {
+                return InputError(detected.error +
+                                  (detected.undecided ? " with --layout 1 or --layout 2" : ""));
+            }
+            loaded.layout = detected.layout;
+        }
+        r = LoadTestcaseText(tc, bytes, loaded.layout, loaded.name, given);
+    }
+    bool stop = false;
+    for (const std::string& w : r.warnings) stop = Warning(in, w) || stop;
     if (!r.ok) return InputError(r.error);
+    if (stop) return StrictStop();
+    if (in.no_truth) ForgetTruth(tc);
     return ExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "report/Format.h"
+#include "testcase/Load.h"
 #include "testcase/Testcase.h"
 
 namespace batch {
@@ -27,10 +28,30 @@ constexpr std::uint64_t DefaultMaxInputSize = std::uint64_t{1} << 30;
 struct InputOptions {
     int layout = 0;  // 0: told from the first data line
     std::uint64_t max_input_size = DefaultMaxInputSize;
+    std::string format;  // "csv" or "text"; empty: a CSV log by its .csv name
+    std::string params;  // a parameters file; empty: none
+    HeaderValues given;  // --p1 ... --e7, over the parameters file and the file's header
+    bool strict = false;    // a warning stops the command
+    bool no_truth = false;  // the run's truth is not to be believed
 };
 
-// Declares --layout and --max-input-size on `command`.
-void AddInputOptions(CLI::App& command, InputOptions& in);
+// Declares the input options on `command`: --layout (unless `layout` is false), --format,
+// --params, --p1 ... --e7, --no-truth, --strict and --max-input-size.
+void AddInputOptions(CLI::App& command, InputOptions& in, bool layout = true);
+
+// What a load found besides the test case.
+struct Loaded {
+    int layout = 0;  // 1 or 2; 0 for a CSV log
+    bool csv = false;
+    std::string name;  // as messages give the input
+};
+
+// Prints a warning, or with --strict the same text as an error; returns true when the
+// command must stop.
+bool Warning(const InputOptions& in, const std::string& message);
+
+// Prints why a --strict command stopped; returns ExitInput.
+int StrictStop();
 
 // Reads a finite double from all of `text`; returns why it cannot, or an empty string.
 std::string ParseFinite(const std::string& text, double& v);
@@ -61,10 +82,11 @@ const std::string& LastError();
 // Prints "tavrel-batch: warning: message" to standard error.
 void Warn(const std::string& message);
 
-// Reads `file` ("-": standard input) once and loads it in `layout` (0: detected from the
-// bytes read), printing warnings. Returns ExitOk with tc and layout set, or ExitInput
-// after printing the error.
-int LoadForCommand(const std::string& file, const InputOptions& in, int& layout, Testcase& tc);
+// Reads `file` ("-": standard input) once and loads it as a CSV log or a test-case file
+// in `in.layout` (0: detected from the bytes read), with the header values of --params and
+// --p1 ... --e7, printing warnings. Returns ExitOk with tc and `loaded` set, or ExitInput
+// after printing the error (with --strict, also after a warning).
+int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& loaded, Testcase& tc);
 
 // Flushes standard output; ExitOk, or ExitOutput after a message if writing failed.
 int FinishOutput();

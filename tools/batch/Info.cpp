@@ -27,11 +27,13 @@ Command AddInfo(CLI::App& tool) {
     AddInputOptions(*command, o->in);
     return {command, [o] {
         Testcase tc;
-        int layout = 0;
-        if (const int status = LoadForCommand(o->file, o->in, layout, tc); status != ExitOk)
+        Loaded loaded;
+        if (const int status = LoadForCommand(o->file, o->in, loaded, tc); status != ExitOk)
             return status;
 
-        std::printf("layout = %d\nkmax = %d\n", layout, static_cast<int>(tc.kmax));
+        if (loaded.csv) std::printf("layout = csv\n");
+        else std::printf("layout = %d\n", loaded.layout);
+        std::printf("kmax = %d\n", static_cast<int>(tc.kmax));
         Line("tmax", tc.tmax);
         for (const HeaderField& f : HeaderFields) Line(f.name, tc.*f.member);
         return FinishOutput();

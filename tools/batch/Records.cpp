@@ -32,8 +32,8 @@ Command AddRecords(CLI::App& tool) {
     AddInputOptions(*command, o->in);
     return {command, [o] {
         Testcase tc;
-        int layout = 0;
-        if (const int status = LoadForCommand(o->file, o->in, layout, tc); status != ExitOk)
+        Loaded loaded;
+        if (const int status = LoadForCommand(o->file, o->in, loaded, tc); status != ExitOk)
             return status;
 
         std::puts(Header().c_str());
@@ -41,7 +41,8 @@ Command AddRecords(CLI::App& tool) {
         for (std::size_t k = 0; k < tc.t.size(); ++k) {
             row.clear();
             for (const RecordField& f : RecordFields) {
-                row += FormatShortest((tc.*f.series)[k]);
+                // An unknown truth has no value to print.
+                if (tc.truth_known || f.use != FieldUse::Truth) row += FormatShortest((tc.*f.series)[k]);
                 row += ',';
             }
             for (const MeasuredField& m : MeasuredFields) {

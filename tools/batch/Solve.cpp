@@ -28,6 +28,7 @@
 #include "files/ReplaceFile.h"
 #include "estimation/Sweep.h"
 #include "report/Estimates.h"
+#include "testcase/Fields.h"
 #include "workspace/SolveAll.h"
 #include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
@@ -138,17 +139,34 @@ struct Summary {
     std::int64_t steps = 0, empty = 0, covered = 0;
     std::optional<double> median_a, median_psi;  // none without a step that kept a box
     double seconds = 0;
+    bool truth_known = true;
+    double header[HeaderFieldCount] = {};  // the values used
+    std::string given;  // where header values came from outside the file, or ""
 };
+
+// "from run.params, e2 = 1": the header values a run took from outside its file.
+std::string GivenText(const InputOptions& in) {
+    std::string s = in.params.empty() ? "" : "from " + InputName(in.params);
+    for (int i = 0; i < HeaderFieldCount; ++i) {
+        if (!in.given.values[i]) continue;
+        s += (s.empty() ? "" : ", ") + std::string(HeaderFields[i].name) + " = " +
+             FormatShortest(*in.given.values[i]);
+    }
+    return s;
+}
 
 std::string SummaryLine(const Summary& s) {
     std::string line = InputName(s.file) + ": " + std::to_string(s.steps) +
                        (s.steps == 1 ? " step, " : " steps, ") + std::to_string(s.empty) +
-                       " with an empty paving, " + std::to_string(s.covered) + " covering the truth; ";
+                       " with an empty paving, " +
+                       (s.truth_known ? std::to_string(s.covered) + " covering the truth; " : "truth unknown; ");
     if (s.median_a && s.median_psi)
         line += "median hull width a " + FormatShortest(*s.median_a) + ", psi " + FormatShortest(*s.median_psi);
     else
         line += "no kept box, so no hull width";
-    return line + "; " + FormatShortest(std::round(s.seconds * 1000) / 1000) + " s";
+    line += "; " + FormatShortest(std::round(s.seconds * 1000) / 1000) + " s";
+    if (!s.given.empty()) line += "; header values " + s.given;
+    return line;
 }
 
 // A text as JSON holds it: bytes that are not UTF-8 become U+FFFD, and then the exact
@@ -172,6 +190,13 @@ nlohmann::ordered_json OptionsJson(const Options& o) {
     ordered_json j;
     j["layout"] = o.in.layout == 0 ? ordered_json() : ordered_json(o.in.layout);
     j["max_input_size"] = o.in.max_input_size;
+    j["format"] = o.in.format.empty() ? ordered_json() : ordered_json(o.in.format);
+    if (o.in.params.empty()) j["params"] = nullptr;
+    else PutText(j, "params", o.in.params);
+    for (int h = 0; h < HeaderFieldCount; ++h)
+        if (o.in.given.values[h]) j[HeaderFields[h].name] = *o.in.given.values[h];
+    j["no_truth"] = o.in.no_truth;
+    j["strict"] = o.in.strict;
     PutText(j, "out", o.out);
     j["jobs"] = o.jobs;
     j["steps"] = o.steps ? ordered_json::array({o.steps->first, o.steps->second}) : ordered_json();
@@ -205,10 +230,15 @@ std::string SummaryJson(const Options& o, const std::vector<Summary>& all) {
         } else {
             j["steps"] = s.steps;
             j["empty"] = s.empty;
-            j["covered"] = s.covered;
+            j["covered"] = s.truth_known ? ordered_json(s.covered) : ordered_json();
             j["median_a_width"] = s.median_a ? ordered_json(*s.median_a) : ordered_json();
             j["median_psi_width"] = s.median_psi ? ordered_json(*s.median_psi) : ordered_json();
             j["seconds"] = s.seconds;
+            // JSON has no infinity; a bound read as 1e999 is given as null.
+            ordered_json header;
+            for (int h = 0; h < HeaderFieldCount; ++h)
+                header[HeaderFields[h].name] = std::isfinite(s.header[h]) ? ordered_json(s.header[h]) : ordered_json();
+            j["header"] = std::move(header);
         }
         doc["inputs"].push_back(std::move(j));
     }
@@ -270,9 +300,9 @@ private:
 // Solves one file into `dir`. Returns an exit status; fills `summary`.
 int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Summary& summary) {
     const auto start = std::chrono::steady_clock::now();
-    int layout = 0;
+    Loaded loaded;
     Workspace ws;
-    if (int status = LoadForCommand(file, o.in, layout, ws.testcase); status != ExitOk) return status;
+    if (int status = LoadForCommand(file, o.in, loaded, ws.testcase); status != ExitOk) return status;
     const std::int32_t kmax = ws.testcase.kmax;
     if (kmax < 2)
         return InputError(InputName(file) + ": " + std::to_string(kmax) +
@@ -280,7 +310,8 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
                           ": a run needs at least two records to have a step to solve");
     ws.a_lo = o.prior_a.first, ws.a_hi = o.prior_a.second;
     ws.psi_lo = o.prior_psi.first, ws.psi_hi = o.prior_psi.second;
-    ws.RebuildFrames(layout == 1 ? BoatWindow::Testcase1 : BoatWindow::Testcase2);
+    // A CSV log is drawn in the world window of layout 1.
+    ws.RebuildFrames(loaded.layout == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1);
 
     SweepOptions so;
     so.first = 1;
@@ -329,6 +360,10 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     std::vector<double> widths_a, widths_psi;
     std::int64_t done = 0;
     std::string box_rows;
+    // Kept boxes at the default prior's upper psi bound, which is short of 2π.
+    std::int64_t at_prior_edge = 0;
+    std::int32_t first_at_edge = 0;
+    const bool default_psi_top = ws.psi_hi == DefaultPriors.psi_hi;
     Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
         if (boxes != nullptr) {
             box_rows.clear();
@@ -344,10 +379,14 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
         put_row(EstimatesRow(ws.testcase, e));
         ++summary.steps;
         if (e.n_boxes == 0) ++summary.empty;
-        if (e.covered) ++summary.covered;
+        if (e.covered && ws.testcase.truth_known) ++summary.covered;
         if (e.n_boxes > 0) {
             widths_a.push_back(Width(e.a));
-            widths_psi.push_back(Width(e.psi));
+            widths_psi.push_back(Width(e.psi_arc));
+        }
+        if (default_psi_top && std::any_of(p.kept.begin(), p.kept.end(),
+                                           [&](const box& b) { return b[2].sup >= ws.psi_hi; })) {
+            if (at_prior_edge++ == 0) first_at_edge = e.k;
         }
         progress.Step(++done);
     });
@@ -362,9 +401,23 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
                 .Write(recorders[i].Document(ws.frame(SavedPanes[i].id)));
         }
     }
+    if (at_prior_edge > 0) {
+        const std::string more =
+            at_prior_edge > 1 ? " (and at " + std::to_string(at_prior_edge - 1) + " more steps)" : "";
+        if (Warning(o.in, loaded.name + ": step " + std::to_string(first_at_edge) + more +
+                              ": a kept box reaches psi = " + FormatShortest(ws.psi_hi) +
+                              ", the default prior's upper bound, which is short of 2π: winds "
+                              "with psi between it and 2π fall outside the prior and are lost; "
+                              "--prior-psi 0:6.2832 covers the whole circle"))
+            return StrictStop();
+    }
     if (const int st = files.CommitAll(); st != ExitOk) return st;
     RemoveStaleFiles(dir, files.Names());
 
+    summary.file = file;
+    summary.truth_known = ws.testcase.truth_known;
+    for (int h = 0; h < HeaderFieldCount; ++h) summary.header[h] = ws.testcase.*HeaderFields[h].member;
+    summary.given = GivenText(o.in);
     summary.median_a = Median(widths_a);
     summary.median_psi = Median(widths_psi);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -410,7 +463,10 @@ batch::Command batch::AddSolve(CLI::App& tool) {
         "DIR the eight bitmaps it saves (fs, fr, a, psi, cond, deltas, wordhat, trueword .bmp) "
         "and estimates.csv, one row per step: " + EstimatesHeader() +
             " (the hull of the kept boxes, empty cells when none; covered is 1 when the true "
-            "wind lies in a kept box). With several files, each "
+            "wind lies in a kept box, its direction taken modulo 2π; psi_arc_lo and psi_arc_hi "
+            "are the shortest arc holding every kept psi interval modulo 2π, lo in [0, 2π) and "
+            "hi = lo + its length; the truth's cells are empty when it is unknown). With "
+            "several files, each "
         "file's outputs go to DIR/<file name without extension>/; a bad file is reported and "
         "the others still run. Prints one summary line per file.");
     auto o = std::make_shared<Options>();
