@@ -5,8 +5,9 @@
 // from a step's estimate, so a new column is one line in Estimates.cpp and every user of
 // the table gets it.
 //
-// A cell is a double or nothing (an empty cell: a hull of a paving that kept no box).
-// Integer and flag columns always have a value, small enough to be exact as a double.
+// A cell is a double or nothing (an empty cell: a hull of a paving that kept no box, or
+// the truth of a run that does not know it). Integer columns always have a value, small
+// enough to be exact as a double; a flag has none where what it states is unknown.
 // Text: integers in decimal, reals in their shortest round-trip form, flags 0 or 1,
 // nothing as an empty field; cells are joined by ',' and a row ends with '\n'.
 

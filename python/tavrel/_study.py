@@ -1,7 +1,9 @@
 """Studies: many runs solved into one tidy table, here or on a Dask cluster."""
 
 import functools
+import ipaddress
 import math
+import urllib.parse
 
 import numpy as np
 
@@ -52,7 +54,25 @@ def _parameter_columns(runs, n_rows):
     return cols
 
 
-def study(files_or_runs, client=None, **solve_options):
+def _check_peer(client, allow_insecure):
+    """Refuses a cluster reached in the clear on another machine: the workers run what the
+    client sends them, and the client unpickles what they send back."""
+    address = str(getattr(getattr(client, "scheduler", None), "address", "") or "")
+    scheme, _, rest = address.partition("://")
+    if scheme in ("tls", "inproc") or allow_insecure:
+        return
+    host = urllib.parse.urlsplit("//" + rest).hostname or ""
+    try:
+        loopback = ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        loopback = host == "localhost"
+    if not loopback:
+        raise ValueError(f"the cluster at {address} is reached without TLS: connect with tls:// and "
+                         "distributed.security.Security, or pass allow_insecure=True for a network "
+                         "you trust")
+
+
+def study(files_or_runs, client=None, allow_insecure=False, **solve_options):
     """Solves many runs and returns one tidy table: a row per step of every run.
 
     The first column, ``run``, names the run (its file, its name, or the key of a dict
@@ -69,6 +89,10 @@ def study(files_or_runs, client=None, **solve_options):
         Without one, the runs are solved one after the other, each on every core of
         this machine. With a Dask client, one task per run goes to the cluster's workers
         (each needs the tavrel package installed), and the results come back in order.
+        A scheduler on another machine must be reached over TLS (``tls://``).
+    allow_insecure : bool
+        Accept a scheduler on another machine reached in the clear (``tcp://``), for a
+        network you trust.
     **solve_options
         The options of :func:`tavrel.solve` (``prior_a``, ``budget``, ``certified``,
         ``jobs``, ...), the same for every run.
@@ -82,6 +106,8 @@ def study(files_or_runs, client=None, **solve_options):
         raise TypeError("study keeps no boxes; solve a run with boxes=True for its paving")
     named = _named_runs(files_or_runs)
     work = functools.partial(_solve_columns, options=solve_options)
+    if client is not None:
+        _check_peer(client, allow_insecure)
     if client is None:
         results = [work(run) for _, run in named]
     else:

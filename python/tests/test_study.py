@@ -85,3 +85,35 @@ def test_a_study_of_runs_with_and_without_truth(data):
     covered = table["covered"]
     assert covered.dtype == np.float64
     assert (covered[:5] == 1).all() and np.isnan(covered[5:]).all()
+
+
+class FakeClient:
+    """Only the scheduler's address, which is all the check looks at."""
+
+    def __init__(self, address):
+        self.scheduler = type("Scheduler", (), {"address": address})()
+
+    def submit(self, *a, **k):
+        raise AssertionError("nothing is sent to a refused cluster")
+
+
+@pytest.mark.parametrize("address,refused", [
+    ("tcp://10.1.2.3:8786", True),
+    ("tcp://scheduler.example.org:8786", True),
+    ("tcp://[2001:db8::1]:8786", True),
+    ("tcp://127.0.0.1:8786", False),
+    ("tcp://localhost:8786", False),
+    ("tcp://[::1]:8786", False),
+    ("tls://10.1.2.3:8786", False),
+    ("inproc://10.1.2.3/1/2", False),
+])
+def test_a_remote_cluster_in_the_clear_is_refused(runs, address, refused):
+    client = FakeClient(address)
+    if refused:
+        with pytest.raises(ValueError, match="without TLS"):
+            tavrel.study(runs, client=client)
+        with pytest.raises(AssertionError, match="nothing is sent"):
+            tavrel.study(runs, client=client, allow_insecure=True)
+    else:
+        with pytest.raises(AssertionError, match="nothing is sent"):
+            tavrel.study(runs, client=client)
