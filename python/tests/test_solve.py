@@ -196,3 +196,36 @@ def test_columns_are_read_only(data):
     result = tavrel.solve(data / "data_testcase1.txt", steps=1)
     with pytest.raises(ValueError):
         result["a_lo"][0] = 0
+
+
+def write_log_and_params(run, folder, truth=True):
+    names = [n for n in run.fields if truth or n not in ("a_true", "psi_true")]
+    log, params = folder / "run.csv", folder / "run.params"
+    with open(log, "w") as f:
+        f.write(",".join(names) + "\n")
+        for i in range(run.kmax):
+            f.write(",".join(repr(float(run[n][i])) for n in names) + "\n")
+    with open(params, "w") as f:
+        for name, value in {**run.params, **run.bounds}.items():
+            f.write(f"{name} = {value!r}\n")
+    return log, params
+
+
+LOG_CASES = [
+    # name, with the truth columns, load keywords, batch options
+    ("csv log", True, {}, []),
+    ("csv log without truth", False, {}, []),
+    ("no truth", True, {"truth": False}, ["--no-truth"]),
+    ("assumed bound", True, {"e6": 0.3, "p1": 0.11}, ["--e6", "0.3", "--p1", "0.11"]),
+]
+
+
+@pytest.mark.parametrize("name,truth,keywords,batch_options", LOG_CASES, ids=[c[0] for c in LOG_CASES])
+def test_logs_and_header_values_equal_the_batch_tool(name, truth, keywords, batch_options, batch, data, tmp_path):
+    run = tavrel.load(data / "data_testcase1.txt")
+    log, params = write_log_and_params(run, tmp_path, truth)
+    estimates_csv, boxes_csv = run_batch_solve(batch, tmp_path, log, "--params", str(params), "--steps", "1:60",
+                                               *batch_options)
+    result = tavrel.solve(tavrel.load(log, params=params, **keywords), steps=(1, 60), boxes=True)
+    assert_table_equals_csv(result, estimates_csv)
+    assert_boxes_equal_csv(result.boxes, boxes_csv)
