@@ -179,4 +179,34 @@ TEST(RemoveTemporariesOnSignals, EndsWithTheShellsStatusAndLeavesNoTemporary) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(ExitWhenOutOfMemory, EndsWithStatus5AndLeavesNoTemporary) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not call the new handler";
+    ScratchDir dir;
+    const std::string target = dir.Write("run.txt", "earlier\n");
+    const int ended = InChild([&] {
+        ExitWhenOutOfMemory("test");
+        ReplaceFile f(target);
+        f.Write(std::string(100000, 'x'));
+        const rlimit limit{1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        std::vector<std::string> hog;
+        for (;;) hog.emplace_back(std::size_t{64} << 20, 'y');
+    });
+    EXPECT_EQ(ended, ExitOutOfMemory);
+    EXPECT_EQ(ReadAll(target), "earlier\n");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"run.txt"});
+}
+
 }  // namespace

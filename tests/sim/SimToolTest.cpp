@@ -126,6 +126,21 @@ TEST(SimTool, VersionAndHelpFailOnAFullDevice) {
     }
 }
 
+TEST(SimTool, AWriteThatFailsLeavesTheEarlierFile) {
+    ScratchDir dir;
+    std::ofstream(dir.Path("run.txt")) << "earlier\n";
+    // Files may grow to a few KiB, far less than the run: the write fails as on a full disk.
+    const std::string cmd = "cd " + simtest::Quote(dir.path()) + " && trap '' XFSZ && ulimit -f 8 && " +
+                            simtest::Quote(simtest::kSim) + " --records 300 -o run.txt 2>err";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(ReadAll(dir.Path("err")), "tavrel-sim: cannot write \"run.txt\": File too large\n");
+    EXPECT_EQ(ReadAll(dir.Path("run.txt")), "earlier\n");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);  // run.txt and err: no temporary left
+}
+
 TEST(SimTool, UnwritableOutputFailsWithStatus1) {
     ScratchDir dir;
     const simtest::Result r = RunSim(dir, {"--records", "5", "-o", "no/such/folder/run.txt"});

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "canvas/Bitmap.h"
 #include "estimation/Main.h"
 #include "testcase/Load.h"
@@ -113,9 +115,41 @@ TEST_F(SolveCommand, SeveralFilesGoToTheirOwnFoldersAndABadOneDoesNotStopTheOthe
     EXPECT_EQ(Lines(ReadAll(dir.Path("all/run1/estimates.csv"))).size(), 25u);
     EXPECT_EQ(Lines(ReadAll(dir.Path("all/run2/estimates.csv"))).size(), 12u);
     EXPECT_TRUE(fs::exists(dir.Path("all/run2/trueword.bmp")));
-    const std::string json = ReadAll(dir.Path("summary.json"));
-    EXPECT_NE(json.find("\"file\": \"run1.txt\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"steps\": 11"), std::string::npos) << json;
+    // Every input is in the summary, in order, the failed ones with their error.
+    const auto j = nlohmann::json::parse(ReadAll(dir.Path("summary.json")));
+    ASSERT_EQ(j["inputs"].size(), 4u);
+    EXPECT_EQ(j["inputs"][0]["file"], "run1.txt");
+    EXPECT_EQ(j["inputs"][0]["steps"], 24);
+    EXPECT_EQ(j["inputs"][1]["file"], "missing.txt");
+    EXPECT_EQ(j["inputs"][1]["solved"], false);
+    EXPECT_EQ(j["inputs"][1]["error"], "missing.txt: cannot open: No such file or directory");
+    EXPECT_EQ(j["inputs"][2]["steps"], 11);
+    EXPECT_EQ(j["inputs"][3]["solved"], false);
+    EXPECT_NE(j["inputs"][3]["error"].get<std::string>().find("short.txt"), std::string::npos);
+}
+
+TEST_F(SolveCommand, SummaryJsonHoldsAnyNameTheVersionAndTheOptions) {
+    // A byte that is no UTF-8, and control characters a plain writer would drop or break on.
+    const std::string odd = std::string("r\xff\x01n\"\\") + "\n.txt";
+    fs::copy_file(dir.Path("run2.txt"), dir.Path(odd));
+    const RunResult r = RunTool(dir, kBatchExe, {"solve", odd, "--out", "o", "--quiet", "--prior-a", "20:30",
+                                                 "--steps", "1:1", "--summary-json", "s.json", "--jobs=3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(": 1 step, 1 with an empty paving"), std::string::npos) << r.out;
+    const auto j = nlohmann::json::parse(ReadAll(dir.Path("s.json")));
+    EXPECT_EQ(j["program"], "tavrel-batch");
+    EXPECT_EQ(j["version"], TAVREL_VERSION);
+    EXPECT_EQ(j["options"]["jobs"], 3);
+    EXPECT_EQ(j["options"]["prior_a"], nlohmann::json::array({20.0, 30.0}));
+    EXPECT_EQ(j["options"]["steps"], nlohmann::json::array({1, 1}));
+    EXPECT_EQ(j["options"]["csv"], nullptr);
+    const auto& in = j["inputs"][0];
+    EXPECT_EQ(in["file"], "r\uFFFD\x01n\"\\\n.txt");  // the stray byte replaced, the rest kept
+    EXPECT_EQ(in["file_hex"], "72ff016e225c0a2e747874");  // and the exact bytes beside it
+    // No step kept a box: there is no width, which is not a width of 0.
+    EXPECT_TRUE(in["median_a_width"].is_null());
+    EXPECT_TRUE(in["median_psi_width"].is_null());
+    EXPECT_EQ(in["empty"], 1);
 }
 
 TEST_F(SolveCommand, WrongUsage) {

@@ -42,6 +42,19 @@ public:
         const std::string d = app->get_description();
         return d.empty() ? std::string() : Wrap(d, 76) + "\n";
     }
+    // A command in the tool's full help: a heading of its own (a section of the man page),
+    // what it does, then its arguments and options.
+    std::string make_expanded(const CLI::App* sub) const override {
+        std::string out = "Command " + sub->get_name() + ":\n";
+        std::istringstream desc(Wrap(sub->get_description(), 74));
+        for (std::string line; std::getline(desc, line);) out += "  " + line + "\n";
+        out += "\n";
+        for (const CLI::Option* opt : sub->get_options({}))
+            if (opt->get_positional()) out += make_option(opt, true);
+        for (const CLI::Option* opt : sub->get_options({}))
+            if (opt->nonpositional() && opt != sub->get_help_ptr()) out += make_option(opt, false);
+        return out;
+    }
 };
 
 // A check whose limits the option's description already states, so that help names the
