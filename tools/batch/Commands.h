@@ -17,5 +17,6 @@ struct Command {
 Command AddInfo(CLI::App& tool);
 Command AddRecords(CLI::App& tool);
 Command AddSolve(CLI::App& tool);
+Command AddConvert(CLI::App& tool);
 
 }  // namespace batch

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "files/Cleanup.h"
 #include "tools/cli/HelpFormatter.h"
 #include "files/ReadFile.h"
 #include "testcase/Csv.h"
+#include "testcase/Write.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
 
@@ -164,12 +166,19 @@ int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& load
     loaded.name = InputName(file);
     loaded.csv = in.format == "csv" || (in.format.empty() && IsCsvName(file));
 
+    // A CSV log's parameters file is found beside it ("run.params" for "run.csv") unless
+    // --params names one.
+    std::string params = in.params;
+    if (params.empty() && loaded.csv && file != "-") {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(ParamsFileName(file), ec)) params = ParamsFileName(file);
+    }
     HeaderValues given;
-    if (!in.params.empty()) {
+    if (!params.empty()) {
         std::string text;
-        const ReadResult p = ReadWholeFile(in.params, in.max_input_size, text);
+        const ReadResult p = ReadWholeFile(params, in.max_input_size, text);
         if (!p.ok) return InputError(p.error + (p.too_large ? " (see --max-input-size)" : ""));
-        const LoadResult r = ReadHeaderValuesText(text, InputName(in.params), given);
+        const LoadResult r = ReadHeaderValuesText(text, InputName(params), given);
         if (!r.ok) return InputError(r.error);
     }
     for (int i = 0; i < HeaderFieldCount; ++i)
@@ -179,8 +188,8 @@ int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& load
     if (loaded.csv) {
         if (in.layout != 0) return InputError(loaded.name + ": --layout is for test-case files, not CSV logs");
         r = LoadCsvText(tc, bytes, loaded.name, given);
-        if (!r.ok && in.params.empty() && r.error.find("no value for") != std::string::npos)
-            r.error += "; give it with --params FILE (or --p1 ... --e7)";
+        if (!r.ok && params.empty() && r.error.find("no value for") != std::string::npos)
+            r.error += "; give it with --params FILE, or in " + ParamsFileName(loaded.name) + " beside the log";
     } else {
         loaded.layout = in.layout;
         if (loaded.layout == 0) {

@@ -83,8 +83,9 @@ const std::string& LastError();
 void Warn(const std::string& message);
 
 // Reads `file` ("-": standard input) once and loads it as a CSV log or a test-case file
-// in `in.layout` (0: detected from the bytes read), with the header values of --params and
-// --p1 ... --e7, printing warnings. Returns ExitOk with tc and `loaded` set, or ExitInput
+// in `in.layout` (0: detected from the bytes read), with the header values of --params (for
+// a CSV log without it, the parameters file beside it, if there is one) and --p1 ... --e7,
+// printing warnings. Returns ExitOk with tc and `loaded` set, or ExitInput
 // after printing the error (with --strict, also after a warning).
 int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& loaded, Testcase& tc);
 

@@ -1,0 +1,75 @@
+// tavrel-batch convert: a run from one kind of file into another, every value kept to the
+// bit, so that a test-case file and its CSV log give the same estimates.
+
+#include <memory>
+#include <string>
+
+#include "files/ReplaceFile.h"
+#include "testcase/Csv.h"
+#include "testcase/Write.h"
+#include "tools/batch/Commands.h"
+#include "tools/batch/Common.h"
+#include "tools/cli/HelpFormatter.h"
+
+namespace batch {
+
+Command AddConvert(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand(
+        "convert",
+        "Write a run as a test-case file in layout 1 or 2, which the window loads, or as a CSV "
+        "log with its parameters file beside it (OUT with .params for its extension). The "
+        "values are kept to the bit: converting and converting back gives the very same "
+        "run. Reads IN as info does.");
+    struct Options {
+        std::string in_file, out_file, layout;
+        InputOptions in;
+    };
+    auto o = std::make_shared<Options>();
+    command->add_option("IN", o->in_file, "The run to convert; - reads standard input.")->required();
+    command->add_option("-o,--out", o->out_file, "The file to write.")->required()->type_name("OUT");
+    command->add_option("--layout", o->layout,
+                        "What to write: layout 1, layout 2 or csv (default: csv for an OUT ending "
+                        "in .csv, else the layout of IN, and layout 1 for a CSV log).")
+        ->check(cli::Unlisted(CLI::IsMember({"1", "2", "csv"})))
+        ->type_name("1|2|csv");
+    command->add_option("--in-layout", o->in.layout,
+                        "The layout of IN when it is a test-case file whose first data line does "
+                        "not tell.")
+        ->check(cli::Unlisted(CLI::IsMember({1, 2})))
+        ->type_name("1|2");
+    AddInputOptions(*command, o->in, false);
+    return {command, [o, command] {
+        if (o->out_file.empty() || o->out_file == "-") return UsageError(*command, "convert writes to a file");
+        Testcase tc;
+        Loaded loaded;
+        if (const int status = LoadForCommand(o->in_file, o->in, loaded, tc); status != ExitOk)
+            return status;
+
+        std::string layout = o->layout;
+        if (layout.empty()) {
+            layout = IsCsvName(o->out_file) ? "csv" : loaded.layout == 2 ? "2" : "1";
+        }
+        const std::string comment = "Converted by tavrel-batch convert from " + loaded.name + ".";
+        if (layout == "csv") {
+            const std::string params = ParamsFileName(o->out_file);
+            if (params == o->out_file) return UsageError(*command, "OUT must not end in .params");
+            ReplaceFile csv(o->out_file), header(params);
+            csv << CsvText(tc, comment);
+            header << HeaderValuesText(tc);
+            for (ReplaceFile* f : {&csv, &header}) {
+                if (const FileResult r = f->Commit(); !r.ok) return OutputFailure(r.error, r.err);
+            }
+            return FinishOutput();
+        }
+        if (!tc.truth_known &&
+            Warning(o->in, loaded.name + ": the run's true wind is unknown, and a test-case file "
+                                         "has a place for it: a_true and psi_true are written as 0; "
+                                         "solve the file with --no-truth"))
+            return StrictStop();
+        if (const FileResult r = WriteWholeFile(o->out_file, TestcaseText(tc, layout[0] - '0', comment)); !r.ok)
+            return OutputFailure(r.error, r.err);
+        return FinishOutput();
+    }};
+}
+
+}  // namespace batch
