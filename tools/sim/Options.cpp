@@ -80,10 +80,12 @@ Handler Real(double& target, Sign sign = Sign::Any) {
 std::vector<Option> OptionTable(Options& o) {
     Config& c = o.config;
     std::vector<Option> t = {
-        {"--layout", "1|2", "file layout: 1 several numbers per line, 2 one per line (default 1)",
+        {"--layout", "1|2|csv",
+         "file layout: 1 several numbers per line, 2 one per line, csv a CSV log with its "
+         "parameters file beside it, FILE with .params for its extension (default 1)",
          [&o](std::string_view v) -> std::string {
-             if (v != "1" && v != "2") return "must be 1 or 2";
-             o.layout = v == "1" ? 1 : 2;
+             if (v != "1" && v != "2" && v != "csv") return "must be 1, 2 or csv";
+             o.layout = v == "1" ? 1 : v == "2" ? 2 : CsvLayout;
              return {};
          }},
         {"--records", "N", "number of records, at least 2 (default 300)",
@@ -106,10 +108,12 @@ std::vector<Option> OptionTable(Options& o) {
              if (!ParseInt(v, o.seed)) return "must be a whole number from 0 to 18446744073709551615";
              return {};
          }},
-        {"--noise", "F", "noise as a fraction of each bound, 0 to 1 (default 0.9)",
+        {"--noise", "F",
+         "noise as a fraction of each bound, 0 or more (default 0.9); above 1 puts measured "
+         "values outside their bounds, for studies of outliers",
          [&o](std::string_view v) -> std::string {
              double x = 0;
-             if (!ParseReal(v, x) || x < 0 || x > 1) return "must be a number from 0 to 1";
+             if (!ParseReal(v, x) || x < 0) return "must be a finite number, 0 or more";
              o.noise = x;
              return {};
          }},
@@ -242,6 +246,10 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         return r;
     } catch (const CLI::ParseError& e) {
         r.error = std::string(e.what()) + " (see --help)";
+        return r;
+    }
+    if (o.layout == CsvLayout && o.output.empty()) {
+        r.error = "--layout csv needs -o FILE: its parameters file goes beside it";
         return r;
     }
     if (o.config.p[8] == 0 || o.config.p[9] == 0) {

@@ -44,6 +44,7 @@ MadeRun MakeRun(const Options& o) {
     w.command = o.command;
     w.records = Measure(truth, o.config.e, o.noise, o.seed);
     made.text = TestcaseText(w);
+    if (o.layout == CsvLayout) made.params = ParamsText(w);
     return made;
 }
 

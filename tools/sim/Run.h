@@ -12,6 +12,7 @@ namespace sim {
 
 struct MadeRun {
     std::string text;                   // the test case; empty when error is set
+    std::string params;                 // a CSV log's parameters file; empty for a layout
     std::vector<std::string> warnings;  // the run was written, but may not be solvable
     std::string error;                  // the simulation diverged: nothing to write
 };

@@ -88,7 +88,56 @@ std::string CommentBlock(std::string_view text, std::size_t width) {
     return out;
 }
 
+namespace {
+
+std::string NoiseText(double noise) {
+    std::string s = "Measured, with uniform noise within " + FormatReal(noise) +
+                    " of the bounds: u1 u2 x y theta dx dy dtheta ddx ddy ddtheta.";
+    if (noise > 1)
+        s += " The noise is above 1 on purpose: measured values lie outside their bounds, so the "
+             "estimator may lose the truth.";
+    return s;
+}
+
+std::string CsvText(const Written& w) {
+    std::string out;
+    auto comment = [&](const std::string& text) {
+        std::string block = CommentBlock(text, CommentWidth);
+        for (std::size_t i = 0; i < block.size(); i = block.find('\n', i) + 1) block[i] = '#';
+        out += block;
+    };
+    comment("Tavrel CSV log, one row per record; the parameters and bounds are in the .params "
+            "file beside it.");
+    comment("Simulated by: " + w.command);
+    comment(NoiseText(w.noise) + " The other values are exact: val9 is v, the speed along the "
+            "heading, val13 its derivative dv/dt, a_true and psi_true the wind's force and the "
+            "direction towards which it blows.");
+    for (int i = 0; i < RecordFieldCount; ++i) {
+        out += RecordFields[i].name;
+        out += i + 1 < RecordFieldCount ? ',' : '\n';
+    }
+    for (const Record& r : w.records) {
+        for (int i = 0; i < RecordFieldCount; ++i) {
+            out += FormatReal(r[i]);
+            out += i + 1 < RecordFieldCount ? ',' : '\n';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ParamsText(const Written& w) {
+    std::string out;
+    for (int i = 0; i < HeaderFieldCount; ++i) {
+        const double v = i < ParameterCount ? w.p[i] : w.e[i - ParameterCount];
+        out += std::string(HeaderFields[i].name) + " = " + FormatReal(v) + "\n";
+    }
+    return out;
+}
+
 std::string TestcaseText(const Written& w) {
+    if (w.layout == CsvLayout) return CsvText(w);
     const std::size_t n = w.records.size();
     std::string out;
     auto comment = [&](const std::string& text) { out += CommentBlock(text, CommentWidth); };
@@ -115,10 +164,9 @@ std::string TestcaseText(const Written& w) {
         comment("Lines 1 to 10: p1 ... p10. Lines 11 to 17: e1 ... e7. Then " + std::to_string(n) +
                 " records of twenty lines each, in this order:" + order);
     }
-    comment("Measured, with uniform noise within " + FormatReal(w.noise) +
-            " of the bounds: u1 u2 x y theta dx dy dtheta ddx ddy ddtheta. The other values are "
-            "exact: v is the speed along the heading, dv/dt its derivative, a_true and psi_true "
-            "the wind's force and the direction towards which it blows.");
+    comment(NoiseText(w.noise) + " The other values are exact: v is the speed along the heading, "
+            "dv/dt its derivative, a_true and psi_true the wind's force and the direction towards "
+            "which it blows.");
 
     const char sep = w.layout == 1 ? ' ' : '\n';
     for (std::size_t i = 0; i < w.p.size(); ++i) out += FormatReal(w.p[i]) + (i + 1 < w.p.size() ? sep : '\n');

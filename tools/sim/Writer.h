@@ -13,8 +13,12 @@
 
 namespace sim {
 
+// Written::layout of a CSV log: a header row of the column names of testcase/Fields.h,
+// then one row per record, '#' comments; the header values go into a parameters file.
+inline constexpr int CsvLayout = 3;
+
 struct Written {
-    int layout = 1;
+    int layout = 1;  // 1, 2 or CsvLayout
     Params p{};
     Bounds e{};
     double noise = 0;
@@ -23,6 +27,9 @@ struct Written {
 };
 
 std::string TestcaseText(const Written& w);
+
+// The parameters file of a CSV log: "p1 = X" ... "e7 = X".
+std::string ParamsText(const Written& w);
 
 // Shortest text that reads back as exactly v.
 std::string FormatReal(double v);

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "Options.h"
 #include "Run.h"
 #include "files/Cleanup.h"
 #include "files/ReplaceFile.h"
+#include "testcase/Write.h"
 
 int main(int argc, char** argv) {
     ExitWhenOutOfMemory("tavrel-sim");
@@ -45,9 +47,20 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (const FileResult r = WriteWholeFile(o.output, text); !r.ok) {
-        std::cerr << "tavrel-sim: " << r.error << "\n";
-        return r.err == ENOMEM ? ExitOutOfMemory : 1;
+    // Both files are complete before either replaces what was there.
+    ReplaceFile out(o.output);
+    out << text;
+    std::unique_ptr<ReplaceFile> params;
+    if (!made.params.empty()) {
+        params = std::make_unique<ReplaceFile>(ParamsFileName(o.output));
+        *params << made.params;
+    }
+    for (ReplaceFile* f : {&out, params.get()}) {
+        if (f == nullptr) continue;
+        if (const FileResult r = f->Commit(); !r.ok) {
+            std::cerr << "tavrel-sim: " << r.error << "\n";
+            return r.err == ENOMEM ? ExitOutOfMemory : 1;
+        }
     }
     return 0;
 }
