@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "estimation/Sweep.h"
+#include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "testcase/Csv.h"
 #include "testcase/Fields.h"
@@ -251,10 +252,10 @@ py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, doub
     out["estimates"] = table;
     if (boxes) {
         py::dict b;
-        b["k"] = Typed(c.box_k, "integer");
-        b["box"] = Typed(c.box_n, "integer");
-        const char* names[6] = {"a_inf", "a_sup", "psi_inf", "psi_sup", "v_inf", "v_sup"};
-        for (int i = 0; i < 6; ++i) b[names[i]] = Array(c.box_bounds[i]);
+        // The columns after k and box are the bounds of a, psi and v, as RunSweep keeps them.
+        b[py::str(std::string(BoxColumns[0]))] = Typed(c.box_k, "integer");
+        b[py::str(std::string(BoxColumns[1]))] = Typed(c.box_n, "integer");
+        for (int i = 0; i < 6; ++i) b[py::str(std::string(BoxColumns[i + 2]))] = Array(c.box_bounds[i]);
         out["boxes"] = b;
     } else {
         out["boxes"] = py::none();
@@ -328,6 +329,11 @@ PYBIND11_MODULE(_tavrel, m) {
         py::list l;
         for (const MeasuredField& f : MeasuredFields)
             l.append(py::make_tuple(f.name, RecordFields[f.field].name, f.bound, f.scale));
+        return l;
+    });
+    m.def("box_columns", [] {
+        py::list l;
+        for (std::string_view c : BoxColumns) l.append(std::string(c));
         return l;
     });
     m.def("estimate_columns", [] {

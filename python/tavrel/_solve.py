@@ -11,7 +11,7 @@ from ._table import Table
 
 ESTIMATE_COLUMNS = tuple(name for name, _ in _tavrel.estimate_columns())
 _KINDS = dict(_tavrel.estimate_columns())
-BOX_COLUMNS = ("k", "box", "a_inf", "a_sup", "psi_inf", "psi_sup", "v_inf", "v_sup")
+BOX_COLUMNS = tuple(_tavrel.box_columns())
 DEFAULT_BUDGET = _tavrel.default_budget()
 MAX_BUDGET = _tavrel.max_budget()
 

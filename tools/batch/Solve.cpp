@@ -27,6 +27,7 @@
 #include "files/ReadFile.h"
 #include "files/ReplaceFile.h"
 #include "estimation/Sweep.h"
+#include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "testcase/Fields.h"
 #include "workspace/SolveAll.h"
@@ -107,7 +108,7 @@ void AddOptions(CLI::App& c, Options& o) {
     c.add_flag("--certified", o.certified,
                "Round every interval bound outward: kept boxes then hold every wind consistent "
                "with the measurements.");
-    c.add_option("--boxes", o.boxes, "Write every kept box: k,box,a_inf,a_sup,psi_inf,psi_sup,v_inf,v_sup.")
+    c.add_option("--boxes", o.boxes, "Write every kept box: " + BoxColumnList() + ".")
         ->type_name("FILE");
     c.add_option("--summary-json", o.summary_json, "Write the summary of every input as JSON.")
         ->type_name("FILE");
@@ -348,7 +349,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     ReplaceFile* boxes = nullptr;
     if (o.boxes) {
         boxes = &files.Add(OutputName(*o.boxes, o.files.size() > 1, dir));
-        boxes->Write("k,box,a_inf,a_sup,psi_inf,psi_sup,v_inf,v_sup\n");
+        boxes->Write(BoxColumnList() + '\n');
     }
 
     // One vector recorder per saved pane, hearing its frame for the whole run.
@@ -367,13 +368,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
         if (boxes != nullptr) {
             box_rows.clear();
-            for (std::size_t j = 0; j < p.kept.size(); ++j) {
-                const box& b = p.kept[j];
-                box_rows += std::to_string(e.k) + ',' + std::to_string(j + 1) + ',' +
-                            FormatShortest(b[1].inf) + ',' + FormatShortest(b[1].sup) + ',' +
-                            FormatShortest(b[2].inf) + ',' + FormatShortest(b[2].sup) + ',' +
-                            FormatShortest(b[3].inf) + ',' + FormatShortest(b[3].sup) + '\n';
-            }
+            AppendBoxRows(box_rows, e.k, p.kept);
             boxes->Write(box_rows);
         }
         put_row(EstimatesRow(ws.testcase, e));
