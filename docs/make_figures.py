@@ -34,7 +34,7 @@ def main():
          "python-estimates.png")
 
     runs = {f"noise {n} seed {s}": tavrel.simulate(records=300, noise=n, seed=s)
-            for n in (0.1, 0.3, 0.5, 0.7, 0.9) for s in (1, 2, 3)}
+            for n in (0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0) for s in (1, 2, 3)}
     save(tavrel.plot.study(tavrel.study(runs), x="noise"), "python-study.png")
 
     solved = tavrel.solve(ROOT / "data" / "data_testcase1.txt", boxes=True)
