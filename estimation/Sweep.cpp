@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+bool Covers(const box& b, double a, double psi) noexcept {
+    return !b[1].empty && b[1].inf <= a && a <= b[1].sup && HoldsAngle(b[2], psi);
+}
+
 StepEstimate Summarize(const Testcase& tc, std::int32_t k, const Paving& p) {
     StepEstimate e;
     e.k = k;
@@ -29,7 +33,7 @@ StepEstimate Summarize(const Testcase& tc, std::int32_t k, const Paving& p) {
         e.psi = Union(e.psi, b[2]);
         e.v = Union(e.v, b[3]);
         psis.push_back(b[2]);
-        if (b[1].inf <= a && a <= b[1].sup && HoldsAngle(b[2], psi)) e.covered = true;
+        if (Covers(b, a, psi)) e.covered = true;
     }
     e.psi_arc = ShortestArc(psis);
     return e;

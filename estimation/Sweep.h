@@ -29,6 +29,10 @@ struct StepEstimate {
     bool covered = false;
 };
 
+// Whether the wind (a, psi) lies in the a x psi projection of b: a within closed bounds,
+// psi up to whole turns (HoldsAngle). The `covered` of a step's estimate.
+bool Covers(const box& b, double a, double psi) noexcept;
+
 StepEstimate Summarize(const Testcase& tc, std::int32_t k, const Paving& p);
 
 struct SweepOptions {

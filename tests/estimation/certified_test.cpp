@@ -10,44 +10,10 @@
 #include "estimation/Certified.h"
 #include "estimation/Main.h"
 #include "testcase/Testcase.h"
+#include "tests/estimation/StepCases.h"
 #include "tests/interval/TestScale.h"
 
 namespace {
-
-struct Truth {
-    double a, psi, v, theta, omega, S;
-};
-
-// Bounds e1..e7 all equal to e, and p1.
-Testcase MakeCase(double p1, double e) {
-    Testcase tc;
-    tc.p1 = p1, tc.p4 = 1000, tc.p5 = 2000, tc.p6 = 1, tc.p7 = 1, tc.p8 = 2;
-    tc.e1 = tc.e2 = tc.e3 = tc.e4 = tc.e5 = tc.e6 = tc.e7 = e;
-    return tc;
-}
-
-// A record whose measured values are the exact values of the kinematic equations (worked
-// out in extended precision, then rounded) plus noise(), a fraction of each bound.
-template <class Noise>
-void AppendStep(Testcase& tc, const Truth& w, Noise&& noise) {
-    const long double p1 = tc.p1, a = w.a, psi = w.psi, v = w.v, th = w.theta, om = w.omega, S = w.S;
-    const auto dx = static_cast<double>(v * cosl(th) + p1 * a * cosl(psi));
-    const auto dy = static_cast<double>(v * sinl(th) + p1 * a * sinl(psi));
-    const auto ddx = static_cast<double>(S * cosl(th) - v * om * sinl(th));
-    const auto ddy = static_cast<double>(S * sinl(th) + v * om * cosl(th));
-    const double rec[20] = {0, 0.1, 1, 0.5, 0.3, 0, 0, w.theta + noise() * tc.e3, w.v,
-                            dx + noise() * tc.e4, dy + noise() * tc.e4, w.omega + noise() * tc.e5, 0,
-                            ddx + noise() * 0.1 * tc.e6, ddy + noise() * 0.1 * tc.e6, 0, 100, 1000, w.a, w.psi};
-    AppendRecord(tc, rec);
-}
-
-bool Covers(const std::vector<box>& kept, const Truth& w) {
-    for (const box& b : kept)
-        if (b[1].inf <= w.a && w.a <= b[1].sup && b[2].inf <= w.psi && w.psi <= b[2].sup && b[3].inf <= w.v &&
-            w.v <= b[3].sup)
-            return true;
-    return false;
-}
 
 struct Regime {
     const char* name;
@@ -83,9 +49,9 @@ TEST(PaveCertified, TruthLiesInAKeptBoxOnEveryStep) {
             // A fraction of 1 puts each measurement at one end of its interval.
             std::uniform_real_distribution<double> N(-r.fraction, r.fraction);
             auto noise = [&] { return r.fraction == 1.0 ? (U(rng) < 0.5 ? -1.0 : 1.0) : N(rng); };
-            AppendStep(tc, w, noise);
+            AppendStep(tc, 0, w, noise);
             const Paving p = PaveCertified(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, 0));
-            ASSERT_TRUE(Covers(p.kept, w)) << "a " << w.a << " psi " << w.psi << " v " << w.v << " theta " << w.theta
+            ASSERT_TRUE(TruthCovered(p.kept, w)) << "a " << w.a << " psi " << w.psi << " v " << w.v << " theta " << w.theta
                                            << " omega " << w.omega << " kept " << p.kept.size();
             EXPECT_LE(p.n_bissect, DefaultBudget);
         }
@@ -98,7 +64,7 @@ TEST(PaveCertified, SameBudgetAndAboutTheSameSet) {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> N(-0.9, 0.9);
     Testcase tc = MakeCase(0.1, 0.01);
-    AppendStep(tc, Truth{8, 2, 3, 1, 0.3, 0.1}, [&] { return N(rng); });
+    AppendStep(tc, 0, Truth{8, 2, 3, 1, 0.3, 0.1}, [&] { return N(rng); });
     const Measurements m = MeasurementsAt(tc, 0);
     const Paving certified = PaveCertified(tc.p1, PriorBox(0, 15, 0, 6.28), m);
     const Paving plain = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), m);

@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 
 #include "estimation/Main.h"
 #include "tests/estimation/KinematicStep.h"
 #include "tests/estimation/ReferencePaving.h"
+#include "tests/interval/ExpectSame.h"
 #include "interval/functions.h"
 
 namespace {
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void ExpectSame(const interval& got, const interval& want) {
-    EXPECT_EQ(got.empty, want.empty);
-    EXPECT_TRUE(SameBits(got.inf, want.inf)) << got.inf << " vs " << want.inf;
-    EXPECT_TRUE(SameBits(got.sup, want.sup)) << got.sup << " vs " << want.sup;
-}
 
 // The sweep written out step by step from the equations over the plain arithmetic, with
 // nothing computed ahead of time, as a reference for the production code, which hoists
@@ -61,11 +53,13 @@ TEST(WindContractor, OnlyNarrows) {
         box b = PriorBox(0, 15, 0, 6.28);
         box before = b;
         WindContractor(0.1, b, m);
+        // The measurements are consistent, so the box cannot empty, and it keeps the truth.
+        ASSERT_FALSE(IsEmpty(b));
         for (int c = 1; c <= 3; ++c) {
-            if (b[c].empty) continue;
             EXPECT_GE(b[c].inf, before[c].inf);
             EXPECT_LE(b[c].sup, before[c].sup);
         }
+        EXPECT_TRUE(In(8, b[1]) && In(2, b[2]) && In(3, b[3]));
     }
 }
 
@@ -95,10 +89,12 @@ TEST(WindContractor, EmptinessOnEntryOrFromContradictionEmptiesTheBox) {
 }
 
 TEST(WindContractor, ZeroDriftCoefficientKeepsTheForcePrior) {
-    Measurements m = KinematicStep(0.1, 8, 2, 3, 1, 0.3, 0.1, 0.5);
+    // Measurements of a boat that the wind does not push: consistent for p1 = 0.
+    Measurements m = KinematicStep(0.0, 8, 2, 3, 1, 0.3, 0.1, 0.5);
     box b = PriorBox(0, 15, 0, 6.28);
     WindContractor(0.0, b, m);
-    if (!b[1].empty) ExpectSame(b[1], interval(0, 15));
+    ASSERT_FALSE(IsEmpty(b));
+    ExpectSame(b[1], interval(0, 15));
 }
 
 TEST(WindContractor, TurnRateHoldingZeroLeavesTheSpeedToTheDrift) {

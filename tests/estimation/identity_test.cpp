@@ -9,14 +9,13 @@
 
 #include "estimation/Main.h"
 #include "testcase/Fields.h"
+#include "tests/estimation/KinematicStep.h"
 #include "tests/estimation/ReferencePaving.h"
 #include "tests/interval/ExpectSame.h"
 #include "tests/interval/RandomOperands.h"
 #include "tests/interval/TestScale.h"
 
 namespace {
-
-interval Around(double v, double half) { return interval(v) + interval(-half, half); }
 
 Measurements Kinematic(std::mt19937_64& rng, double p1, bool turning) {
     std::uniform_real_distribution<double> U(0, 1);

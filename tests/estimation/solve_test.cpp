@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "estimation/Main.h"
 #include "stepdrawing/StepFigures.h"
 #include "testcase/Load.h"
+#include "tests/estimation/StepCases.h"
 #include "tests/estimation/WindowOrder.h"
 #include "tests/testcase/ScratchDir.h"
 
@@ -20,41 +22,14 @@ std::string ReadFile(const char* path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Truth { double a, psi, v, theta, omega, S; };
-
 // Bounds that give a sharp estimate for p1 = 0.1.
-constexpr double kE[7] = {0.02, 0.5, 0.005, 0.02, 0.002, 0.1, 0.1};
+constexpr std::array<double, 7> kE = {0.02, 0.5, 0.005, 0.02, 0.002, 0.1, 0.1};
 
-// A record from the kinematic equations, measured with noise strictly inside the bounds.
-void AppendStep(Testcase& tc, double t, const Truth& w, std::mt19937_64& rng, double fraction) {
-    std::uniform_real_distribution<double> U(-fraction, fraction);
-    const double p1 = tc.p1;
-    const double dx = w.v * std::cos(w.theta) + p1 * w.a * std::cos(w.psi);
-    const double dy = w.v * std::sin(w.theta) + p1 * w.a * std::sin(w.psi);
-    const double ddx = w.S * std::cos(w.theta) - w.v * w.omega * std::sin(w.theta);
-    const double ddy = w.S * std::sin(w.theta) + w.v * w.omega * std::cos(w.theta);
-    const double rec[20] = {t, 0.1 + U(rng) * tc.e1, 1 + U(rng) * tc.e1, 0.5, 0.3,
-                            U(rng) * tc.e2, U(rng) * tc.e2, w.theta + U(rng) * tc.e3, w.v,
-                            dx + U(rng) * tc.e4, dy + U(rng) * tc.e4, w.omega + U(rng) * tc.e5, 0,
-                            ddx + U(rng) * 0.1 * tc.e6, ddy + U(rng) * 0.1 * tc.e6, 0, 100, 1000,
-                            w.a, w.psi};
-    AppendRecord(tc, rec);
-}
+Testcase MakeCase() { return ::MakeCase(0.1, kE); }
 
-Testcase MakeCase() {
-    Testcase tc;
-    tc.p1 = 0.1, tc.p4 = 1000, tc.p5 = 2000, tc.p6 = 1, tc.p7 = 1, tc.p8 = 2;
-    tc.e1 = kE[0], tc.e2 = kE[1], tc.e3 = kE[2], tc.e4 = kE[3], tc.e5 = kE[4], tc.e6 = kE[5],
-    tc.e7 = kE[6];
-    return tc;
-}
-
-bool Covers(const std::vector<box>& kept, const Truth& w) {
-    for (const box& b : kept)
-        if (b[1].inf <= w.a && w.a <= b[1].sup && b[2].inf <= w.psi && w.psi <= b[2].sup &&
-            b[3].inf <= w.v && w.v <= b[3].sup)
-            return true;
-    return false;
+// Noise within the given fraction of each bound.
+auto NoiseWithin(std::mt19937_64& rng, double fraction) {
+    return [&rng, U = std::uniform_real_distribution<double>(-fraction, fraction)]() mutable { return U(rng); };
 }
 
 TEST(Estimation, TruthLiesInAKeptBoxOnConsistentSteps) {
@@ -67,9 +42,9 @@ TEST(Estimation, TruthLiesInAKeptBoxOnConsistentSteps) {
                 turning ? (U(rng) < 0.5 ? -1 : 1) * (0.05 + 0.4 * U(rng)) : 0.001 * (U(rng) - 0.5),
                 -0.5 + U(rng)};
         Testcase tc = MakeCase();
-        AppendStep(tc, 0, w, rng, 0.9);
+        AppendStep(tc, 0, w, NoiseWithin(rng, 0.9));
         const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, 0));
-        EXPECT_TRUE(Covers(p.kept, w));
+        EXPECT_TRUE(TruthCovered(p.kept, w));
         if (HasFailure()) break;
     }
 }
@@ -85,7 +60,7 @@ protected:
         std::mt19937_64 rng(5);
         ws.testcase = MakeCase();
         for (int k = 0; k < 3; ++k)
-            AppendStep(ws.testcase, 0.1 * k, Truth{8, 2, 3, 1 + 0.03 * k, 0.3, 0.1}, rng, 0.9);
+            AppendStep(ws.testcase, 0.1 * k, Truth{8, 2, 3, 1 + 0.03 * k, 0.3, 0.1}, NoiseWithin(rng, 0.9));
         ws.testcase.kmax = 3;
         ws.testcase.tmax = 0.2;
         ws.SetPriors();
@@ -219,7 +194,7 @@ TEST(DrawPaving, SamePixelsAsTheWindowOrder) {
         AppendStep(tc, 0.5 * k,
                    Truth{2 + 12 * U(rng), 0.3 + 5.6 * U(rng), 0.5 + 4 * U(rng), 6.28 * U(rng),
                          k % 4 == 0 ? 0.0 : 0.1 + 0.4 * U(rng), -0.5 + U(rng)},
-                   rng, 0.9);
+                   NoiseWithin(rng, 0.9));
     tc.kmax = 12;
     tc.tmax = 5.5;
     tc.x[5] = 1e9;  // a boat far outside its pane
