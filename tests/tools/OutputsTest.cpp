@@ -86,6 +86,7 @@ TEST_F(SolveOutputs, OutputsThatWouldCollideAreRefusedBeforeAnyWork) {
         {"summary over the table",    {"run.txt", "--out", "O", "--summary-json", "O/estimates.csv"}, "--summary-json 'O/estimates.csv' is the same file"},
         {"table over a bitmap",       {"run.txt", "--out", "O", "--csv", "O/fs.bmp"}, "is the same file as --csv 'O/fs.bmp'"},
         {"through a linked folder",   {"run.txt", "--out", "linked", "--csv", "alias/fs.bmp"}, "is the same file as --csv 'alias/fs.bmp'"},
+        {"boxes over the parameters", {"run.txt", "--params", "victim.txt", "--boxes", "victim.txt"}, "--boxes 'victim.txt' is the input 'victim.txt'"},
         {"table named by a folder",   {"run.txt", "victim.txt", "--out", "O", "--csv", "x/.."}, "names no file to write into each input's folder"},
     };
     for (const Row& row : rows) {

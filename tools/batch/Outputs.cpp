@@ -116,7 +116,9 @@ OutputPlan PlanOutputs(const SolveOutputs& s) {
     // Every file written, and every input: no two may be the same file. Devices and FIFOs
     // (/dev/null twice) are not files that an output could spoil.
     Seen inputs;
-    for (const std::string& input : s.inputs) {
+    std::vector<std::string> read = s.inputs;
+    read.insert(read.end(), s.other_inputs.begin(), s.other_inputs.end());
+    for (const std::string& input : read) {
         if (input == "-") continue;
         const Identity id = IdentityOf(input);
         if (id.exists && !id.regular) continue;

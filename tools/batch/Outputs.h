@@ -13,6 +13,7 @@ namespace batch {
 
 struct SolveOutputs {
     std::vector<std::string> inputs;
+    std::vector<std::string> other_inputs;  // read too, but given no folder (--params)
     std::string out;
     std::optional<std::string> csv, boxes, summary_json;  // csv "-": standard output
     bool images = true, png = false, svg = false;

@@ -422,7 +422,8 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
 int RunSolve(Options& o, const CLI::App& command) {
     if (const std::string error = CheckOptions(o); !error.empty()) return UsageError(command, error);
     const OutputPlan plan = PlanOutputs(
-        {o.files, o.out, o.csv, o.boxes, o.summary_json, !o.no_images, o.png, o.svg});
+        {o.files, o.in.params.empty() ? std::vector<std::string>{} : std::vector<std::string>{o.in.params},
+         o.out, o.csv, o.boxes, o.summary_json, !o.no_images, o.png, o.svg});
     if (!plan.error.empty()) return UsageError(command, plan.error);
 
     const bool to_stdout = o.csv && *o.csv == "-";
