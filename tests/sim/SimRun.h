@@ -3,11 +3,8 @@
 // folder, the commands of the README's simulate block, and the records of a file.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,47 +12,21 @@
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
 #include "tests/testcase/ScratchDir.h"
+#include "tests/tools/RunTool.h"
 
 namespace simtest {
 
-inline const std::string kSim = std::string(TAVREL_BINARY_DIR) + "/tools/sim/tavrel-sim";
-inline const std::string kBatch = std::string(TAVREL_BINARY_DIR) + "/tools/batch/tavrel-batch";
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-inline std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// The one way of running the executables (tests/tools/RunTool.h), by the names these
+// tests use.
+inline const std::string& kSim = kSimExe;
+inline const std::string& kBatch = kBatchExe;
+using Result = RunResult;
+using ::Quote;
+using ::ReadAll;
 
 // Runs exe with args, its working folder dir.
 inline Result Run(const ScratchDir& dir, const std::string& exe, const std::vector<std::string>& args) {
-    std::string cmd = "cd " + Quote(dir.path()) + " && " + Quote(exe);
-    for (const std::string& a : args) {
-        cmd += ' ';
-        cmd += Quote(a);
-    }
-    cmd += " >";
-    cmd += Quote(dir.Path("stdout"));
-    cmd += " 2>";
-    cmd += Quote(dir.Path("stderr"));
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadAll(dir.Path("stdout"));
-    r.err = ReadAll(dir.Path("stderr"));
-    return r;
+    return RunTool(dir, exe, args);
 }
 
 inline Result RunSim(const ScratchDir& dir, const std::vector<std::string>& args) { return Run(dir, kSim, args); }
