@@ -117,6 +117,11 @@ TEST_F(SolveOutputs, AFolderKeepsOnlyTheFilesOfTheLastRun) {
     EXPECT_TRUE(fs::exists(dir.Path("O/notes.txt")));
     EXPECT_NE(r.err.find("removed O/fs.bmp, left by an earlier run"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("removed O/trueword.png, left by an earlier run"), std::string::npos) << r.err;
+    // An input that carries one of the names is not a file left by a run.
+    fs::copy_file(dir.Path("run.txt"), dir.Path("O/fs.svg"));
+    ASSERT_EQ(Solve({"O/fs.svg", "--out", "O", "--no-images", "--csv", "elsewhere.csv"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir.Path("O/fs.svg")));
+    fs::remove(dir.Path("O/fs.svg"));
     // Written this run under another spelling: kept.
     ASSERT_EQ(Solve({"run.txt", "--out", "O", "--no-images", "--csv", "./O/../O/estimates.csv"}).status, 0);
     EXPECT_TRUE(fs::exists(dir.Path("O/estimates.csv")));

@@ -159,9 +159,10 @@ OutputPlan PlanOutputs(const SolveOutputs& s) {
     return plan;
 }
 
-void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& written) {
+void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& keep) {
     std::vector<Identity> fresh;
-    for (const std::string& w : written) fresh.push_back(IdentityOf(w));
+    for (const std::string& w : keep)
+        if (w != "-") fresh.push_back(IdentityOf(w));
     for (const std::string& name : FolderFileNames()) {
         const fs::path p = dir / name;
         std::error_code ec;

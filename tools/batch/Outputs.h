@@ -34,8 +34,9 @@ std::string OutputName(const std::string& name, bool several, const std::filesys
 // The names of the files solve writes into an output folder.
 std::vector<std::string> FolderFileNames();
 
-// Removes each file of FolderFileNames() in `dir` that is none of `written`, and says so
-// on standard error: after a run the folder holds only that run's files.
-void RemoveStaleFiles(const std::filesystem::path& dir, const std::vector<std::string>& written);
+// Removes each file of FolderFileNames() in `dir` that is none of `keep` (the files this
+// run wrote, and its inputs), and says so on standard error: after a run the folder holds
+// only that run's files.
+void RemoveStaleFiles(const std::filesystem::path& dir, const std::vector<std::string>& keep);
 
 }  // namespace batch

@@ -407,7 +407,11 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
             return StrictStop();
     }
     if (const int st = files.CommitAll(); st != ExitOk) return st;
-    RemoveStaleFiles(dir, files.Names());
+    // An input may carry one of the names (a run saved as estimates.csv): it is never stale.
+    std::vector<std::string> keep = files.Names();
+    keep.insert(keep.end(), o.files.begin(), o.files.end());
+    if (!o.in.params.empty()) keep.push_back(o.in.params);
+    RemoveStaleFiles(dir, keep);
 
     summary.file = file;
     summary.truth_known = ws.testcase.truth_known;
