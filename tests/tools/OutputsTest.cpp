@@ -77,6 +77,7 @@ TEST_F(SolveOutputs, OutputsThatWouldCollideAreRefusedBeforeAnyWork) {
         {"same name in two folders",  {"a/run.txt", "b/run.txt", "--out", "O"},       "inputs 'a/run.txt' and 'b/run.txt' would both write into 'O/run'"},
         {"same stem",                 {"run.txt", "run.dat", "--out", "O"},           "inputs 'run.txt' and 'run.dat' would both write"},
         {"same file twice",           {"run.txt", "run.txt", "--out", "O"},           "inputs 'run.txt' and 'run.txt' would both write"},
+        {"standard input twice",      {"-", "/dev/stdin", "--out", "O"},              "inputs '-' and '/dev/stdin' would both write into 'O/stdin'"},
         {"stem of two dots",          {"...txt", "run.txt", "--out", "O"},            "input '...txt' has no name to give its folder"},
         {"stem of one dot",           {"..txt", "run.txt", "--out", "O"},             "input '..txt' has no name to give its folder"},
         {"table over the input",      {"victim.txt", "--csv", "victim.txt"},          "--csv 'victim.txt' is the input 'victim.txt'"},
