@@ -142,6 +142,30 @@ TEST(SimTool, AWriteThatFailsLeavesTheEarlierFile) {
     EXPECT_EQ(files, 2u);  // run.txt and err: no temporary left
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(SimTool, RunningOutOfMemoryEndsWithStatus5) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    ScratchDir dir;
+    std::ofstream(dir.Path("run.txt")) << "earlier\n";
+    const std::string cmd = "cd " + simtest::Quote(dir.path()) + " && ulimit -v 150000 && " +
+                            simtest::Quote(simtest::kSim) + " --records 1000000 --substeps 1 -o run.txt 2>err";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 5) << raw;
+    EXPECT_EQ(ReadAll(dir.Path("err")), "tavrel-sim: out of memory\n");
+    EXPECT_EQ(ReadAll(dir.Path("run.txt")), "earlier\n");
+}
+
 TEST(SimTool, UnwritableOutputFailsWithStatus1) {
     ScratchDir dir;
     const simtest::Result r = RunSim(dir, {"--records", "5", "-o", "no/such/folder/run.txt"});
