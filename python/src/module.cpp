@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,12 @@ Testcase TestcaseFromState(const py::tuple& t) {
     tc.kmax = t[4].cast<std::int32_t>();
     tc.tmax = t[5].cast<double>();
     tc.truth_known = t[6].cast<bool>();
+    // The solver indexes every series by step without checking.
+    const auto n = static_cast<std::size_t>(tc.kmax);
+    bool whole = tc.kmax >= 0;
+    for (const RecordField& f : RecordFields) whole = whole && (tc.*f.series).size() == n;
+    for (const MeasuredField& f : MeasuredFields) whole = whole && (tc.*f.series).size() == n;
+    if (!whole) throw std::runtime_error("a pickled test case whose series are not all kmax long");
     return tc;
 }
 
@@ -236,6 +243,10 @@ py::array Typed(const std::vector<double>& v, const char* kind) {
 py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, double psi_hi,
                std::int32_t budget, bool certified, std::int32_t first, std::int32_t last, int jobs,
                bool boxes) {
+    if (first < 1 || (last >= first && last > tc.kmax - 1))
+        throw std::out_of_range("steps " + std::to_string(first) + ":" + std::to_string(last) +
+                                " are not within 1:" + std::to_string(tc.kmax - 1));
+    if (budget < 0 || budget > MaxBudget) throw std::out_of_range("budget out of range");
     if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const SolveRequest q{a_lo, a_hi, psi_lo, psi_hi, budget, first, last, certified, jobs, boxes};
     Columns c;

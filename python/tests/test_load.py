@@ -221,3 +221,11 @@ def test_header_values_replace_the_files(data):
         tavrel.load(data / "data_testcase1.txt", e8=1)
     with pytest.raises(ValueError, match="finite"):
         tavrel.load(data / "data_testcase1.txt", e6=math.inf)
+
+
+def test_a_pickled_run_with_short_series_is_refused(data):
+    run = tavrel.load(data / "data_testcase1.txt")
+    state = run._tc.__getstate__()
+    state[2]["x"] = np.zeros(3)
+    with pytest.raises(RuntimeError, match="not all kmax long"):
+        type(run._tc).__new__(type(run._tc)).__setstate__(state)
