@@ -144,6 +144,16 @@ TEST_F(SolveOutputs, ARunThatFailsReplacesNothing) {
     EXPECT_TRUE(Temporaries(dir.Path("O")).empty());
 }
 
+TEST_F(SolveOutputs, AConvertedLogAndItsValuesAreReplacedTogether) {
+    dir.Write("log.csv", "earlier log\n");
+    fs::create_directory(dir.Path("log.params"));  // the values cannot be written
+    const RunResult r = RunTool(dir, kBatchExe, {"convert", "run.txt", "-o", "log.csv"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("log.params"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(dir.Path("log.csv")), "earlier log\n");
+    EXPECT_TRUE(Temporaries(dir.path()).empty());
+}
+
 // Runs the batch tool without waiting for it; its output goes to files in dir.
 pid_t Start(const ScratchDir& dir, const std::vector<std::string>& args) {
     std::vector<std::string> words = {kBatchExe};

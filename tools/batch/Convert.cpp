@@ -56,9 +56,11 @@ Command AddConvert(CLI::App& tool) {
             ReplaceFile csv(o->out_file), header(params);
             csv << CsvText(tc, comment);
             header << HeaderValuesText(tc);
-            for (ReplaceFile* f : {&csv, &header}) {
+            // The pair is renamed only once both are complete: never a new log beside old values.
+            for (ReplaceFile* f : {&csv, &header})
+                if (const FileResult r = f->Close(); !r.ok) return OutputFailure(r.error, r.err);
+            for (ReplaceFile* f : {&csv, &header})
                 if (const FileResult r = f->Commit(); !r.ok) return OutputFailure(r.error, r.err);
-            }
             return FinishOutput();
         }
         if (!tc.truth_known &&
