@@ -37,6 +37,10 @@ void AppendInt(std::string& out, std::int32_t v) {
 }
 
 void Put(std::string& out, double v) {
+    if (std::isnan(v)) {  // whatever its sign bit
+        out += "nan";
+        return;
+    }
     char buf[32];
     out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }

@@ -1,10 +1,12 @@
 #include "testcase/Checks.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "testcase/Fields.h"
 
 std::string ShortestText(double v) {
+    if (std::isnan(v)) return "nan";  // whatever its sign bit
     char buf[32];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }

@@ -54,6 +54,7 @@ const char* const UnknownTruth =
 
 std::string LoadableText(double v) {
     if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
+    if (std::isnan(v)) return "nan";  // whatever its sign bit
     char buf[32];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }

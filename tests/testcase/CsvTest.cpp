@@ -130,6 +130,11 @@ TEST(Writers, LongCommentsStayComments) {
     EXPECT_EQ(back.kmax, 1);
 }
 
+TEST(LoadableText, NanHasNoSign) {
+    EXPECT_EQ(LoadableText(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(LoadableText(-std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
 TEST(ParamsFileName, ReplacesTheExtension) {
     EXPECT_EQ(ParamsFileName("run.csv"), "run.params");
     EXPECT_EQ(ParamsFileName("out/run.1.csv"), "out/run.1.params");
