@@ -54,7 +54,8 @@ void AddInputOptions(CLI::App& command, InputOptions& in, bool layout) {
     command.add_option("--params", in.params,
                        "Take the ten parameters and seven bounds from FILE, lines 'p1 = X' ... "
                        "'e7 = X' as 'tavrel-batch info' prints them (its other lines are ignored). "
-                       "A CSV log needs them all; on a test-case file they replace the file's.")
+                       "A CSV log needs them all (default: run.params beside run.csv); on a test-case "
+                       "file they replace the file's.")
         ->type_name("FILE");
     for (int i = 0; i < HeaderFieldCount; ++i) {
         const std::string name = std::string("--") + HeaderFields[i].name;
