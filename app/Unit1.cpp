@@ -286,7 +286,7 @@ void TForm1::SolveAndDraw() {
     ws_.frame(PaneId::Image1).Clear();
     ws_.frame(PaneId::Image2).Clear();
     if (ahead_)
-        SolveStepWith(ws_, ahead_->Take());
+        DrawSolvedStep(ws_, ahead_->Take());  // the slice writes the run log at its end
     else
         SolveStep(ws_, ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
     // Painted when the event loop next runs: once per step for the track bar, once per
@@ -334,14 +334,15 @@ void TForm1::SolveAllSlice() {
             slice.start();
             for (;;) {
                 ws_.k = sweepNext_++;
-                // The memo is shown once per slice, so only the slice's last step needs
-                // its report laid out.
+                // The window is seen once per slice: only the slice's last step needs its
+                // report laid out and its run log written.
                 SolveAndDraw();
                 sweepMovesBar_ = true;
                 TrackBar1->SetPosition(ws_.k);
                 sweepMovesBar_ = false;
                 const bool last = ws_.k >= ws_.testcase.kmax - 1;
                 if (last || sweep_ != SweepPhase::Running || slice.nsecsElapsed() >= frame) {
+                    WriteRunLog();
                     ShowReport();
                     if (sweep_ != SweepPhase::Running) return;  // stopped from inside the step
                     if (last) {

@@ -62,9 +62,17 @@ void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double ps
 }
 
 void SolveStepWith(Workspace& ws, const Paving& p) {
+    DrawSolvedStep(ws, p);
+    WriteRunLog();
+}
+
+void DrawSolvedStep(Workspace& ws, const Paving& p) {
     StepMeasurements = MeasurementsAt(ws.testcase, ws.k);
     N_bissect = p.n_bissect;
     DrawPaving(ws, StepMeasurements, p.kept);
+}
+
+void WriteRunLog() {
     // Written whole once the count is known. The log is a trace: a folder that cannot
     // take it has never stopped a solve.
     (void)WriteWholeFile("info.txt", RunLogText(N_bissect));

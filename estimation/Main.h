@@ -44,6 +44,11 @@ void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double ps
 // thread, say): StepMeasurements and N_bissect set, the paving drawn, the run log written.
 // p must be Pave's for step ws.k with the prior box of the solve and DefaultBudget.
 void SolveStepWith(Workspace& ws, const Paving& p);
+// The same in two parts, for a caller that shows many steps between two looks at the
+// screen: each costs a rename of the log, which a busy disk makes slow, so the log can be
+// written once, after the last of them. WriteRunLog writes the log of the latest solve.
+void DrawSolvedStep(Workspace& ws, const Paving& p);
+void WriteRunLog();
 
 // The bytes the run log holds after a solve with n bisections.
 std::string RunLogText(std::int32_t n_bissect);

@@ -23,6 +23,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "TestcaseFiles.h"
 #include "app/Application.h"
@@ -626,10 +627,16 @@ private slots:
     }
 
     // The sweep shows its progress: the memo, the bar and the panes are painted again and
-    // again while it runs, each at most once per display frame.
+    // again while it runs, each at most once per display frame. Whenever the window is
+    // painted, the run log is that of the step the memo shows.
     void solveAllPaintsOncePerFrame() {
         WriteTestcase(1, 200);
         Load(1);
+        std::vector<std::int32_t> bisections;
+        const Testcase& tc = Ws().testcase;
+        for (int k = 0; k < tc.kmax; ++k)
+            bisections.push_back(Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, k)).n_bissect);
+        QStringList staleLogs;
         const qreal hz = form_->screen()->refreshRate();
         QVERIFY(hz > 0);
         const qint64 frame = static_cast<qint64>(1e9 / hz);
@@ -655,11 +662,19 @@ private slots:
             };
             w->installEventFilter(f);
         };
-        watch(Memo()->viewport(), memo, [this] { return MemoLines().value(0); });
+        watch(Memo()->viewport(), memo, [&, this] {
+            const QString first = MemoLines().value(0);  // "k = N ", once a step is shown
+            const int k = first.mid(4).trimmed().toInt();
+            if (first.startsWith("k = ") &&
+                ReadAll("info.txt") != QByteArray::fromStdString(RunLogText(bisections.at(k))))
+                staleLogs << first + "|" + ReadAll("info.txt");
+            return first;
+        });
         watch(Bar(), bar, [this] { return QString::number(Bar()->Position()); });
         watch(form_->findChild<PaneWidget*>("Image_fs"), pane, [this] { return QString::number(Ws().k); });
 
         QVERIFY(SolveAll());
+        QVERIFY2(staleLogs.isEmpty(), qPrintable(staleLogs.join(" ; ")));
         for (Track* t : {&memo, &bar, &pane}) {
             QVERIFY(t->shown.size() >= 2);
             QVERIFY(t->shown.first() != t->shown.last());
