@@ -150,6 +150,33 @@ TEST(OwnRuns, InputErrorsNameFileLineAndColumn) {
     EXPECT_NE(filled.out.find("\ne5 = 0.002\n"), std::string::npos);
 }
 
+// On a test-case file, --params and --pN replace the file's values, and the intervals are
+// built with them.
+TEST(OwnRuns, HeaderValuesOverATestCaseFile) {
+    ScratchDir dir;
+    dir.Write("run.txt", kGood1);
+    dir.Write("assumed.params", "layout = 1\ne2 = 2\ne4 = 0.25\n");
+    const RunResult r = RunTool(dir, kBatchExe, {"records", "run.txt", "--params", "assumed.params", "--e4", "0.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u);
+    const auto head = Cells(lines[0]);
+    const auto row = Cells(lines[1]);
+    auto at = [&](const std::string& name) {
+        for (std::size_t i = 0; i < head.size(); ++i)
+            if (head[i] == name) return std::stod(row[i]);
+        ADD_FAILURE() << name;
+        return 0.0;
+    };
+    EXPECT_EQ(at("X_inf"), -26 - 2.0);   // e2 from the parameters file
+    EXPECT_EQ(at("Dx_sup"), -1.2 + 0.5);  // e4 from the option, over the file
+    EXPECT_EQ(at("U1_sup"), 0.01 + 0.02); // e1 from the test case itself
+    const std::string info = RunTool(dir, kBatchExe, {"info", "run.txt", "--e4", "0.5", "--p1=0.3"}).out;
+    EXPECT_NE(info.find("\np1 = 0.3\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\ne4 = 0.5\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\ne2 = 0.5\n"), std::string::npos) << info;
+}
+
 // With --strict, a warning of the solve itself also stops it, and nothing is written.
 TEST(OwnRuns, StrictSolveWritesNothing) {
     ScratchDir dir;
