@@ -45,7 +45,9 @@ public:
         });
         form_->resize(1300, 760);
         form_->show();
-        if (!QTest::qWaitForWindowExposed(form_.get())) state_.SkipWithError("window not shown");
+        // Keys reach the window that has the focus, as the user's would.
+        form_->activateWindow();
+        if (!QTest::qWaitForWindowActive(form_.get())) state_.SkipWithError("window not active");
         Click(*form_, "Button2");
         return *form_;
     }
