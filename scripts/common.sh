@@ -7,7 +7,7 @@ TAVREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TAVREL_PACKAGES=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libstb-dev libtbb-dev libmpfr-dev libexpat1-dev libcsv-dev
+  qt6-base-dev libstb-dev libmpfr-dev libexpat1-dev libcsv-dev
   libcli11-dev nlohmann-json3-dev help2man
   locales xvfb xauth
   pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pytest

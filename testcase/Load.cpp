@@ -17,7 +17,8 @@
 
 namespace {
 
-// The white space of the C locale, which is what "%lf" skips in the files' home setting.
+// The white space of the C locale, which is what "%lf" skips there: a file reads the same
+// whatever locale the program runs in.
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }

@@ -6,9 +6,9 @@
 //
 // Lines are read in pieces of at most 255 characters, the way the standard line-reading
 // call fills a 256-byte buffer, and a piece whose first or second character is '%' is a
-// comment. A CR LF pair counts as one line break (as text mode reads it on the platform
-// the files come from), so a line of 254 characters is never split whatever its ending;
-// any other CR is white space. Each line supplies the numbers it holds, in order; a field
+// comment. A CR LF pair counts as one line break, so a file reads the same with CR LF or
+// LF ends and a line of 254 characters is never split whatever its ending; any other CR is
+// white space. Each line supplies the numbers it holds, in order; a field
 // the line does not supply keeps its value from the previous record (header fields: from
 // the previous load; fields of the first record: 0).
 //

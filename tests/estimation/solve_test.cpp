@@ -72,7 +72,7 @@ protected:
     Workspace ws;
 };
 
-TEST_F(SolveStepTest, LogHoldsTheLatestSolveInReferenceBytes) {
+TEST_F(SolveStepTest, LogHoldsTheLatestSolveInLatin1WithCrLf) {
     std::remove("info.txt");
     SolveStep(ws, 0, 15, 0, 6.28);
     ASSERT_EQ(N_bissect, 301);
