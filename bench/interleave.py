@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Measures a speed trick with and without it in one run.
+
+    bench/interleave.py ROUNDS FILTER NAME=PROGRAM [NAME=PROGRAM ...]
+
+Each PROGRAM is a build of the same Google Benchmark program (one with the trick, one
+without; the first is the baseline). Every round runs each of them once, in a fresh random
+order, on the benchmarks that FILTER selects; the table gives the fastest real time each
+program reached and its difference from the baseline. On a shared machine compare only
+figures from one table: the machine's speed drifts between runs.
+"""
+import json
+import random
+import subprocess
+import sys
+
+
+def main():
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    rounds, flt = int(sys.argv[1]), sys.argv[2]
+    progs = [a.split('=', 1) for a in sys.argv[3:]]
+    best = {}
+    for _ in range(rounds):
+        order = progs[:]
+        random.shuffle(order)
+        for name, program in order:
+            out = subprocess.run([program, '--benchmark_filter=' + flt, '--benchmark_format=json',
+                                  '--benchmark_min_time=0.2'], capture_output=True, text=True,
+                                 check=True).stdout
+            for b in json.loads(out)['benchmarks']:
+                key = (b['name'], name)
+                best[key] = min(best.get(key, b['real_time']), b['real_time'])
+    base = progs[0][0]
+    print('%-40s' % 'benchmark' + ''.join('%16s' % n for n, _ in progs))
+    for bench in sorted({k[0] for k in best}):
+        t0 = best[(bench, base)]
+        cells = ['%10.1f      ' % t0] + ['%10.1f %+4.0f%%' % (best[(bench, n)], 100 * (best[(bench, n)] / t0 - 1))
+                                         for n, _ in progs[1:]]
+        print('%-40s' % bench + ''.join('%16s' % c for c in cells))
+
+
+if __name__ == '__main__':
+    main()
