@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "estimation/Sweep.h"
@@ -25,6 +26,7 @@
 #include "testcase/Load.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/Run.h"
+#include "workspace/SolveAll.h"
 #include "workspace/Workspace.h"
 
 namespace py = pybind11;
@@ -371,6 +373,10 @@ PYBIND11_MODULE(_tavrel, m) {
     m.def("is_csv_name", [](const std::string& path) { return IsCsvName(path); });
     m.def("solve", &Solve);
     m.def("default_budget", [] { return DefaultBudget; });
+    m.def("default_priors", [] {
+        return std::make_pair(std::make_pair(DefaultPriors.a_lo, DefaultPriors.a_hi),
+                              std::make_pair(DefaultPriors.psi_lo, DefaultPriors.psi_hi));
+    });
     m.def("max_budget", [] { return MaxBudget; });
     m.def("simulate", &Simulate);
     m.def("simulator_help", &sim::HelpText);

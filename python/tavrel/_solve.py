@@ -13,6 +13,8 @@ ESTIMATE_COLUMNS = tuple(name for name, _ in _tavrel.estimate_columns())
 _KINDS = dict(_tavrel.estimate_columns())
 BOX_COLUMNS = tuple(_tavrel.box_columns())
 DEFAULT_BUDGET = _tavrel.default_budget()
+# The priors of the window and of tavrel-batch solve, from the core.
+DEFAULT_PRIOR_A, DEFAULT_PRIOR_PSI = _tavrel.default_priors()
 MAX_BUDGET = _tavrel.max_budget()
 
 
@@ -90,7 +92,7 @@ def _steps(steps, kmax, name):
     return first, last
 
 
-def solve(run_or_path, prior_a=(0, 15), prior_psi=(0, 6.28), budget=DEFAULT_BUDGET,
+def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, budget=DEFAULT_BUDGET,
           certified=False, steps=None, jobs=None, boxes=False, layout=None):
     """Solves the steps of a run and returns their estimates as a :class:`Result`.
 
