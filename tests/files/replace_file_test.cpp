@@ -17,6 +17,7 @@
 
 #include "files/Cleanup.h"
 #include "files/ReplaceFile.h"
+#include "tests/Sanitizers.h"
 #include "tests/testcase/ScratchDir.h"
 #include "tests/tools/RunTool.h"
 
@@ -178,18 +179,6 @@ TEST(RemoveTemporariesOnSignals, EndsWithTheShellsStatusAndLeavesNoTemporary) {
         EXPECT_EQ(Names(dir), std::vector<std::string>{"estimates.csv"});
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST(ExitWhenOutOfMemory, EndsWithStatus5AndLeavesNoTemporary) {
     if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not call the new handler";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Sanitizers.h"
 #include "tests/sim/SimRun.h"
 #include "tests/testcase/ScratchDir.h"
 
@@ -141,18 +142,6 @@ TEST(SimTool, AWriteThatFailsLeavesTheEarlierFile) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);  // run.txt and err: no temporary left
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST(SimTool, RunningOutOfMemoryEndsWithStatus5) {
     if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit";

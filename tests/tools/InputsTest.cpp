@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Sanitizers.h"
 #include "tests/testcase/ScratchDir.h"
 #include "tests/tools/RunTool.h"
 
@@ -84,18 +85,6 @@ TEST_F(Inputs, TooLargeOrEmptyInputsAreRefused) {
     const std::string size = std::to_string(ReadAll(dir.Path("one.txt")).size());
     EXPECT_EQ(RunShell(dir, "$BATCH info one.txt --max-input-size " + size).status, 0);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST_F(Inputs, RunningOutOfMemoryEndsWithStatus5) {
     if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
