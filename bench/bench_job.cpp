@@ -1,0 +1,103 @@
+// The whole tavrel-batch solve, as a user runs it, on simulated runs of 3,000 and 30,000
+// records (the first bundled run's settings, longer): without images, with the bitmaps,
+// and with the bitmaps and the vectors, at the default jobs. Each run is a child process;
+// its peak resident memory is reported with the time. A 100,000-record run with images
+// shows that the memory does not grow with the run's length.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& Scratch() {
+    static const fs::path dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "tavrel-bench-job-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+        return fs::path(pattern);
+    }();
+    return dir;
+}
+
+// Runs a program to its end; its peak resident memory in bytes.
+long Run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::runtime_error("cannot start " + args[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return usage.ru_maxrss * 1024L;
+}
+
+const std::string& Records(int n) {
+    static std::map<int, std::string> made;
+    auto [it, fresh] = made.try_emplace(n);
+    if (fresh) {
+        it->second = (Scratch() / ("run" + std::to_string(n) + ".txt")).string();
+        Run({TAVREL_SIM, "--layout", "1", "--records", std::to_string(n), "--dt", "0.2", "--seed", "1",
+             "--wind-force", "6", "--wind-dir", "1.2", "--scenario", "ladder", "--start", "-26,14,2.86",
+             "--start-speed", "1.5", "-o", it->second});
+    }
+    return it->second;
+}
+
+enum Mode { NoImages, Images, Vectors };
+
+void BM_Job(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const auto mode = static_cast<Mode>(state.range(1));
+    std::vector<std::string> args = {TAVREL_BATCH, "solve", Records(records), "--quiet", "--out",
+                                     (Scratch() / "out").string()};
+    if (mode == NoImages) args.push_back("--no-images");
+    if (mode == Vectors) args.push_back("--svg");
+    long peak = 0;
+    for (auto _ : state) peak = std::max(peak, Run(args));
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["steps/s"] =
+        benchmark::Counter(static_cast<double>(records - 1) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Job)
+    ->ArgsProduct({{3000, 30000}, {NoImages, Images, Vectors}})
+    ->ArgNames({"records", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+BENCHMARK(BM_Job)->Args({100000, Images})->ArgNames({"records", "mode"})->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(Scratch(), ec);
+}
