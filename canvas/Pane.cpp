@@ -247,6 +247,18 @@ void DrawLine(Raster& r, i64 x0, i64 y0, i64 x1, i64 y1, i64 w, TColor c) {
 
 }  // namespace
 
+TPoint LineLastPixel(TPoint from, TPoint to) noexcept {
+    const i64 dx = i64{to.X} - from.X, dy = i64{to.Y} - from.Y;
+    const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const i64 n = std::max(adx, ady);
+    if (n == 0) return from;
+    const auto sign = [](i64 v) -> i64 { return (v > 0) - (v < 0); };
+    const bool xmajor = adx >= ady;
+    const LineAxis ax{from.X, sign(dx), adx, n, xmajor};
+    const LineAxis ay{from.Y, sign(dy), ady, n, !xmajor};
+    return {static_cast<int>(ax.At(n - 1)), static_cast<int>(ay.At(n - 1))};
+}
+
 Pane::Pane(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), top_(0), bottom_(height_) {}
 

@@ -67,6 +67,11 @@ struct PaneCall {
     bool Reaches(int top, int bottom) const noexcept;
 };
 
+// The last pixel LineTo paints on a line from `from` to `to` (which it leaves out): the
+// one before `to` along the longer axis. `from` when the two are equal, though such a line
+// paints nothing.
+TPoint LineLastPixel(TPoint from, TPoint to) noexcept;
+
 class Pane {
 public:
     // Negative sizes count as 0.

@@ -8,6 +8,15 @@
 
 namespace {
 
+// No element owns the pixel: the pane's own white, or a clear's border.
+constexpr TColor NoOwner = 0xFFFFFFFF;
+
+// Elements kept beyond twice those that show before the hidden ones are dropped.
+constexpr std::size_t CompactionSlack = 4096;
+
+// Disks up to this many pixels across are written as their rows of pixels.
+constexpr double SmallDisk = 16;
+
 // A radius beyond every pane: the raster's saturated corners cover the whole pane too.
 constexpr double HugeRadius = 4294967296.0;
 
@@ -78,23 +87,101 @@ std::string SvgRecorder::Footprint(char kind, const Paint& paint, std::initializ
     f += paint.stroke ? 's' : '-';
     AppendInt(f, static_cast<std::int32_t>(paint.stroke.value_or(0)));
     AppendInt(f, paint.width);
-    f += paint.square_caps ? 'q' : '-';
     for (const int p : pixels) AppendInt(f, p);
     return f;
 }
 
-void SvgRecorder::Add(Shape shape, const Paint& paint, std::initializer_list<double> values) {
+void SvgRecorder::Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
+                      std::initializer_list<int> pixels) {
+    Compact();
     elements_.push_back(Element{shape, paint, values_.size(), values.size()});
     values_.insert(values_.end(), values);
+    pixels_.insert(pixels_.end(), pixels);
     ++shown_;
+}
+
+void SvgRecorder::Own(const Repere& frame, const Element& e) {
+    const int W = frame.image->ClientWidth(), H = frame.image->ClientHeight();
+    if (owners_.ClientWidth() != W || owners_.ClientHeight() != H) {
+        owners_ = Pane(W, H);
+        owners_.Brush.Color = owners_.Pen.Color = NoOwner;
+        owners_.Rectangle(0, 0, W, H);
+    }
+    const auto id = static_cast<TColor>(&e - elements_.data());
+    const int* p = pixels_.data() + e.first;
+    owners_.Pen = TPen{id, e.paint.stroke ? psSolid : psClear, e.paint.width};
+    owners_.Brush = TBrush{id, e.paint.fill ? bsSolid : bsClear};
+    switch (e.shape) {
+        case Shape::Rect: owners_.Rectangle(p[0], p[1], p[2], p[3]); break;
+        case Shape::Ellipse: owners_.Ellipse(p[0], p[1], p[2], p[3]); break;
+        case Shape::Line:
+            // The newest segment only: the ones before it are owned already.
+            owners_.MoveTo(p[e.count - 4], p[e.count - 3]);
+            owners_.LineTo(p[e.count - 2], p[e.count - 1]);
+            break;
+    }
+}
+
+std::vector<bool> SvgRecorder::Visible() const {
+    std::vector<bool> visible(elements_.size(), false);
+    for (const TColor id : owners_.Pixels())
+        if (id < visible.size()) visible[id] = true;
+    // The open line may grow onto the pane yet.
+    if (open_line_) visible.back() = true;
+    for (std::size_t i = 0; i < elements_.size(); ++i) visible[i] = visible[i] && elements_[i].shown;
+    return visible;
+}
+
+void SvgRecorder::Compact() {
+    if (elements_.size() < next_compaction_) return;
+    const std::vector<bool> visible = Visible();
+    // Old index to new, for the footprints and the owners' pixels.
+    std::vector<TColor> moved(elements_.size(), NoOwner);
+    std::size_t kept = 0, at = 0;
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        if (!visible[i]) continue;
+        Element e = elements_[i];
+        std::copy_n(values_.begin() + static_cast<std::ptrdiff_t>(e.first), e.count,
+                    values_.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(e.first), e.count,
+                    pixels_.begin() + static_cast<std::ptrdiff_t>(at));
+        e.first = at;
+        at += e.count;
+        moved[i] = static_cast<TColor>(kept);
+        elements_[kept++] = e;
+    }
+    elements_.resize(kept);
+    values_.resize(at);
+    pixels_.resize(at);
+    shown_ = kept;
+    for (auto it = footprints_.begin(); it != footprints_.end();) {
+        if (moved[it->second] == NoOwner) {
+            it = footprints_.erase(it);
+        } else {
+            it->second = moved[it->second];
+            ++it;
+        }
+    }
+    Pane renumbered = owners_;
+    for (int y = 0; y < owners_.ClientHeight(); ++y)
+        for (int x = 0; x < owners_.ClientWidth(); ++x) {
+            const TColor id = owners_.PixelAt(x, y);
+            renumbered.Pen = TPen{id < moved.size() ? moved[id] : NoOwner, psSolid, 1};
+            renumbered.MoveTo(x, y);
+            renumbered.LineTo(x + 1, y);
+        }
+    owners_ = std::move(renumbered);
+    next_compaction_ = 2 * kept + CompactionSlack;
 }
 
 void SvgRecorder::Place(std::string footprint) {
     const std::size_t newest = elements_.size() - 1;
     const auto [it, inserted] = footprints_.try_emplace(std::move(footprint), newest);
     if (inserted) return;
-    elements_[it->second].shown = false;
-    --shown_;
+    if (elements_[it->second].shown) {
+        elements_[it->second].shown = false;
+        --shown_;
+    }
     it->second = newest;
 }
 
@@ -111,14 +198,21 @@ void SvgRecorder::Clear(const Repere& frame) {
     // border is not written).
     if (frame.image != nullptr && frame.image->Brush.Style == bsClear) {
         CloseLine();
+        // That border hides what lies under it.
+        owners_.Pen = TPen{NoOwner, psSolid, frame.image->Pen.Width};
+        owners_.Brush.Style = bsClear;
+        owners_.Rectangle(0, 0, owners_.ClientWidth(), owners_.ClientHeight());
         return;
     }
     elements_.clear();
     values_.clear();
+    pixels_.clear();
     shown_ = 0;
     footprints_.clear();
     open_line_ = false;
     open_footprint_.clear();
+    owners_ = Pane(0, 0);
+    next_compaction_ = CompactionSlack;
 }
 
 void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y, TColor fill, TColor pen,
@@ -142,20 +236,10 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
         paint.width = std::max(1, p.Width);
     }
     if (!paint.fill && !paint.stroke) return;
-    // Keyed on the raster's paint, whichever shape the box becomes below.
-    std::string footprint = Footprint('b', paint, {corners->x1, corners->y1, corners->x2, corners->y2});
-    if (*x1 > *x0 && *y1 > *y0) {
-        Add(Shape::Rect, paint, {*x0, *y0, *x1 - *x0, *y1 - *y0});
-    } else {
-        // An SVG rect of zero width is not rendered; the raster still covers one column (or
-        // row), all of it outline, or fill when the pen is clear.
-        Paint line;
-        line.stroke = paint.stroke ? paint.stroke : paint.fill;
-        line.width = paint.stroke ? paint.width : 1;
-        line.square_caps = true;
-        Add(Shape::Line, line, {*x0, *y0, *x1, *y1});
-    }
-    Place(std::move(footprint));
+    if (corners->x1 == corners->x2 || corners->y1 == corners->y2) return;  // covers no pixel
+    Add(Shape::Rect, paint, {*x0, *y0, *x1 - *x0, *y1 - *y0}, {corners->x1, corners->y1, corners->x2, corners->y2});
+    Own(frame, elements_.back());
+    Place(Footprint('b', paint, {corners->x1, corners->y1, corners->x2, corners->y2}));
 }
 
 void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
@@ -169,26 +253,22 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
     // Corners in either order: a negative radius draws as its opposite.
     const double radius = std::min(std::fabs(r), HugeRadius);
     if (radius == 0) return;
+    if (corners->x1 == corners->x2 || corners->y1 == corners->y2) return;  // covers no pixel
     const TPen& pen = frame.image->Pen;
     Paint paint;
-    double drawn = radius;
     if (frame.image->Brush.Style != bsClear) {
         // The outline has the fill's colour and lies inside the disk: the fill covers it.
         paint.fill = colour;
     } else if (pen.Style != psClear) {
-        // A ring: the raster's outline lies inside, so the centred stroke moves half a width in.
-        paint.stroke = colour;
+        paint.stroke = colour;  // a ring
         paint.width = std::max(1, pen.Width);
-        drawn = radius - paint.width / 2.0;
-        if (drawn <= 0) {
-            paint = Paint{colour, std::nullopt, 1, false};
-            drawn = radius;
-        }
     } else {
         return;
     }
     Add(Shape::Ellipse, paint,
-        {*wx, *wy, drawn / static_cast<double>(m->sx), drawn / std::fabs(static_cast<double>(m->sy))});
+        {*wx, *wy, radius / static_cast<double>(m->sx), radius / std::fabs(static_cast<double>(m->sy))},
+        {corners->x1, corners->y1, corners->x2, corners->y2});
+    Own(frame, elements_.back());
     Place(Footprint('d', paint, {corners->x1, corners->y1, corners->x2, corners->y2}));
 }
 
@@ -208,6 +288,11 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
         return;
     }
     const int X2 = *TruncatePixel(ex), Y2 = *TruncatePixel(ey);
+    const int X1 = *TruncatePixel(PixelValue(m->sx, m->ox, x1)), Y1 = *TruncatePixel(PixelValue(m->sy, m->oy, y1));
+    if (X1 == X2 && Y1 == Y2) {  // a line to where it starts paints nothing
+        CloseLine();
+        return;
+    }
     Paint paint;
     paint.stroke = colour;
     paint.width = std::max(1, width);
@@ -217,17 +302,20 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
         if (last.paint == paint && values_[end - 2] == *wx1 && values_[end - 1] == *wy1) {
             values_.push_back(x2);
             values_.push_back(y2);
+            pixels_.push_back(X2);
+            pixels_.push_back(Y2);
             last.count += 2;
             AppendInt(open_footprint_, X2);
             AppendInt(open_footprint_, Y2);
+            Own(frame, last);
             return;
         }
         CloseLine();
     }
-    Add(Shape::Line, paint, {*wx1, *wy1, x2, y2});
+    Add(Shape::Line, paint, {*wx1, *wy1, x2, y2}, {X1, Y1, X2, Y2});
+    Own(frame, elements_.back());
     open_line_ = true;
-    open_footprint_ = Footprint('l', paint, {*TruncatePixel(PixelValue(m->sx, m->ox, x1)),
-                                             *TruncatePixel(PixelValue(m->sy, m->oy, y1)), X2, Y2});
+    open_footprint_ = Footprint('l', paint, {X1, Y1, X2, Y2});
 }
 
 std::string SvgRecorder::Document(const Repere& frame) const {
@@ -248,9 +336,10 @@ std::string SvgRecorder::Document(const Repere& frame) const {
     out += "\" fill=\"#FFFFFF\"/>\n";
 
     const auto m = UsableMapping(frame);
-    if (!m || shown_ == 0) return out + "</svg>\n";
+    const std::vector<bool> visible = Visible();
+    if (!m || std::find(visible.begin(), visible.end(), true) == visible.end()) return out + "</svg>\n";
 
-    out += "<g transform=\"matrix(";
+    out += "<g data-transform=\"matrix(";
     Put(out, static_cast<double>(m->sx));
     out += " 0 0 ";
     Put(out, static_cast<double>(m->sy));
@@ -260,92 +349,159 @@ std::string SvgRecorder::Document(const Repere& frame) const {
     Put(out, static_cast<double>(m->oy));
     out += ")\">\n";
 
-    // A <line> has no inside to fill, so its paint needs no fill.
-    auto put_paint = [&out](const Paint& p, bool fill) {
-        if (fill) {
-            out += " fill=\"";
-            if (p.fill) PutColour(out, *p.fill);
-            else out += "none";
-            out += '"';
-        }
-        if (!p.stroke) return;
-        out += " stroke=\"";
-        PutColour(out, *p.stroke);
+    auto put_colour = [&out](const char* name, std::optional<TColor> c) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        if (c) PutColour(out, *c);
+        else out += "none";
         out += '"';
-        if (p.width != 1) {
-            out += " stroke-width=\"";
-            Put(out, p.width);
-            out += '"';
-        }
-        if (p.square_caps) out += " stroke-linecap=\"square\"";
     };
-    auto is_line = [](const Element& e) { return e.shape == Shape::Line && e.count == 4; };
+    auto put_world = [&out](const char* name, double v) {
+        out += " data-";
+        out += name;
+        out += "=\"";
+        Put(out, v);
+        out += '"';
+    };
 
     // The open line is placed only when closed; it replaces its earlier copy here too.
     const Element* replaced = nullptr;
     if (open_line_)
         if (const auto it = footprints_.find(open_footprint_); it != footprints_.end())
             replaced = &elements_[it->second];
-    std::vector<const Element*> shown;
-    shown.reserve(shown_);
-    for (const Element& e : elements_)
-        if (e.shown && &e != replaced) shown.push_back(&e);
-    for (std::size_t i = 0; i < shown.size();) {
-        // A run of one paint: its paint goes on a group, or on the element when it is alone.
-        std::size_t end = i + 1;
-        bool lines_only = is_line(*shown[i]);
-        for (; end < shown.size() && shown[end]->paint == shown[i]->paint; ++end)
-            lines_only = lines_only && is_line(*shown[end]);
-        const bool grouped = end - i > 1;
-        if (grouped) {
-            out += "<g";
-            put_paint(shown[i]->paint, !lines_only);
-            out += ">\n";
-        }
-        for (; i < end; ++i) {
-            const Element& e = *shown[i];
-            const double* v = values_.data() + e.first;
-            switch (e.shape) {
-                case Shape::Rect:
-                    out += "<rect";
-                    PutAttribute(out, "x", v[0]);
-                    PutAttribute(out, "y", v[1]);
-                    PutAttribute(out, "width", v[2]);
-                    PutAttribute(out, "height", v[3]);
-                    break;
-                case Shape::Ellipse:
-                    out += "<ellipse";
-                    PutAttribute(out, "cx", v[0]);
-                    PutAttribute(out, "cy", v[1]);
-                    PutAttribute(out, "rx", v[2]);
-                    PutAttribute(out, "ry", v[3]);
-                    break;
-                case Shape::Line:
-                    if (e.count == 4) {
-                        out += "<line";
-                        PutAttribute(out, "x1", v[0]);
-                        PutAttribute(out, "y1", v[1]);
-                        PutAttribute(out, "x2", v[2]);
-                        PutAttribute(out, "y2", v[3]);
-                    } else {
-                        out += "<polyline points=\"";
-                        for (std::size_t j = 0; j < e.count; j += 2) {
-                            if (j > 0) out += ' ';
-                            Put(out, v[j]);
+    for (const Element& e : elements_) {
+        if (!visible[static_cast<std::size_t>(&e - elements_.data())] || &e == replaced) continue;
+        const double* v = values_.data() + e.first;
+        const int* p = pixels_.data() + e.first;
+        const double w = e.paint.width;
+        switch (e.shape) {
+            case Shape::Rect:
+            case Shape::Ellipse: {
+                // The area the raster covers: columns l .. r-1, rows t .. b-1.
+                const double l = std::min(p[0], p[2]), r = std::max(p[0], p[2]);
+                const double t = std::min(p[1], p[3]), b = std::max(p[1], p[3]);
+                const bool rect = e.shape == Shape::Rect;
+                // The raster's outline lies inside the area: the stroke is centred half a pen
+                // width in. An area no wider than two pens is all outline.
+                const bool stroked = e.paint.stroke.has_value();
+                const bool solid = stroked && (r - l <= 2 * w || b - t <= 2 * w);
+                const double in = stroked && !solid ? w / 2 : 0;
+                if (!rect && !stroked && r - l <= SmallDisk && b - t <= SmallDisk) {
+                    // A small disk is a few rows of pixels that an ellipse only rounds off:
+                    // written as those rows, from the raster's own rule.
+                    Pane dot(static_cast<int>(r - l), static_cast<int>(b - t));
+                    dot.Brush.Color = dot.Pen.Color = clBlack;
+                    dot.Ellipse(0, 0, dot.ClientWidth(), dot.ClientHeight());
+                    out += "<path d=\"";
+                    for (int y = 0; y < dot.ClientHeight(); ++y)
+                        for (int x = 0; x < dot.ClientWidth();) {
+                            if (dot.PixelAt(x, y) != clBlack) {
+                                ++x;
+                                continue;
+                            }
+                            int end = x;
+                            while (end < dot.ClientWidth() && dot.PixelAt(end, y) == clBlack) ++end;
+                            out += 'M';
+                            Put(out, l + x);
                             out += ',';
-                            Put(out, v[j + 1]);
+                            Put(out, t + y);
+                            out += 'h';
+                            Put(out, end - x);
+                            out += "v1h";
+                            Put(out, x - end);
+                            out += 'z';
+                            x = end;
                         }
-                        out += '"';
+                    out += '"';
+                } else if (rect) {
+                    out += "<rect";
+                    PutAttribute(out, "x", l + in);
+                    PutAttribute(out, "y", t + in);
+                    PutAttribute(out, "width", r - l - 2 * in);
+                    PutAttribute(out, "height", b - t - 2 * in);
+                } else {
+                    out += "<ellipse";
+                    PutAttribute(out, "cx", (l + r) / 2);
+                    PutAttribute(out, "cy", (t + b) / 2);
+                    PutAttribute(out, "rx", (r - l) / 2 - in);
+                    PutAttribute(out, "ry", (b - t) / 2 - in);
+                }
+                if (solid) {
+                    put_colour("fill", e.paint.stroke);
+                } else {
+                    put_colour("fill", e.paint.fill);
+                    if (stroked) {
+                        put_colour("stroke", e.paint.stroke);
+                        PutAttribute(out, "stroke-width", w);
                     }
-                    break;
+                }
+                const char* const names[2][4] = {{"cx", "cy", "rx", "ry"}, {"x", "y", "width", "height"}};
+                for (int i = 0; i < 4; ++i) put_world(names[rect][i], v[i]);
+                break;
             }
-            if (!grouped) put_paint(e.paint, !is_line(e));
-            // Not inherited, so it cannot go on the group: pen widths are in pixels.
-            if (e.paint.stroke) out += " vector-effect=\"non-scaling-stroke\"";
-            out += "/>\n";
+            case Shape::Line: {
+                // Through the centres of the pen's squares at the line's pixels, from the first
+                // to the last (the end point itself is left out), with square caps: the
+                // square of a pen of width w spans w/2 pixels before a pixel and the rest after.
+                const double c = e.paint.width % 2 == 0 ? 0 : 0.5;
+                std::vector<TPoint> points;
+                for (std::size_t j = 0; j < e.count; j += 2) points.push_back({p[j], p[j + 1]});
+                points.back() = LineLastPixel(points[points.size() - 2], points.back());
+                bool dot = true;
+                for (const TPoint& q : points) dot = dot && q.X == points[0].X && q.Y == points[0].Y;
+                if (dot) {
+                    // One pixel: renderers differ on the caps of a line of no length, so the
+                    // pen's square is a line across it, as long as it is wide.
+                    out += "<line";
+                    PutAttribute(out, "x1", points[0].X + c - w / 2);
+                    PutAttribute(out, "y1", points[0].Y + c);
+                    PutAttribute(out, "x2", points[0].X + c + w / 2);
+                    PutAttribute(out, "y2", points[0].Y + c);
+                } else if (points.size() == 2) {
+                    out += "<line";
+                    PutAttribute(out, "x1", points[0].X + c);
+                    PutAttribute(out, "y1", points[0].Y + c);
+                    PutAttribute(out, "x2", points[1].X + c);
+                    PutAttribute(out, "y2", points[1].Y + c);
+                } else {
+                    out += "<polyline points=\"";
+                    for (std::size_t j = 0; j < points.size(); ++j) {
+                        if (j > 0) out += ' ';
+                        Put(out, points[j].X + c);
+                        out += ',';
+                        Put(out, points[j].Y + c);
+                    }
+                    out += "\" fill=\"none\"";
+                }
+                put_colour("stroke", e.paint.stroke);
+                PutAttribute(out, "stroke-width", w);
+                if (!dot) out += " stroke-linecap=\"square\"";
+                if (e.count == 4) {
+                    put_world("x1", v[0]);
+                    put_world("y1", v[1]);
+                    put_world("x2", v[2]);
+                    put_world("y2", v[3]);
+                } else {
+                    out += " data-points=\"";
+                    for (std::size_t j = 0; j < e.count; j += 2) {
+                        if (j > 0) out += ' ';
+                        Put(out, v[j]);
+                        out += ',';
+                        Put(out, v[j + 1]);
+                    }
+                    out += '"';
+                }
+                break;
+            }
         }
-        if (grouped) out += "</g>\n";
+        out += "/>\n";
     }
     out += "</g>\n</svg>\n";
     return out;
+}
+
+bool SvgRecorder::Empty() const {
+    const std::vector<bool> visible = Visible();
+    return std::find(visible.begin(), visible.end(), true) == visible.end();
 }

@@ -1,28 +1,35 @@
 #pragma once
 // A vector copy of what a frame draws: it hears every primitive of its frame in world
-// coordinates and writes them as one SVG document of the pane's size. The figures sit in
-// one group whose transform is the frame's own mapping (pixel = s * world + o, with the
-// single-precision scales and offsets written exactly), so every coordinate in the file
-// is a world coordinate of the frame. Pen widths stay in pixels (non-scaling strokes); a
-// disk's radius, in pixels too, becomes an ellipse in world units. Consecutive figures of
-// one paint share a group that carries it (a lone figure carries its own), and the
-// segments of one polyline (each starting where the one before ended) become one
-// <polyline>.
+// coordinates and writes them as one SVG document of the pane's size. Each figure is drawn
+// in pixels, on the very pixels the raster paints (a rect on the area it covers, an
+// ellipse inscribed in it or, for a small disk, a path of its rows of pixels, a line
+// through the centres of its first and last pixels with square caps), with its pen width in pixels, so that every renderer, whether or not it
+// knows non-scaling strokes, draws the bitmap up to anti-aliasing. The world coordinates a
+// figure was drawn from stay on it, written exactly, in attributes named after the
+// geometry with a "data-" in front (data-x, data-cx, data-x1, data-points...), in the
+// same order; the figures' group carries the frame's own mapping in data-transform, as a
+// matrix from world to pixel values (the single-precision scales and offsets, exactly).
+// A disk's data-rx and data-ry are its radius in world units. The segments of one
+// polyline (each starting where the one before ended) become one <polyline>.
 //
-// It keeps what the raster shows, not every call it hears:
+// It keeps what the raster shows, not every call it hears, and keeps in memory only what
+// it would write:
 // - A figure that paints exactly the pixels of an earlier one (same raster corners or line
 //   ends, same colours and widths) replaces it: drawn last, it covers all the earlier one
-//   painted, so the bitmap is the same. A pane overdrawn thousands of times (the estimated
-//   boat of every kept box) thus gives a file of what the pane shows.
-// - A figure the frame cannot map, a segment the far-point guard drops, a psClear line and
-//   whatever came before a Clear (with the solid brush the frames leave) are not written.
-//   A coordinate the raster saturates to the int range is written as the world point of
-//   that saturated pixel, so the file holds no infinity.
+//   painted, so the bitmap is the same. More generally, a figure of which every pixel has
+//   been painted again by later figures no longer shows and is dropped: the recorder keeps,
+//   for each pixel, which figure painted it last. A pane overdrawn thousands of times (the
+//   estimated boat of every kept box, over a long run) thus gives a file of what the pane
+//   shows, and the memory it takes is bounded by the pane's size, not the run's length.
+// - A figure the frame cannot map, a segment the far-point guard drops, a psClear line, a
+//   figure that covers no pixel and whatever came before a Clear (with the solid brush the
+//   frames leave) are not written. A world coordinate the raster saturates to the int
+//   range is written as the world point of that saturated pixel, so the file holds no
+//   infinity.
 // - Boxes and disks take the pane's current pen (and a disk its brush style), which the
 //   frame leaves as they are for them. Dashed pen styles are drawn solid, as the raster
-//   draws them. A box of zero width or height, which the raster still shows one pixel
-//   wide, is written as a line with square caps. A rect's width and height are
-//   differences of its bounds, so x + width may miss the upper bound by a rounding.
+//   draws them. A rect's data-width and data-height are differences of its bounds, so
+//   data-x + data-width may miss the upper bound by a rounding.
 //
 // The mapping is worked out at each figure (for disk radii and pixel footprints) and again
 // for the document, as the frame does: the pane is expected to keep its size in between.
@@ -46,7 +53,7 @@ public:
                  TPenStyle style, int width) override;
 
     // Nothing heard since the last Clear would be written.
-    bool Empty() const noexcept { return shown_ == 0; }
+    bool Empty() const;
     // The document, for a pane of the frame's size and ranges.
     std::string Document(const Repere& frame) const;
 
@@ -55,19 +62,26 @@ private:
     struct Paint {
         std::optional<TColor> fill, stroke;
         int width = 1;
-        bool square_caps = false;
         bool operator==(const Paint&) const = default;
     };
-    // Rect: x, y, width, height; Ellipse: cx, cy, rx, ry; Line: two points or more.
+    // In world values, Rect: x, y, width, height; Ellipse: cx, cy, rx, ry; Line: two points
+    // or more. In pixels, Rect and Ellipse: the raster's corners; Line: its points.
     enum class Shape { Rect, Ellipse, Line };
     struct Element {
         Shape shape;
         Paint paint;
-        std::size_t first, count;  // in values_
+        std::size_t first, count;  // in values_, and in pixels_
         bool shown = true;         // false once a later figure paints the same pixels
     };
 
-    void Add(Shape shape, const Paint& paint, std::initializer_list<double> values);
+    void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
+             std::initializer_list<int> pixels);
+    // Paints the newest part of e on owners_, in its number.
+    void Own(const Repere& frame, const Element& e);
+    // The elements written: not replaced, and the last to paint some pixel.
+    std::vector<bool> Visible() const;
+    // Drops the elements that no longer show, once they have grown to twice those that did.
+    void Compact();
     // Names the pixels a raster call paints: its kind, its paint and its integer corners or
     // line ends.
     static std::string Footprint(char kind, const Paint& paint, std::initializer_list<int> pixels);
@@ -77,10 +91,15 @@ private:
 
     std::vector<Element> elements_;
     std::vector<double> values_;
+    std::vector<int> pixels_;
     std::size_t shown_ = 0;
     std::unordered_map<std::string, std::size_t> footprints_;
     // The last element is a line from a Segment that the next Segment may extend; its
     // footprint grows with it and is placed when the line is closed.
     bool open_line_ = false;
     std::string open_footprint_;
+    // Which element painted each pixel last, by its index (as a colour): the raster's
+    // calls replayed with the index for colour.
+    Pane owners_{0, 0};
+    std::size_t next_compaction_ = 4096;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // An SVG document read back with expat, an XML parser of its own, so that "parses" means
 // well-formed to a real parser. Each element keeps its own attributes and the paint it
-// inherits from its groups. Replay draws the figures back through a frame, the way the
-// recorder says they stand for the frame's calls: if the replay paints the very pixels of
-// the original pane, the file holds what the pane shows, in world coordinates.
+// inherits from its groups. Replay draws the figures back through a frame from the world
+// coordinates they carry, the way the recorder says they stand for the frame's calls: if
+// the replay paints the very pixels of the original pane, the file holds what the pane
+// shows, in world coordinates.
 
 #include <expat.h>
 
@@ -23,7 +24,7 @@ struct SvgElement {
     std::map<std::string, std::string> own;
     // The paint in force: own attributes over those of the enclosing groups.
     std::map<std::string, std::string> paint;
-    std::string transform;  // of the enclosing groups, outermost first
+    std::string transform;  // the world-to-pixel data-transform of the enclosing groups
     int depth = 0;          // the root is 0
 
     bool Has(const std::string& a) const { return own.count(a) > 0; }
@@ -36,6 +37,8 @@ struct SvgElement {
         return it == paint.end() ? std::string() : it->second;
     }
     double Number(const std::string& a) const { return std::strtod(Own(a).c_str(), nullptr); }
+    // The world value a geometry attribute was drawn from.
+    double World(const std::string& a) const { return Number("data-" + a); }
 };
 
 struct SvgDocument {
@@ -49,8 +52,10 @@ struct SvgDocument {
         for (const SvgElement& e : elements) n += e.name == name && !e.transform.empty();
         return n;
     }
+    // Ellipses, and small disks written as paths of their rows of pixels.
+    std::size_t Disks() const { return Figures("ellipse") + Figures("path"); }
     std::size_t AllFigures() const {
-        return Figures("rect") + Figures("ellipse") + Figures("line") + Figures("polyline");
+        return Figures("rect") + Disks() + Figures("line") + Figures("polyline");
     }
 };
 
@@ -74,7 +79,8 @@ inline void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** att
         const SvgElement& parent = s.doc->elements[s.open.back()];
         e.paint = parent.paint;
         e.transform = parent.transform;
-        if (parent.Has("transform")) e.transform += (e.transform.empty() ? "" : " ") + parent.Own("transform");
+        if (parent.Has("data-transform"))
+            e.transform += (e.transform.empty() ? "" : " ") + parent.Own("data-transform");
     }
     for (int i = 0; atts[i] != nullptr; i += 2) {
         e.own[atts[i]] = atts[i + 1];
@@ -137,9 +143,11 @@ inline std::vector<double> PointsOf(const std::string& points) {
     return v;
 }
 
-// Draws the figures of doc through frame, each as the frame call it stands for. Radii come
-// back from world units through the frame's scale, rounded to a quarter pixel (the radii
-// drawn are whole or quarter pixels), since r / sx * sx may miss r by a rounding.
+// Draws the figures of doc through frame, each as the frame call it stands for, from its
+// world coordinates. Radii come back from world units through the frame's scale, rounded
+// to a quarter pixel (the radii drawn are whole or quarter pixels), since r / sx * sx may
+// miss r by a rounding. A rect or ellipse filled in its stroke's colour and with no stroke
+// may stand for an outlined one that is all outline: its pixels are the same.
 inline void Replay(const SvgDocument& doc, const Repere& frame) {
     const auto m = frame.Mapping();
     Pane& pane = *frame.image;
@@ -150,39 +158,26 @@ inline void Replay(const SvgDocument& doc, const Repere& frame) {
         const int width = e.Paint("stroke-width").empty() ? 1 : std::atoi(e.Paint("stroke-width").c_str());
         if (e.name == "rect") {
             box b(2);
-            const double x = e.Number("x"), y = e.Number("y");
-            b[1] = interval(x, x + e.Number("width"));
-            b[2] = interval(y, y + e.Number("height"));
+            const double x = e.World("x"), y = e.World("y");
+            b[1] = interval(x, x + e.World("width"));
+            b[2] = interval(y, y + e.World("height"));
             pane.Pen.Style = stroke ? psSolid : psClear;
             pane.Pen.Width = width;
             frame.DrawBox(b, fill.value_or(clWhite), stroke.value_or(clWhite), fill ? bsSolid : bsClear);
-        } else if (e.name == "ellipse") {
-            const double drawn = std::round(e.Number("rx") * static_cast<double>(m->sx) * 4) / 4;
-            if (fill) {
-                pane.Brush.Style = bsSolid;
-                frame.DrawDisk(e.Number("cx"), e.Number("cy"), *fill, drawn);
-            } else {
-                // A ring: its stroke stands half a pen width inside the disk.
-                pane.Brush.Style = bsClear;
-                pane.Pen.Style = psSolid;
-                pane.Pen.Width = width;
-                frame.DrawDisk(e.Number("cx"), e.Number("cy"), *stroke, drawn + width / 2.0);
-                pane.Pen.Width = 1;
-            }
-        } else if (e.name == "line" && e.Paint("stroke-linecap") == "square") {
-            // A box of zero width or height: one column or row, all outline.
-            box b(2);
-            b[1] = interval(e.Number("x1"), e.Number("x2"));
-            b[2] = interval(e.Number("y1"), e.Number("y2"));
+            pane.Pen.Style = psSolid;
+            pane.Pen.Width = 1;
+        } else if (e.name == "ellipse" || e.name == "path") {
+            const double r = std::round(e.World("rx") * static_cast<double>(m->sx) * 4) / 4;
+            pane.Brush.Style = fill ? bsSolid : bsClear;
             pane.Pen.Style = psSolid;
             pane.Pen.Width = width;
+            frame.DrawDisk(e.World("cx"), e.World("cy"), fill ? *fill : *stroke, r);
             pane.Brush.Style = bsSolid;
-            frame.DrawBox(b, *stroke, *stroke, bsSolid);
+            pane.Pen.Width = 1;
         } else if (e.name == "line") {
-            frame.DrawSegment(e.Number("x1"), e.Number("y1"), e.Number("x2"), e.Number("y2"), *stroke, psSolid,
-                              width);
+            frame.DrawSegment(e.World("x1"), e.World("y1"), e.World("x2"), e.World("y2"), *stroke, psSolid, width);
         } else if (e.name == "polyline") {
-            const std::vector<double> v = PointsOf(e.Own("points"));
+            const std::vector<double> v = PointsOf(e.Own("data-points"));
             std::vector<double> xs, ys;
             for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
                 xs.push_back(v[i]);

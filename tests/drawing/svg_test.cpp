@@ -124,11 +124,22 @@ const CountCase kCounts[] = {
                                              f.DrawPolyline({0.001, 3, 3}, {0, 0, 3.001}, clBlue, 1);
                                          },
                                          1, 0, 0, 1},
-    {"same pixels, another colour: two", [](const Repere& f) {
+    {"same pixels, another colour: the later", [](const Repere& f) {
                                              f.DrawBox(Box2({0, 1}, {0, 1}), clRed, clBlack, bsSolid);
                                              f.DrawBox(Box2({0, 1}, {0, 1}), clBlue, clBlack, bsSolid);
                                          },
+                                         1, 0, 0, 0},
+    {"painted over by others: dropped",  [](const Repere& f) {
+                                             f.DrawSegment(0, 0, 1, 0, clBlack, psSolid, 1);
+                                             f.DrawBox(Box2({-1, 0.5}, {-1, 1}), clRed, clRed, bsSolid);
+                                             f.DrawBox(Box2({0.5, 2}, {-1, 1}), clBlue, clBlue, bsSolid);
+                                         },
                                          2, 0, 0, 0},
+    {"partly painted over: kept",        [](const Repere& f) {
+                                             f.DrawSegment(0, 0, 1, 0, clBlack, psSolid, 1);
+                                             f.DrawBox(Box2({-1, 0.5}, {-1, 1}), clRed, clRed, bsSolid);
+                                         },
+                                         1, 0, 1, 0},
     {"a repeat goes over what came between", [](const Repere& f) {
                                              f.DrawBox(Box2({0, 4}, {0, 4}), clRed, clRed, bsSolid);
                                              f.DrawBox(Box2({2, 6}, {2, 6}), clBlue, clBlue, bsSolid);
@@ -141,21 +152,23 @@ const CountCase kCounts[] = {
                                          },
                                          0, 0, 1, 1},
     {"box of zero width",                [](const Repere& f) { f.DrawBox(Box2({2, 2}, {0, 3}), clRed, clBlack, bsSolid); },
-                                         0, 0, 1, 0},
+                                         1, 0, 0, 0},
     {"box of one point, clear pen",      [](const Repere& f) {
                                              f.DrawSegment(0, 0, 0, 0, clBlack, psClear, 1);
                                              f.DrawBox(Box2({2, 2}, {3, 3}), clRed, clBlack, bsSolid);
                                          },
-                                         0, 0, 1, 0},
+                                         1, 0, 0, 0},
+    {"disk of no pixel",                 [](const Repere& f) { f.DrawDisk(0, 0, clRed, 0.25); },
+                                         0, 0, 0, 0},
     {"hollow box with a clear pen",      [](const Repere& f) {
                                              f.DrawSegment(0, 0, 0, 0, clBlack, psClear, 1);
                                              f.DrawBox(Box2({0, 1}, {0, 1}), clRed, clBlack, bsClear);
                                          },
                                          0, 0, 0, 0},
     {"infinite bounds reach the edges",  [](const Repere& f) {
+                                             f.DrawDisk(3, 3, clGreen, Inf);
                                              f.DrawBox(Box2({-Inf, 0}, {0, Inf}), clRed, clBlack, bsSolid);
                                              f.DrawSegment(-Inf, 0, 5, 5, clBlack, psSolid, 1);
-                                             f.DrawDisk(3, 3, clGreen, Inf);
                                          },
                                          1, 1, 1, 0},
 };
@@ -168,7 +181,7 @@ TEST(SvgRecorder, OneElementPerFigureThePaneShows) {
         const SvgDocument doc = s.Parse();
         ASSERT_TRUE(doc.ok) << doc.error;
         EXPECT_EQ(doc.Figures("rect"), c.rects);
-        EXPECT_EQ(doc.Figures("ellipse"), c.ellipses);
+        EXPECT_EQ(doc.Disks(), c.ellipses);
         EXPECT_EQ(doc.Figures("line"), c.lines);
         EXPECT_EQ(doc.Figures("polyline"), c.polylines);
         EXPECT_EQ(s.svg.Empty(), doc.AllFigures() == 0);
@@ -215,13 +228,13 @@ TEST(SvgRecorder, MatrixHoldsTheSinglePrecisionScaleAsADouble) {
     ASSERT_TRUE(doc.ok) << doc.error;
     const SvgElement* disk = nullptr;
     for (const SvgElement& e : doc.elements)
-        if (e.name == "ellipse") disk = &e;
+        if (e.name == "ellipse" || e.name == "path") disk = &e;
     ASSERT_NE(disk, nullptr);
     EXPECT_EQ(disk->transform, "matrix(5.900000095367432 0 0 -5.900000095367432 88.5 88.5)");
     const auto matrix = MatrixOf(disk->transform);
     ASSERT_TRUE(matrix);
-    EXPECT_EQ(static_cast<int>((*matrix)[0] * disk->Number("cx") + (*matrix)[4]), 58);
-    EXPECT_EQ(static_cast<int>((*matrix)[3] * disk->Number("cy") + (*matrix)[5]), 58);
+    EXPECT_EQ(static_cast<int>((*matrix)[0] * disk->World("cx") + (*matrix)[4]), 58);
+    EXPECT_EQ(static_cast<int>((*matrix)[3] * disk->World("cy") + (*matrix)[5]), 58);
 }
 
 TEST(SvgRecorder, CoordinatesAreTheWorldValuesInShortestForm) {
@@ -232,16 +245,16 @@ TEST(SvgRecorder, CoordinatesAreTheWorldValuesInShortestForm) {
     ASSERT_TRUE(doc.ok) << doc.error;
     for (const SvgElement& e : doc.elements) {
         if (e.name == "line") {
-            EXPECT_EQ(e.Own("x1"), "0.1");
-            EXPECT_EQ(e.Own("y1"), "0.3333333333333333");
-            EXPECT_EQ(e.Number("y1"), 1.0 / 3);
-            EXPECT_EQ(e.Own("x2"), "2.5");
-            EXPECT_EQ(e.Own("y2"), "-7");
+            EXPECT_EQ(e.Own("data-x1"), "0.1");
+            EXPECT_EQ(e.Own("data-y1"), "0.3333333333333333");
+            EXPECT_EQ(e.World("y1"), 1.0 / 3);
+            EXPECT_EQ(e.Own("data-x2"), "2.5");
+            EXPECT_EQ(e.Own("data-y2"), "-7");
         } else if (e.name == "rect" && !e.transform.empty()) {
-            EXPECT_EQ(e.Own("x"), "0.1");
-            EXPECT_EQ(e.Own("y"), "-2");
-            EXPECT_EQ(e.Number("width"), 0.7 - 0.1);
-            EXPECT_EQ(e.Number("height"), 1e-3 + 2);
+            EXPECT_EQ(e.Own("data-x"), "0.1");
+            EXPECT_EQ(e.Own("data-y"), "-2");
+            EXPECT_EQ(e.World("width"), 0.7 - 0.1);
+            EXPECT_EQ(e.World("height"), 1e-3 + 2);
         }
     }
     EXPECT_EQ(doc.Figures("line"), 1u);
@@ -258,8 +271,8 @@ TEST(SvgRecorder, ARepeatKeepsTheLaterCoordinates) {
     ASSERT_EQ(doc.Figures("line"), 1u);
     for (const SvgElement& e : doc.elements)
         if (e.name == "line") {
-            EXPECT_EQ(e.Number("x1"), 0.01);
-            EXPECT_EQ(e.Number("y2"), 3.01);
+            EXPECT_EQ(e.World("x1"), 0.01);
+            EXPECT_EQ(e.World("y2"), 3.01);
         }
 }
 
@@ -304,36 +317,36 @@ struct PaintCase {
     const char* element;
     const char* fill;    // "" where it does not matter
     const char* stroke;  // "" for none
-    const char* width;   // "" for the default of 1
-    double radius;       // in pixels, for an ellipse
+    int width;           // in pixels
+    double radius;       // the disk's, in pixels
 };
 const PaintCase kPaints[] = {
     {"filled box",            [](const Repere& f) { f.DrawBox(Box2({0, 1}, {0, 1}), clRed, clBlue, bsSolid); },
-                              "rect",    "#FF0000", "#0000FF", "", 0},
+                              "rect",    "#FF0000", "#0000FF", 1, 0},
     {"hollow box",            [](const Repere& f) { f.DrawBox(Box2({0, 1}, {0, 1}), clRed, clBlue, bsClear); },
-                              "rect",    "none",    "#0000FF", "", 0},
+                              "rect",    "none",    "#0000FF", 1, 0},
     {"box after a clear pen", [](const Repere& f) {
                                   f.DrawSegment(0, 0, 1, 1, clBlack, psClear, 1);
                                   f.DrawBox(Box2({0, 1}, {0, 1}), clRed, clBlue, bsSolid);
                               },
-                              "rect",    "#FF0000", "",        "", 0},
+                              "rect",    "#FF0000", "",        1, 0},
     {"disk",                  [](const Repere& f) { f.DrawDisk(1, 2, clGray, 2); },
-                              "ellipse", "#808080", "",        "", 2},
+                              "ellipse", "#808080", "",        1, 2},
     {"disk after a hollow box", [](const Repere& f) {
                                   f.DrawBox(Box2({5, 6}, {5, 6}), clRed, clBlue, bsClear);
                                   f.DrawDisk(1, 2, clGray, 2);
                               },
-                              "ellipse", "none",    "#808080", "", 1.5},
+                              "ellipse", "none",    "#808080", 1, 2},
     {"negative radius",       [](const Repere& f) { f.DrawDisk(1, 2, clGray, -2); },
-                              "ellipse", "#808080", "",        "", 2},
+                              "ellipse", "#808080", "",        1, 2},
     {"thin segment",          [](const Repere& f) { f.DrawSegment(0, 0, 4, 1, clBlack, psSolid, 1); },
-                              "line",    "",        "#000000", "", 0},
+                              "line",    "",        "#000000", 1, 0},
     {"wide segment",          [](const Repere& f) { f.DrawSegment(0, 0, 4, 1, clBlack, psSolid, 3); },
-                              "line",    "",        "#000000", "3", 0},
+                              "line",    "",        "#000000", 3, 0},
     {"width below one",       [](const Repere& f) { f.DrawSegment(0, 0, 4, 1, clBlack, psSolid, 0); },
-                              "line",    "",        "#000000", "", 0},
+                              "line",    "",        "#000000", 1, 0},
     {"polyline",              [](const Repere& f) { f.DrawPolyline({0, 4, 4}, {0, 1, 5}, clGreen, 2); },
-                              "polyline", "none",   "#008000", "2", 0},
+                              "polyline", "none",   "#008000", 2, 0},
 };
 
 TEST(SvgRecorder, PaintOfEachFigure) {
@@ -345,22 +358,94 @@ TEST(SvgRecorder, PaintOfEachFigure) {
         ASSERT_TRUE(doc.ok) << doc.error;
         const SvgElement* e = nullptr;
         for (const SvgElement& x : doc.elements)
-            if (x.name == c.element && !x.transform.empty()) e = &x;
+            if ((x.name == c.element || (x.name == "path" && std::string(c.element) == "ellipse")) && !x.transform.empty()) e = &x;
         ASSERT_NE(e, nullptr);
         if (*c.fill) {
             EXPECT_EQ(e->Paint("fill"), c.fill);
         }
         EXPECT_EQ(e->Paint("stroke"), c.stroke);
-        EXPECT_EQ(e->Paint("stroke-width"), c.width);
-        // Strokes stay in pixels under the world-to-pixel matrix.
-        EXPECT_EQ(e->Own("vector-effect"), *c.stroke ? "non-scaling-stroke" : "");
+        if (*c.stroke) {
+            EXPECT_EQ(e->Paint("stroke-width"), std::to_string(c.width));
+        }
+        EXPECT_EQ(e->Own("vector-effect"), "");
         if (c.radius > 0) {
             const auto m = s.frame.Mapping();
-            EXPECT_EQ(e->Number("rx"), c.radius / static_cast<double>(m->sx));
-            EXPECT_EQ(e->Number("ry"), c.radius / -static_cast<double>(m->sy));
+            EXPECT_EQ(e->World("rx"), c.radius / static_cast<double>(m->sx));
+            EXPECT_EQ(e->World("ry"), c.radius / -static_cast<double>(m->sy));
         }
         EXPECT_TRUE(ReplayPaintsThePane(s));
     }
+}
+
+// Each figure stands on the pixels the raster paints, so that a renderer draws it there
+// whatever it makes of strokes: in the frame of Image1, the box [0, 1] x [0, 1] covers
+// columns 88 to 94 and rows 81 to 87, a disk of radius 10 at the origin the area 78 to 97,
+// a disk of radius 10 the area 78 to 97, and a line runs through the centres of its pen's
+// squares at its first and last pixels.
+struct GeometryCase {
+    const char* name;
+    std::function<void(const Repere&)> draw;
+    const char* element;
+    std::vector<std::pair<const char*, double>> want;
+};
+const GeometryCase kGeometry[] = {
+    {"outlined box", [](const Repere& f) { f.DrawBox(Box2({0, 1}, {0, 1}), clRed, clBlue, bsSolid); }, "rect",
+     {{"x", 88.5}, {"y", 81.5}, {"width", 6}, {"height", 6}, {"stroke-width", 1}}},
+    {"box all outline", [](const Repere& f) { f.DrawBox(Box2({0, 0.1}, {0, 1}), clRed, clBlue, bsSolid); }, "rect",
+     {{"x", 88}, {"y", 81}, {"width", 2}, {"height", 7}}},
+    {"disk", [](const Repere& f) { f.DrawDisk(0, 0, clRed, 10); }, "ellipse",
+     {{"cx", 88}, {"cy", 88}, {"rx", 10}, {"ry", 10}}},
+    {"thin line", [](const Repere& f) { f.DrawSegment(0, 0, 1, 0, clBlack, psSolid, 1); }, "line",
+     {{"x1", 88.5}, {"y1", 88.5}, {"x2", 93.5}, {"y2", 88.5}, {"stroke-width", 1}}},
+    {"wide upright line", [](const Repere& f) { f.DrawSegment(0, 0, 0, 1, clBlack, psSolid, 2); }, "line",
+     {{"x1", 88}, {"y1", 88}, {"x2", 88}, {"y2", 83}, {"stroke-width", 2}}},
+};
+
+TEST(SvgRecorder, FiguresStandOnTheRastersPixels) {
+    for (const auto& c : kGeometry) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        c.draw(s.frame);
+        const SvgDocument doc = s.Parse();
+        ASSERT_TRUE(doc.ok) << doc.error;
+        const SvgElement* e = nullptr;
+        for (const SvgElement& x : doc.elements)
+            if ((x.name == c.element || (x.name == "path" && std::string(c.element) == "ellipse")) && !x.transform.empty()) e = &x;
+        ASSERT_NE(e, nullptr);
+        for (const auto& [name, value] : c.want) EXPECT_EQ(e->Number(name), value) << name;
+        EXPECT_EQ(e->Own("vector-effect"), "");
+    }
+}
+
+// A small disk, which an ellipse would round off, is its rows of pixels: radius 2 at the
+// origin covers 86 to 89 both ways, all of it but the corners.
+TEST(SvgRecorder, ASmallDiskIsItsRowsOfPixels) {
+    Scene s;
+    s.frame.DrawDisk(0, 0, clRed, 2);
+    const SvgDocument doc = s.Parse();
+    ASSERT_TRUE(doc.ok) << doc.error;
+    ASSERT_EQ(doc.Figures("path"), 1u);
+    for (const SvgElement& e : doc.elements)
+        if (e.name == "path") {
+            EXPECT_EQ(e.Own("d"), "M87,86h2v1h-2zM86,87h4v1h-4zM86,88h4v1h-4zM87,89h2v1h-2z");
+        }
+    EXPECT_TRUE(ReplayPaintsThePane(s));
+}
+
+// Thousands of one-pixel lines, most on pixels of their own, then more over them: as the
+// recorder drops what no longer shows, what it keeps still paints the pane.
+TEST(SvgRecorder, ALongRunDropsOnlyWhatNoLongerShows) {
+    Scene s(100, 100, 0, 100, 0, 100);
+    std::mt19937 rng(3);
+    const TColor palette[] = {clBlack, clRed, clGreen, clBlue, clGray};
+    for (int i = 0; i < 14000; ++i) {
+        const double x = rng() % 100 + 0.5, y = rng() % 100 + 0.5;
+        s.frame.DrawSegment(x, y, x + 1, y, palette[rng() % 5], psSolid, 1);
+    }
+    const SvgDocument doc = s.Parse();
+    ASSERT_TRUE(doc.ok) << doc.error;
+    EXPECT_LE(doc.AllFigures(), 100u * 100u);
+    EXPECT_TRUE(ReplayPaintsThePane(s));
 }
 
 TEST(SvgRecorder, FrameWithoutMappingRecordsNothing) {
@@ -398,17 +483,20 @@ TEST(SvgRecorder, RandomScenesReplayToThePanesPixels) {
     std::mt19937 rng(20240611);
     auto pick = [&rng](std::uint32_t n) { return static_cast<int>(rng() % n); };
     const TColor palette[] = {clBlack, clRed, clGreen, clBlue, clGray};
-    for (int scene = 0; scene < 2; ++scene) {
+    // The third scene is a long run on a small pane, with no clear: most figures end up
+    // painted over, and the recorder drops them as it goes.
+    for (int scene = 0; scene < 3; ++scene) {
         SCOPED_TRACE(scene);
-        Scene s = scene == 0 ? Scene() : Scene(240, 90, 0, 7, -1.5, 2.2);
+        Scene s = scene == 0 ? Scene() : scene == 1 ? Scene(240, 90, 0, 7, -1.5, 2.2) : Scene(40, 30, 0, 7, -1.5, 2.2);
+        const bool long_run = scene == 2;
         const double x0 = s.frame.xrange.inf, wx = Width(s.frame.xrange);
         const double y0 = s.frame.yrange.inf, wy = Width(s.frame.yrange);
         // Points on a grid that reaches a little past the pane.
         auto X = [&] { return x0 + wx * (pick(49) / 40.0 - 0.1); };
         auto Y = [&] { return y0 + wy * (pick(49) / 40.0 - 0.1); };
         std::vector<Figure> drawn;
-        for (int i = 0; i < 600; ++i) {
-            if (i % 200 == 100) {
+        for (int i = 0; i < (long_run ? 30000 : 600); ++i) {
+            if (!long_run && i % 200 == 100) {
                 s.pane.Brush.Style = bsSolid;  // as the frames always leave it before a clear
                 s.frame.Clear();
                 continue;
@@ -453,6 +541,8 @@ TEST(SvgRecorder, RandomScenesReplayToThePanesPixels) {
         EXPECT_EQ(text.find("inf"), std::string::npos);
         EXPECT_EQ(text.find("nan"), std::string::npos);
         EXPECT_GT(ParseSvg(text).AllFigures(), 20u);
+        // Each figure written is the last to paint some pixel.
+        EXPECT_LE(ParseSvg(text).AllFigures(), static_cast<std::size_t>(s.pane.ClientWidth() * s.pane.ClientHeight()));
         EXPECT_TRUE(ReplayPaintsThePane(s));
     }
 }
