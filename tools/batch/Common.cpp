@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "files/Cleanup.h"
 #include "tools/cli/HelpFormatter.h"
@@ -218,6 +219,26 @@ int FinishOutput() {
     PrintError(std::string("cannot write standard output") +
                (!flushed && errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
     return ExitOutput;
+}
+
+Command AddPrintCommand(CLI::App& tool, const std::string& name, const std::string& description,
+                        std::function<void(const Testcase&, const Loaded&)> print) {
+    CLI::App* command = tool.add_subcommand(name, description);
+    struct Options {
+        std::string file;
+        InputOptions in;
+    };
+    auto o = std::make_shared<Options>();
+    command->add_option("FILE", o->file, "The test case; - reads standard input.")->required();
+    AddInputOptions(*command, o->in);
+    return {command, [o, print = std::move(print)] {
+        Testcase tc;
+        Loaded loaded;
+        if (const int status = LoadForCommand(o->file, o->in, loaded, tc); status != ExitOk)
+            return status;
+        print(tc, loaded);
+        return FinishOutput();
+    }};
 }
 
 }  // namespace batch

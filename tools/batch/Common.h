@@ -6,12 +6,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "report/Format.h"
 #include "testcase/Load.h"
 #include "testcase/Testcase.h"
+#include "tools/batch/Commands.h"
 
 namespace batch {
 
@@ -91,6 +93,11 @@ int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& load
 
 // Flushes standard output; ExitOk, or ExitOutput after a message if writing failed.
 int FinishOutput();
+
+// Declares the subcommand `name` that loads one test case, FILE, with the input options and
+// prints what `print` makes of it; it ends as LoadForCommand, else as FinishOutput.
+Command AddPrintCommand(CLI::App& tool, const std::string& name, const std::string& description,
+                        std::function<void(const Testcase&, const Loaded&)> print);
 
 using ::FormatShortest;
 

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "testcase/Fields.h"
@@ -20,42 +19,30 @@ std::string Header() {
 namespace batch {
 
 Command AddRecords(CLI::App& tool) {
-    CLI::App* command = tool.add_subcommand(
-        "records", "Print every record as CSV: the twenty values of the record, then the lower "
-                   "and upper bounds of its eleven intervals (U1 .. Ddtheta), under a header line.");
-    struct Options {
-        std::string file;
-        InputOptions in;
-    };
-    auto o = std::make_shared<Options>();
-    command->add_option("FILE", o->file, "The test case; - reads standard input.")->required();
-    AddInputOptions(*command, o->in);
-    return {command, [o] {
-        Testcase tc;
-        Loaded loaded;
-        if (const int status = LoadForCommand(o->file, o->in, loaded, tc); status != ExitOk)
-            return status;
-
-        std::puts(Header().c_str());
-        std::string row;
-        for (std::size_t k = 0; k < tc.t.size(); ++k) {
-            row.clear();
-            for (const RecordField& f : RecordFields) {
-                // An unknown truth has no value to print.
-                if (tc.truth_known || f.use != FieldUse::Truth) row += FormatShortest((tc.*f.series)[k]);
-                row += ',';
+    return AddPrintCommand(
+        tool, "records",
+        "Print every record as CSV: the twenty values of the record, then the lower "
+        "and upper bounds of its eleven intervals (U1 .. Ddtheta), under a header line.",
+        [](const Testcase& tc, const Loaded&) {
+            std::puts(Header().c_str());
+            std::string row;
+            for (std::size_t k = 0; k < tc.t.size(); ++k) {
+                row.clear();
+                for (const RecordField& f : RecordFields) {
+                    // An unknown truth has no value to print.
+                    if (tc.truth_known || f.use != FieldUse::Truth) row += FormatShortest((tc.*f.series)[k]);
+                    row += ',';
+                }
+                for (const MeasuredField& m : MeasuredFields) {
+                    row += FormatShortest((tc.*m.series)[k].inf);
+                    row += ',';
+                    row += FormatShortest((tc.*m.series)[k].sup);
+                    row += ',';
+                }
+                row.back() = '\n';
+                std::fputs(row.c_str(), stdout);
             }
-            for (const MeasuredField& m : MeasuredFields) {
-                row += FormatShortest((tc.*m.series)[k].inf);
-                row += ',';
-                row += FormatShortest((tc.*m.series)[k].sup);
-                row += ',';
-            }
-            row.back() = '\n';
-            std::fputs(row.c_str(), stdout);
-        }
-        return FinishOutput();
-    }};
+        });
 }
 
 }  // namespace batch
