@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "testcase/Fields.h"
 
@@ -45,4 +46,20 @@ void TimeCheck::Finish(std::string_view name, std::vector<std::string>& out) con
              (count_ == 2 ? " more record does not increase either" : " more records do not increase either");
     }
     out.push_back(std::move(s));
+}
+
+void FinishLoad(Testcase& next, const TimeCheck& times, std::string_view name, std::string last,
+                Testcase& tc, LoadResult& result) {
+    next.kmax = static_cast<std::int32_t>(next.t.size());
+    next.tmax = next.t.empty() ? 0 : next.t.back();
+
+    CheckHeader(next, name, result.warnings);
+    times.Finish(name, result.warnings);
+    if (!last.empty()) result.warnings.push_back(std::move(last));
+    if (next.kmax == 0) {
+        result.no_records = true;
+        result.warnings.push_back(std::string(name) + ": no records");
+    }
+    tc = std::move(next);
+    result.ok = true;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Checks that every reader of runs makes on what it has loaded: header values the model
 // cannot use and times that do not increase. They only warn; what was loaded stays.
+// FinishLoad ends every load with them, so that the readers' warnings come in one order.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "testcase/Load.h"
 #include "testcase/Testcase.h"
 
 // A warning for each parameter that must be positive and is not, and for each negative
@@ -25,6 +27,12 @@ private:
     std::int64_t count_ = 0, record_ = 0, line_ = 0;
     double value_ = 0, before_ = 0, previous_ = 0;
 };
+
+// Ends the load of `next`, whose records are all read: kmax and tmax from them, the header
+// and time warnings, then `last` unless it is empty (it may be explained by those before
+// it) and "no records" for a run without one; then next moves into tc and result is ok.
+void FinishLoad(Testcase& next, const TimeCheck& times, std::string_view name, std::string last,
+                Testcase& tc, LoadResult& result);
 
 // The shortest text that reads back as the same double.
 std::string ShortestText(double v);

@@ -212,17 +212,7 @@ LoadResult Load(Testcase& tc, std::string_view text, std::string_view name, cons
         AppendRecord(next, values);
         times.Record(static_cast<std::int64_t>(next.t.size()), number, values[0]);
     }
-    next.kmax = static_cast<std::int32_t>(next.t.size());
-    next.tmax = next.t.empty() ? 0 : next.t.back();
-
-    CheckHeader(next, name, result.warnings);
-    times.Finish(name, result.warnings);
-    if (next.kmax == 0) {
-        result.no_records = true;
-        result.warnings.push_back(std::string(name) + ": no records");
-    }
-    tc = std::move(next);
-    result.ok = true;
+    FinishLoad(next, times, name, "", tc, result);
     return result;
 }
 

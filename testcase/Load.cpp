@@ -315,21 +315,9 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
         times.Record(static_cast<std::int64_t>(next.t.size()), firstLine, values[0]);
     }
 
-    next.kmax = static_cast<std::int32_t>(next.t.size());
-    next.tmax = next.t.empty() ? 0 : next.t.back();
-
     diagnostics.Finish(in, result.warnings);
-    CheckHeader(next, name, result.warnings);
-    times.Finish(name, result.warnings);
     // The dropped last record's warning comes after what may explain it.
-    if (!dropped.empty()) result.warnings.push_back(std::move(dropped));
-    if (next.kmax == 0) {
-        result.no_records = true;
-        result.warnings.push_back(std::string(name) + ": no records");
-    }
-
-    tc = std::move(next);
-    result.ok = true;
+    FinishLoad(next, times, name, std::move(dropped), tc, result);
     return result;
 }
 
