@@ -189,70 +189,43 @@ TAVREL_INLINE constexpr basic_interval<R> operator*(double p, const basic_interv
     return Rounded<R>(p * x.inf, p * x.sup);
 }
 
-// One multiplication per bound (two in the lower and upper bound when both straddle 0),
-// picked by the sign classes of x and y; the products come together in one construction,
-// which keeps the inlined code small.
+// One multiplication per bound (two in each bound when both straddle 0), picked by the
+// sign classes of x and y.
 template <class R>
 TAVREL_INLINE constexpr basic_interval<R> operator*(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
     if (x.empty || y.empty) return basic_interval<R>();
-    double lo, hi;
     if (x.inf >= 0) {
-        if (y.inf >= 0) {  // x >= 0, y >= 0
-            lo = x.inf * y.inf;
-            hi = x.sup * y.sup;
-        } else if (y.sup <= 0) {  // x >= 0, y <= 0
-            lo = x.sup * y.inf;
-            hi = x.inf * y.sup;
-        } else {  // x >= 0, y straddles
-            lo = x.sup * y.inf;
-            hi = x.sup * y.sup;
-        }
-    } else if (x.sup <= 0) {
-        if (y.inf >= 0) {  // x <= 0, y >= 0
-            lo = x.inf * y.sup;
-            hi = x.sup * y.inf;
-        } else if (y.sup <= 0) {  // x <= 0, y <= 0
-            lo = x.sup * y.sup;
-            hi = x.inf * y.inf;
-        } else {  // x <= 0, y straddles
-            lo = x.inf * y.sup;
-            hi = x.inf * y.inf;
-        }
-    } else if (y.inf >= 0) {  // x straddles, y >= 0
-        lo = x.inf * y.sup;
-        hi = x.sup * y.sup;
-    } else if (y.sup <= 0) {  // x straddles, y <= 0
-        lo = x.sup * y.inf;
-        hi = x.inf * y.inf;
-    } else {  // both straddle: the lesser negative product, the greater positive one
-        lo = Min(x.sup * y.inf, x.inf * y.sup);
-        hi = Max(x.sup * y.sup, x.inf * y.inf);
+        if (y.inf >= 0) return Rounded<R>(x.inf * y.inf, x.sup * y.sup);  // x >= 0, y >= 0
+        if (y.sup <= 0) return Rounded<R>(x.sup * y.inf, x.inf * y.sup);  // x >= 0, y <= 0
+        return Rounded<R>(x.sup * y.inf, x.sup * y.sup);                  // x >= 0, y straddles
     }
-    return Rounded<R>(lo, hi);
+    if (x.sup <= 0) {
+        if (y.inf >= 0) return Rounded<R>(x.inf * y.sup, x.sup * y.inf);  // x <= 0, y >= 0
+        if (y.sup <= 0) return Rounded<R>(x.sup * y.sup, x.inf * y.inf);  // x <= 0, y <= 0
+        return Rounded<R>(x.inf * y.sup, x.inf * y.inf);                  // x <= 0, y straddles
+    }
+    if (y.inf >= 0) return Rounded<R>(x.inf * y.sup, x.sup * y.sup);      // x straddles, y >= 0
+    if (y.sup <= 0) return Rounded<R>(x.sup * y.inf, x.inf * y.inf);      // x straddles, y <= 0
+    // both straddle: the lesser negative product, the greater positive one
+    return Rounded<R>(Min(x.sup * y.inf, x.inf * y.sup), Max(x.sup * y.sup, x.inf * y.inf));
 }
 
 // A divisor that holds 0 (or has a NaN bound) gives the whole line; no bound is ever
-// divided by zero. By the sign of y the bounds of x are taken in order or swapped; the sign
-// class of x then picks the divisors:
-//   y > 0:  x >= 0 [x.inf/y.sup, x.sup/y.inf]  x < 0 [x.inf/y.inf, x.sup/y.sup]  x straddles [x.inf/y.inf, x.sup/y.inf]
-//   y < 0:  x >= 0 [x.sup/y.sup, x.inf/y.inf]  x < 0 [x.sup/y.inf, x.inf/y.sup]  x straddles [x.sup/y.sup, x.inf/y.sup]
+// divided by zero.
 template <class R>
 TAVREL_INLINE constexpr basic_interval<R> operator/(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
     if (x.empty || y.empty) return basic_interval<R>();
-    const bool positive = y.inf > 0;
-    if (!positive && !(y.sup < 0)) return basic_interval<R>(-Infinity, Infinity);
-    const double lo_n = positive ? x.inf : x.sup, hi_n = positive ? x.sup : x.inf;
-    double lo_d, hi_d;
-    if (x.inf >= 0) {
-        lo_d = y.sup;
-        hi_d = y.inf;
-    } else if (x.sup < 0) {
-        lo_d = y.inf;
-        hi_d = y.sup;
-    } else {
-        lo_d = hi_d = positive ? y.inf : y.sup;
+    if (y.inf > 0) {
+        if (x.inf >= 0) return Rounded<R>(x.inf / y.sup, x.sup / y.inf);  // x >= 0, y > 0
+        if (x.sup < 0) return Rounded<R>(x.inf / y.inf, x.sup / y.sup);   // x < 0, y > 0
+        return Rounded<R>(x.inf / y.inf, x.sup / y.inf);                  // x straddles, y > 0
     }
-    return Rounded<R>(lo_n / lo_d, hi_n / hi_d);
+    if (y.sup < 0) {
+        if (x.inf >= 0) return Rounded<R>(x.sup / y.sup, x.inf / y.inf);  // x >= 0, y < 0
+        if (x.sup < 0) return Rounded<R>(x.sup / y.inf, x.inf / y.sup);   // x < 0, y < 0
+        return Rounded<R>(x.sup / y.sup, x.inf / y.sup);                  // x straddles, y < 0
+    }
+    return basic_interval<R>(-Infinity, Infinity);
 }
 
 // -1 for the empty interval, so an empty component is never the widest of a box.
