@@ -1,5 +1,6 @@
 #include "testcase/Write.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 
@@ -7,17 +8,25 @@
 
 namespace {
 
-constexpr std::size_t CommentWidth = 96;
+// A line and its end within 96 characters.
+constexpr std::size_t CommentWidth = 95;
 
-// `text` as comment lines starting with `mark`, wrapped at blanks to CommentWidth; a word
-// too long for a line is cut, and control characters, which could end a line, become '?'.
-std::string CommentLines(std::string_view text, char mark) {
-    std::string out, line;
+const char* const UnknownTruth =
+    "The true wind of this run is unknown: a_true and psi_true hold 0 and mean nothing.";
+
+}  // namespace
+
+std::string CommentLines(std::string_view text, char mark, std::size_t width, std::size_t hang) {
+    const std::size_t indent = 1 + hang;
+    assert(width > indent + 1);
+    std::string out, line(1, mark);
+    bool words = false;  // on `line`
     auto flush = [&] {
-        out += mark;
         out += line;
         out += '\n';
-        line.clear();
+        line.assign(indent, ' ');
+        line[0] = mark;
+        words = false;
     };
     std::size_t i = 0;
     while (i < text.size()) {
@@ -29,28 +38,27 @@ std::string CommentLines(std::string_view text, char mark) {
         for (char& c : word)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
         i = j;
+        // A word too long for a line is cut; the loader would cut it anyway, into data lines.
         while (!word.empty()) {
-            const std::size_t room = CommentWidth - 2 - line.size();
-            if (word.size() + 1 <= room) {
-                line += ' ' + word;
+            const std::size_t room = line.size() + 1 < width ? width - line.size() - 1 : 0;
+            if (word.size() <= room) {
+                line += ' ';
+                line += word;
                 word.clear();
-            } else if (line.empty()) {
-                line += ' ' + word.substr(0, room - 1);
-                word.erase(0, room - 1);
+                words = true;
+            } else if (!words) {
+                line += ' ';
+                line += word.substr(0, room);
+                word.erase(0, room);
                 flush();
             } else {
                 flush();
             }
         }
     }
-    if (!line.empty()) flush();
+    if (words) out += line + '\n';
     return out;
 }
-
-const char* const UnknownTruth =
-    "The true wind of this run is unknown: a_true and psi_true hold 0 and mean nothing.";
-
-}  // namespace
 
 std::string LoadableText(double v) {
     if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
@@ -60,8 +68,8 @@ std::string LoadableText(double v) {
 }
 
 std::string TestcaseText(const Testcase& tc, int layout, std::string_view comment) {
-    std::string out = CommentLines(comment, '%');
-    if (!tc.truth_known) out += CommentLines(UnknownTruth, '%');
+    std::string out = CommentLines(comment, '%', CommentWidth);
+    if (!tc.truth_known) out += CommentLines(UnknownTruth, '%', CommentWidth);
     for (int i = 0; i < HeaderFieldCount; ++i) {
         out += LoadableText(tc.*HeaderFields[i].member);
         const bool last = i + 1 == HeaderFieldCount || layout != 1 ||
@@ -80,7 +88,7 @@ std::string TestcaseText(const Testcase& tc, int layout, std::string_view commen
 }
 
 std::string CsvText(const Testcase& tc, std::string_view comment) {
-    std::string out = CommentLines(comment, '#');
+    std::string out = CommentLines(comment, '#', CommentWidth);
     auto written = [&](const RecordField& f) { return tc.truth_known || f.use != FieldUse::Truth; };
     // One row: the cells that cell(f) gives, for the fields written.
     auto row = [&](auto cell) {

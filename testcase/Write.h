@@ -9,6 +9,7 @@
 // A test case whose truth is unknown is written without the truth columns as a CSV log;
 // a layout has a place for the truth, which then holds 0, and a comment says so.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ std::string CsvText(const Testcase& tc, std::string_view comment);
 
 // The header values as a parameters file: "p1 = X" ... "e7 = X", one a line.
 std::string HeaderValuesText(const Testcase& tc);
+
+// `text` as comment lines of at most `width` characters, each starting with `mark`, and those
+// after the first with `hang` blanks after it; wrapped at blanks. A word too long for a line
+// is cut, and control characters, which could end a line, become '?'. A text without a word
+// gives no line.
+std::string CommentLines(std::string_view text, char mark, std::size_t width, std::size_t hang = 0);
 
 // A real as the writers write it.
 std::string LoadableText(double v);

@@ -135,6 +135,34 @@ TEST(LoadableText, NanHasNoSign) {
     EXPECT_EQ(LoadableText(-std::numeric_limits<double>::quiet_NaN()), "nan");
 }
 
+// The converter's comments (no hang) and the simulator's (a hang of three) come from this one
+// wrapping, so its exact lines matter to both.
+TEST(CommentLines, ExactLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        char mark;
+        std::size_t width, hang;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"fits on one line", "one two", '%', 20, 0, "% one two\n"},
+        {"wraps at a blank", "aaaa bbbb cccc", '%', 11, 0, "% aaaa bbbb\n% cccc\n"},
+        {"exactly the width", "aaaa bbbbb", '%', 12, 0, "% aaaa bbbbb\n"},
+        {"continuation hangs", "aaaa bbbb cccc", '%', 11, 3, "% aaaa bbbb\n%    cccc\n"},
+        {"long word cut", "xxxxxxxxxxxxxxx", '#', 8, 0, "# xxxxxx\n# xxxxxx\n# xxx\n"},
+        {"long word after a word", "ab xxxxxxxxxx", '%', 8, 3, "% ab\n%    xxx\n%    xxx\n%    xxx\n%    x\n"},
+        {"runs of blanks", "  a   b  ", '%', 20, 0, "% a b\n"},
+        {"control characters", "a\nb\rc\x7f", '%', 20, 0, "% a?b?c?\n"},
+        {"no word", "   ", '%', 20, 0, ""},
+        {"empty", "", '%', 20, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CommentLines(c.text, c.mark, c.width, c.hang), c.lines);
+    }
+}
+
 TEST(ParamsFileName, ReplacesTheExtension) {
     EXPECT_EQ(ParamsFileName("run.csv"), "run.params");
     EXPECT_EQ(ParamsFileName("out/run.1.csv"), "out/run.1.params");

@@ -1,10 +1,10 @@
 #include "Writer.h"
 
-#include <cassert>
 #include <charconv>
 #include <cmath>
 
 #include "testcase/Fields.h"
+#include "testcase/Write.h"
 
 namespace sim {
 
@@ -47,47 +47,11 @@ std::string FormatReal(double v) {
 }
 
 std::string CommentBlock(std::string_view text, std::size_t width) {
-    std::string out, line = "%";
-    const std::size_t indent = 4;  // continuation lines: "%" and three blanks
-    assert(width > indent + 1);
-    auto flush = [&] {
-        out += line;
-        out += '\n';
-        line.assign(indent, ' ');
-        line[0] = '%';
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        std::size_t j = i;
-        while (j < text.size() && text[j] != ' ') ++j;
-        if (i == j) break;
-        std::string word(text.substr(i, j - i));
-        for (char& ch : word)
-            if (static_cast<unsigned char>(ch) < 0x20) ch = '?';  // a line break would end the comment
-        i = j;
-        // Words too long for a line are cut; the loader would cut them anyway, into data lines.
-        while (!word.empty()) {
-            const bool fresh = line.size() <= indent;
-            const std::size_t room = line.size() + 1 < width ? width - line.size() - 1 : 0;
-            if (word.size() <= room) {
-                line += ' ';
-                line += word;
-                word.clear();
-            } else if (fresh) {
-                line += ' ';
-                line += word.substr(0, room);
-                word.erase(0, room);
-                flush();
-            } else {
-                flush();
-            }
-        }
-    }
-    if (line.size() > indent || out.empty()) out += line + '\n';
-    return out;
+    // Continuation lines hang under the first line's text.
+    std::string block = CommentLines(text, '%', width, 3);
+    if (block.empty()) block = "%\n";  // an empty text keeps its line
+    return block;
 }
-
 namespace {
 
 std::string NoiseText(double noise) {
