@@ -579,7 +579,21 @@ private slots:
         Click("Button1");
         QVERIFY(form_->SolvingAll());
 
-        bool checked = false, posted = false;
+        // Clicks and keys posted from a step's handler wait in the queue as the user's would:
+        // the ones posted at step 5 are seen between two slices of the sweep (or, on a fast
+        // machine, right after its last one), those posted at the last step once it ends.
+        auto post_input = [this](std::initializer_list<const char*> buttons, Qt::Key key) {
+            for (const char* b : buttons) {
+                QWidget* w = Button(b);
+                const QPointF at = QRectF(w->rect()).center();
+                for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(w, new QMouseEvent(t, at, w->mapToGlobal(at),
+                        Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier));
+            }
+            QCoreApplication::postEvent(Bar(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        };
+        bool checked = false, posted_midway = false, posted = false;
         connect(form_.get(), &TForm1::StepShown, this, [&](int k) {
             if (k == 3 && !checked) {
                 checked = true;
@@ -588,31 +602,19 @@ private slots:
                 QVERIFY(QGuiApplication::overrideCursor());
                 QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
             }
+            if (k == 5 && !posted_midway) {
+                posted_midway = true;
+                post_input({"Button1", "Button2", "Button3"}, Qt::Key_End);
+            }
             if (k == records - 1 && !posted) {
-                // Waiting in the queue when the last step is done.
                 posted = true;
-                for (const char* b : {"Button1", "Button2"}) {
-                    QWidget* w = Button(b);
-                    const QPointF at = QRectF(w->rect()).center();
-                    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                        QCoreApplication::postEvent(w, new QMouseEvent(t, at, w->mapToGlobal(at),
-                            Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                            Qt::NoModifier));
-                }
-                QCoreApplication::postEvent(Bar(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
+                post_input({"Button1", "Button2"}, Qt::Key_Home);
             }
         });
         QSignalSpy done(form_.get(), &TForm1::SolveAllDone);
-        QVERIFY(QTest::qWaitFor([&] { return steps_.size() >= 5 || !done.isEmpty(); }, 20000));
-        QVERIFY(done.isEmpty());
-        // Between two slices of the sweep, as the user would.
-        Click("Button1");
-        Click("Button2");
-        Click("Button3");
-        QTest::keyClick(Bar(), Qt::Key_End);
         QVERIFY(done.wait(60000));
         QCOMPARE(done.first().first().toBool(), true);
-        QVERIFY(checked && posted);
+        QVERIFY(checked && posted_midway && posted);
         QTest::qWait(50);  // anything still queued would run now
 
         QList<int> want;
