@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -185,6 +186,47 @@ TEST(OwnRuns, StrictSolveWritesNothing) {
     EXPECT_EQ(r.status, 3);
     EXPECT_FALSE(fs::exists(dir.Path("o/estimates.csv")));
     EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// A solve that --strict stops after its folder was made removes the folders it made, and
+// only those: folders that were there before, or that hold a file, stay.
+TEST(OwnRuns, StrictStopLeavesNoFolderOfItsOwn) {
+    // The first bundled run reaches the default prior's psi bound at step 214: a solve warning.
+    const std::string run1 = std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase1.txt";
+    const std::string run2 = std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase2.txt";
+    struct Case {
+        const char* name;
+        std::vector<std::string> made_before;  // folders
+        std::vector<std::string> args;         // after "solve --quiet"
+        int status;
+        std::vector<std::string> left;  // what the scratch folder holds afterwards
+    };
+    const Case cases[] = {
+        {"new folder", {}, {run1, "--out", "o", "--strict"}, 3, {}},
+        {"new folders above it", {}, {run1, "--out", "a/b/o", "--strict"}, 3, {}},
+        {"inside a folder that was there", {"a"}, {run1, "--out", "a/o", "--strict"}, 3, {"a"}},
+        {"a folder that was there", {"o"}, {run1, "--out", "o", "--strict"}, 3, {"o"}},
+        {"the summary inside it", {}, {run1, "--out", "o", "--strict", "--summary-json", "o/s.json"}, 3, {"o", "o/s.json"}},
+        {"beside a solved input", {}, {run1, run2, "--out", "o", "--strict", "--no-images"}, 3,
+         {"o", "o/data_testcase2", "o/data_testcase2/estimates.csv"}},
+        {"without --strict", {}, {run1, "--out", "o", "--no-images"}, 0, {"o", "o/estimates.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (const std::string& f : c.made_before) fs::create_directories(dir.Path(f));
+        std::vector<std::string> args = {"solve", "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunTool(dir, kBatchExe, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+            const std::string name = fs::relative(e.path(), dir.path()).string();
+            if (name != "stdout" && name != "stderr") left.push_back(name);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 // The bundled runs through a CSV log and back: the very same estimates every way.

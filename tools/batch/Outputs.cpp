@@ -180,4 +180,27 @@ void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& keep)
     }
 }
 
+void MakeFolders(const fs::path& dir, std::vector<MadeFolder>& made, std::error_code& ec) {
+    std::vector<fs::path> missing;  // deepest first
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+        std::error_code e;
+        if (fs::exists(fs::symlink_status(p, e))) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(dir, ec);
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        std::error_code e;
+        if (fs::is_directory(fs::symlink_status(*p, e))) made.push_back({*p});
+    }
+}
+
+void RemoveFailedFolders(const std::vector<MadeFolder>& made) {
+    for (auto m = made.rbegin(); m != made.rend(); ++m) {
+        std::error_code ec;
+        // A folder that holds anything stays: remove() takes only an empty one.
+        if (m->failed && fs::is_directory(fs::symlink_status(m->path, ec))) fs::remove(m->path, ec);
+    }
+}
+
 }  // namespace batch

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace batch {
@@ -38,5 +39,19 @@ std::vector<std::string> FolderFileNames();
 // run wrote, and its inputs), and says so on standard error: after a run the folder holds
 // only that run's files.
 void RemoveStaleFiles(const std::filesystem::path& dir, const std::vector<std::string>& keep);
+
+// A folder a run made for its outputs.
+struct MadeFolder {
+    std::filesystem::path path;
+    bool failed = false;  // its input was not solved
+};
+
+// Creates `dir` and the folders above it that are missing, adding each to `made`, highest
+// first.
+void MakeFolders(const std::filesystem::path& dir, std::vector<MadeFolder>& made, std::error_code& ec);
+
+// Removes, deepest first, each folder of `made` whose input failed, where it is empty: a run
+// that stops leaves none of its own folders behind, and keeps any that hold a file.
+void RemoveFailedFolders(const std::vector<MadeFolder>& made);
 
 }  // namespace batch

@@ -294,8 +294,10 @@ private:
     std::vector<std::string> names_;
 };
 
-// Solves one file into `dir`. Returns an exit status; fills `summary`.
-int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Summary& summary) {
+// Solves one file into `dir`, adding the folders it makes to `made`. Returns an exit
+// status; fills `summary`.
+int SolveFile(const std::string& file, const Options& o, const fs::path& dir, std::vector<MadeFolder>& made,
+              Summary& summary) {
     const auto start = std::chrono::steady_clock::now();
     Loaded loaded;
     Workspace ws;
@@ -329,7 +331,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, Su
     so.certified = o.certified;
 
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    MakeFolders(dir, made, ec);
     if (ec) return OutputFailure(dir.string() + ": cannot create the folder: " + ec.message(), ec.value());
 
     RunFiles files;
@@ -428,12 +430,15 @@ int RunSolve(Options& o, const CLI::App& command) {
 
     const bool to_stdout = o.csv && *o.csv == "-";
     std::vector<Summary> summaries;
+    std::vector<MadeFolder> made;
     int status = ExitOk;
     for (std::size_t i = 0; i < o.files.size(); ++i) {
         Summary s;
         s.file = o.files[i];
-        const int st = SolveFile(o.files[i], o, plan.dirs[i], s);
+        const std::size_t first_made = made.size();
+        const int st = SolveFile(o.files[i], o, plan.dirs[i], made, s);
         if (st != ExitOk) {
+            for (std::size_t m = first_made; m < made.size(); ++m) made[m].failed = true;
             status = std::max(status, st);
             s.error = LastError();
         } else {
@@ -446,6 +451,8 @@ int RunSolve(Options& o, const CLI::App& command) {
             status = std::max(status, OutputFailure(r.error, r.err));
     }
     if (int st = FinishOutput(); st != ExitOk) status = std::max(status, st);
+    // After the summary, which may have been written into one of them.
+    RemoveFailedFolders(made);
     // Any file that failed to load makes the whole run an input failure.
     return status;
 }
