@@ -162,14 +162,21 @@ void SvgRecorder::Compact() {
             ++it;
         }
     }
+    // Row by row, a run of one owner at a time.
     Pane renumbered = owners_;
-    for (int y = 0; y < owners_.ClientHeight(); ++y)
-        for (int x = 0; x < owners_.ClientWidth(); ++x) {
-            const TColor id = owners_.PixelAt(x, y);
-            renumbered.Pen = TPen{id < moved.size() ? moved[id] : NoOwner, psSolid, 1};
+    const std::vector<TColor>& px = owners_.Pixels();
+    const int W = owners_.ClientWidth();
+    for (int y = 0; y < owners_.ClientHeight(); ++y) {
+        const TColor* row = px.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        for (int x = 0; x < W;) {
+            int end = x + 1;
+            while (end < W && row[end] == row[x]) ++end;
+            renumbered.Pen = TPen{row[x] < moved.size() ? moved[row[x]] : NoOwner, psSolid, 1};
             renumbered.MoveTo(x, y);
-            renumbered.LineTo(x + 1, y);
+            renumbered.LineTo(end, y);
+            x = end;
         }
+    }
     owners_ = std::move(renumbered);
     next_compaction_ = 2 * kept + CompactionSlack;
 }
