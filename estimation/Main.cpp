@@ -42,12 +42,6 @@ Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t bud
     return PaveWith(contract, prior, budget, n_start);
 }
 
-void Paver(Workspace& ws, const box& prior) {
-    const Paving p = Pave(ws.testcase.p1, prior, StepMeasurements, DefaultBudget, N_bissect);
-    N_bissect = p.n_bissect;
-    DrawPaving(ws, StepMeasurements, p.kept);
-}
-
 std::string RunLogText(std::int32_t n_bissect) {
     // Latin-1 text with CR LF line ends: the bytes the log has always held, which the
     // scripts that read it may compare.

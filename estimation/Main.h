@@ -33,10 +33,6 @@ Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t bud
 // The prior box of a step: [a_lo, a_hi] x [psi_lo, psi_hi] x [0, 40].
 box PriorBox(double a_lo, double a_hi, double psi_lo, double psi_hi);
 
-// Pave and draw with the workspace's test case and step; uses and sets StepMeasurements
-// and N_bissect as the window's solve does.
-void Paver(Workspace& ws, const box& prior);
-
 // Solves step ws.k end to end and rewrites the run log "info.txt" in the working directory.
 void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double psi_hi);
 
