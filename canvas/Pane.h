@@ -111,6 +111,12 @@ public:
     bool PositionSetInRecording() const noexcept { return position_set_; }
     // Gives the pane its white picture if it has none, as a first drawing would.
     void MakePicture() { EnsurePicture(); }
+    // Gives each pixel held the value `relabel` makes of it: for a pane whose values are
+    // labels, not colours, and whose labels change.
+    template <class F>
+    void Relabel(F relabel) {
+        for (TColor& c : pixels_) c = relabel(c);
+    }
 
     TPen Pen;
     TBrush Brush;

@@ -11,6 +11,9 @@ namespace {
 // No element owns the pixel: the pane's own white, or a clear's border.
 constexpr TColor NoOwner = 0xFFFFFFFF;
 
+// An empty slot of the footprint table.
+constexpr std::size_t NoElement = static_cast<std::size_t>(-1);
+
 // Elements kept beyond twice those that show before the hidden ones are dropped.
 constexpr std::size_t CompactionSlack = 4096;
 
@@ -39,10 +42,6 @@ std::optional<double> Coordinate(float s, float o, double w) {
     if (!t) return std::nullopt;
     if (p > -2147483648.0 && p < 2147483647.0) return w;
     return (static_cast<double>(*t) - static_cast<double>(o)) / static_cast<double>(s);
-}
-
-void AppendInt(std::string& out, std::int32_t v) {
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
 void Put(std::string& out, double v) {
@@ -80,15 +79,56 @@ void PutAttribute(std::string& out, const char* name, double v) {
 
 }  // namespace
 
-std::string SvgRecorder::Footprint(char kind, const Paint& paint, std::initializer_list<int> pixels) {
-    std::string f(1, kind);
-    f += paint.fill ? 'f' : '-';
-    AppendInt(f, static_cast<std::int32_t>(paint.fill.value_or(0)));
-    f += paint.stroke ? 's' : '-';
-    AppendInt(f, static_cast<std::int32_t>(paint.stroke.value_or(0)));
-    AppendInt(f, paint.width);
-    for (const int p : pixels) AppendInt(f, p);
-    return f;
+std::uint64_t SvgRecorder::FootprintHash(std::size_t i) const {
+    const Element& e = elements_[i];
+    std::uint64_t h = 0x9E3779B97F4A7C15u;
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9u;
+    };
+    mix(static_cast<std::uint64_t>(e.shape));
+    mix(e.paint.fill ? 0x100000000u | *e.paint.fill : 0);
+    mix(e.paint.stroke ? 0x100000000u | *e.paint.stroke : 0);
+    mix(static_cast<std::uint32_t>(e.paint.width));
+    const int* p = pixels_.data() + e.first;
+    for (std::size_t k = 0; k < e.count; ++k) mix(static_cast<std::uint32_t>(p[k]));
+    return h ^ (h >> 31);
+}
+
+bool SvgRecorder::SameFootprint(std::size_t a, std::size_t b) const {
+    const Element& x = elements_[a];
+    const Element& y = elements_[b];
+    return x.shape == y.shape && x.paint == y.paint && x.count == y.count &&
+           std::equal(pixels_.begin() + static_cast<std::ptrdiff_t>(x.first),
+                      pixels_.begin() + static_cast<std::ptrdiff_t>(x.first + x.count),
+                      pixels_.begin() + static_cast<std::ptrdiff_t>(y.first));
+}
+
+SvgRecorder::FootprintEntry& SvgRecorder::FootprintSlot(std::size_t e, std::uint64_t hash) {
+    const std::size_t mask = footprints_.size() - 1;
+    for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
+        FootprintEntry& slot = footprints_[s];
+        if (slot.element == NoElement || (slot.hash == hash && SameFootprint(slot.element, e))) return slot;
+    }
+}
+
+void SvgRecorder::AddFootprint(std::size_t e) {
+    // At most half full, so that probes stay short and an empty slot always ends them.
+    if (2 * (footprints_used_ + 1) > footprints_.size()) {
+        std::vector<FootprintEntry> old(std::max<std::size_t>(64, 2 * footprints_.size()), {0, NoElement});
+        old.swap(footprints_);
+        for (const FootprintEntry& f : old)
+            if (f.element != NoElement) FootprintSlot(f.element, f.hash) = f;
+    }
+    const std::uint64_t hash = FootprintHash(e);
+    FootprintEntry& slot = FootprintSlot(e, hash);
+    if (slot.element == NoElement) {
+        ++footprints_used_;
+    } else if (elements_[slot.element].shown) {
+        elements_[slot.element].shown = false;
+        --shown_;
+    }
+    slot = {hash, e};
 }
 
 void SvgRecorder::Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
@@ -154,49 +194,21 @@ void SvgRecorder::Compact() {
     values_.resize(at);
     pixels_.resize(at);
     shown_ = kept;
-    for (auto it = footprints_.begin(); it != footprints_.end();) {
-        if (moved[it->second] == NoOwner) {
-            it = footprints_.erase(it);
-        } else {
-            it->second = moved[it->second];
-            ++it;
-        }
-    }
-    // Row by row, a run of one owner at a time.
-    Pane renumbered = owners_;
-    const std::vector<TColor>& px = owners_.Pixels();
-    const int W = owners_.ClientWidth();
-    for (int y = 0; y < owners_.ClientHeight(); ++y) {
-        const TColor* row = px.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
-        for (int x = 0; x < W;) {
-            int end = x + 1;
-            while (end < W && row[end] == row[x]) ++end;
-            renumbered.Pen = TPen{row[x] < moved.size() ? moved[row[x]] : NoOwner, psSolid, 1};
-            renumbered.MoveTo(x, y);
-            renumbered.LineTo(end, y);
-            x = end;
-        }
-    }
-    owners_ = std::move(renumbered);
+    // What is kept shows, so it is the newest of its footprint: placed, but for an open line.
+    std::fill(footprints_.begin(), footprints_.end(), FootprintEntry{0, NoElement});
+    footprints_used_ = 0;
+    for (std::size_t i = 0; i < kept; ++i)
+        if (!(open_line_ && i + 1 == kept)) AddFootprint(i);
+    owners_.Relabel([&moved](TColor id) { return id < moved.size() ? moved[id] : NoOwner; });
     next_compaction_ = 2 * kept + CompactionSlack;
 }
 
-void SvgRecorder::Place(std::string footprint) {
-    const std::size_t newest = elements_.size() - 1;
-    const auto [it, inserted] = footprints_.try_emplace(std::move(footprint), newest);
-    if (inserted) return;
-    if (elements_[it->second].shown) {
-        elements_[it->second].shown = false;
-        --shown_;
-    }
-    it->second = newest;
-}
+void SvgRecorder::Place() { AddFootprint(elements_.size() - 1); }
 
 void SvgRecorder::CloseLine() {
     if (!open_line_) return;
     open_line_ = false;
-    Place(std::move(open_footprint_));
-    open_footprint_.clear();
+    Place();
 }
 
 void SvgRecorder::Clear(const Repere& frame) {
@@ -216,8 +228,8 @@ void SvgRecorder::Clear(const Repere& frame) {
     pixels_.clear();
     shown_ = 0;
     footprints_.clear();
+    footprints_used_ = 0;
     open_line_ = false;
-    open_footprint_.clear();
     owners_ = Pane(0, 0);
     next_compaction_ = CompactionSlack;
 }
@@ -246,7 +258,7 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
     if (corners->x1 == corners->x2 || corners->y1 == corners->y2) return;  // covers no pixel
     Add(Shape::Rect, paint, {*x0, *y0, *x1 - *x0, *y1 - *y0}, {corners->x1, corners->y1, corners->x2, corners->y2});
     Own(frame, elements_.back());
-    Place(Footprint('b', paint, {corners->x1, corners->y1, corners->x2, corners->y2}));
+    Place();
 }
 
 void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
@@ -276,7 +288,7 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
         {*wx, *wy, radius / static_cast<double>(m->sx), radius / std::fabs(static_cast<double>(m->sy))},
         {corners->x1, corners->y1, corners->x2, corners->y2});
     Own(frame, elements_.back());
-    Place(Footprint('d', paint, {corners->x1, corners->y1, corners->x2, corners->y2}));
+    Place();
 }
 
 void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
@@ -312,8 +324,6 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
             pixels_.push_back(X2);
             pixels_.push_back(Y2);
             last.count += 2;
-            AppendInt(open_footprint_, X2);
-            AppendInt(open_footprint_, Y2);
             Own(frame, last);
             return;
         }
@@ -322,7 +332,6 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
     Add(Shape::Line, paint, {*wx1, *wy1, x2, y2}, {X1, Y1, X2, Y2});
     Own(frame, elements_.back());
     open_line_ = true;
-    open_footprint_ = Footprint('l', paint, {X1, Y1, X2, Y2});
 }
 
 std::string SvgRecorder::Document(const Repere& frame) const {
@@ -374,9 +383,19 @@ std::string SvgRecorder::Document(const Repere& frame) const {
 
     // The open line is placed only when closed; it replaces its earlier copy here too.
     const Element* replaced = nullptr;
-    if (open_line_)
-        if (const auto it = footprints_.find(open_footprint_); it != footprints_.end())
-            replaced = &elements_[it->second];
+    if (open_line_ && !footprints_.empty()) {
+        const std::size_t open = elements_.size() - 1;
+        const std::uint64_t hash = FootprintHash(open);
+        const std::size_t mask = footprints_.size() - 1;
+        for (std::size_t s = static_cast<std::size_t>(hash) & mask; footprints_[s].element != NoElement;
+             s = (s + 1) & mask) {
+            const FootprintEntry& f = footprints_[s];
+            if (f.hash == hash && SameFootprint(f.element, open)) {
+                replaced = &elements_[f.element];
+                break;
+            }
+        }
+    }
     for (const Element& e : elements_) {
         if (!visible[static_cast<std::size_t>(&e - elements_.data())] || &e == replaced) continue;
         const double* v = values_.data() + e.first;

@@ -35,10 +35,10 @@
 // for the document, as the frame does: the pane is expected to keep its size in between.
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "drawing/Repere.h"
@@ -82,22 +82,34 @@ private:
     std::vector<bool> Visible() const;
     // Drops the elements that no longer show, once they have grown to twice those that did.
     void Compact();
-    // Names the pixels a raster call paints: its kind, its paint and its integer corners or
-    // line ends.
-    static std::string Footprint(char kind, const Paint& paint, std::initializer_list<int> pixels);
-    // The newest element paints exactly the pixels that `footprint` names.
-    void Place(std::string footprint);
+    // Two elements paint the very same pixels when their shape, paint and pixel corners or
+    // line points agree: that is their footprint.
+    std::uint64_t FootprintHash(std::size_t e) const;
+    bool SameFootprint(std::size_t a, std::size_t b) const;
+    struct FootprintEntry {
+        std::uint64_t hash;
+        std::size_t element;
+    };
+    // The slot of the footprint table that holds e's footprint (of that hash), or the empty
+    // one where it would go.
+    FootprintEntry& FootprintSlot(std::size_t e, std::uint64_t hash);
+    void AddFootprint(std::size_t e);
+    // The newest element is placed: it replaces the earlier one of its footprint.
+    void Place();
     void CloseLine();
 
     std::vector<Element> elements_;
     std::vector<double> values_;
     std::vector<int> pixels_;
     std::size_t shown_ = 0;
-    std::unordered_map<std::string, std::size_t> footprints_;
-    // The last element is a line from a Segment that the next Segment may extend; its
-    // footprint grows with it and is placed when the line is closed.
+    // The placed elements by footprint, open addressing with linear probing: a figure drawn
+    // hundreds of thousands of times over a run then costs no allocation and no key of
+    // its own. Empty slots hold NoElement.
+    std::vector<FootprintEntry> footprints_;
+    std::size_t footprints_used_ = 0;
+    // The last element is a line from a Segment that the next Segment may extend; it is
+    // placed when the line is closed.
     bool open_line_ = false;
-    std::string open_footprint_;
     // Which element painted each pixel last, by its index (as a colour): the raster's
     // calls replayed with the index for colour.
     Pane owners_{0, 0};
