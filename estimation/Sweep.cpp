@@ -229,7 +229,9 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     // More busy threads than cores only slow the sweep down: the drawing threads take
     // their cores from the solvers when there are not enough.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int solvers = std::min(jobs, std::max(1, cores - drawing));
+    // A vector copy waits on the solvers most of the time: four of them take about a core.
+    const int vector_cores = (static_cast<int>(observed.size()) + 3) / 4;
+    const int solvers = std::min(jobs, std::max(1, cores - n_bands - vector_cores));
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
     // Enough steps in flight for the solvers not to wait on one slow step, few enough
     // that the memory stays small.
