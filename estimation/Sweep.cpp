@@ -44,6 +44,44 @@ namespace {
 // A value no step index reaches: the sweep has stopped.
 constexpr std::size_t Stopped = std::numeric_limits<std::size_t>::max();
 
+// A segment as a frame hands it to its observer.
+struct LoggedSegment {
+    double x1, y1, x2, y2;
+    TColor colour;
+    TPenStyle style;
+    int width;
+};
+
+// Keeps the segments a pane's figures hand their observer; a step with any other call
+// cannot be replayed from them.
+class SegmentLog : public FrameObserver {
+public:
+    void Start(std::vector<LoggedSegment>* out) {
+        out_ = out;
+        out_->clear();
+        only_segments_ = true;
+    }
+    bool OnlySegments() const { return only_segments_; }
+    void Clear(const Repere&) override { only_segments_ = false; }
+    void Box(const Repere&, const interval&, const interval&, TColor, TColor, TBrushStyle) override {
+        only_segments_ = false;
+    }
+    void Disk(const Repere&, double, double, TColor, double) override { only_segments_ = false; }
+    void Segment(const Repere&, double x1, double y1, double x2, double y2, TColor colour, TPenStyle style,
+                 int width) override {
+        out_->push_back({x1, y1, x2, y2, colour, style, width});
+    }
+
+private:
+    std::vector<LoggedSegment>* out_ = nullptr;
+    bool only_segments_ = true;
+};
+
+// The estimated boats' vector copy is the slowest of them, one thread walking every
+// boat of every step: the solvers, who wait on it, walk the figures and leave it only the
+// segments to take.
+constexpr PaneId LoggedPane = PaneId::Image_wordhat;
+
 // A step in flight. Step i lives in slot i % window; the slot takes step i + window once
 // every reader of step i is done with it.
 struct Slot {
@@ -53,6 +91,8 @@ struct Slot {
     Paving paving;
     StepFigures figures;
     StepCalls calls;
+    std::vector<LoggedSegment> segments;  // of LoggedPane, when logged
+    bool segments_only = false;
 };
 
 // The vector copy of one observed pane, drawn by one thread on a band of no rows, so
@@ -66,8 +106,10 @@ struct Observed {
 // The threads of a multi-threaded sweep and the steps between them.
 class Pipeline {
 public:
-    Pipeline(Workspace& ws, const SweepOptions& options, std::size_t count, int readers, std::size_t window)
-        : ws_(ws), options_(options), count_(count), readers_(readers), slots_(window) {
+    Pipeline(Workspace& ws, const SweepOptions& options, std::size_t count, int readers, std::size_t window,
+             bool log_segments)
+        : ws_(ws), options_(options), count_(count), readers_(readers), log_segments_(log_segments),
+          slots_(window) {
         for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].free_for.store(s, std::memory_order_relaxed);
     }
 
@@ -80,6 +122,15 @@ public:
         Guard([&] {
             std::optional<StepRecorder> recorder;
             if (options_.draw) recorder.emplace(ws_, options_.panes);
+            std::optional<Pane> log_pane;
+            Repere log_frame;
+            SegmentLog log;
+            if (log_segments_) {
+                log_pane.emplace(ws_.pane(LoggedPane).Band(0, 0));
+                log_frame = ws_.frame(LoggedPane);
+                log_frame.image = &*log_pane;
+                log_frame.observer = &log;
+            }
             for (;;) {
                 const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
                 if (i >= count_) return;
@@ -92,6 +143,11 @@ public:
                 if (recorder) {
                     slot.figures = PrepareStepFigures(tc, k, m, slot.paving.kept, Has(options_.panes, PaneId::Image1));
                     recorder->Record(slot.figures, slot.calls);
+                }
+                if (log_segments_) {
+                    log.Start(&slot.segments);
+                    DrawStep(tc, log_frame, LoggedPane, slot.figures);
+                    slot.segments_only = log.OnlySegments();
                 }
                 slot.users.store(readers_, std::memory_order_relaxed);
                 slot.ready.store(i + 1, std::memory_order_release);
@@ -118,7 +174,15 @@ public:
     }
 
     void Draw(const Observed& o) {
-        Read([&](std::size_t, const Slot& slot) { DrawStep(ws_.testcase, o.frame, o.id, slot.figures); });
+        Read([&](std::size_t, const Slot& slot) {
+            if (log_segments_ && o.id == LoggedPane && slot.segments_only) {
+                // Through the frame, so that the vector's pane keeps the pen the figures leave.
+                for (const LoggedSegment& g : slot.segments)
+                    o.frame.DrawSegment(g.x1, g.y1, g.x2, g.y2, g.colour, g.style, g.width);
+            } else {
+                DrawStep(ws_.testcase, o.frame, o.id, slot.figures);
+            }
+        });
     }
 
     // The first exception any thread met, once they are all joined.
@@ -172,6 +236,7 @@ private:
         slot.paving = Paving{};
         slot.figures = StepFigures{};
         for (auto& on : slot.calls.panes) on.calls.clear();  // keeps the room for the next step
+        slot.segments.clear();
         slot.free_for.store(i + slots_.size(), std::memory_order_release);
         slot.free_for.notify_all();
     }
@@ -180,6 +245,7 @@ private:
     const SweepOptions& options_;
     const std::size_t count_;
     const int readers_;
+    const bool log_segments_;
     std::vector<Slot> slots_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopped_{false};
@@ -235,7 +301,9 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
     // Enough steps in flight for the solvers not to wait on one slow step, few enough
     // that the memory stays small.
-    Pipeline pipeline(ws, options, count, drawing + 1, 4 * workers + 4);
+    const bool log_segments =
+        std::any_of(observed.begin(), observed.end(), [](const Observed& o) { return o.id == LoggedPane; });
+    Pipeline pipeline(ws, options, count, drawing + 1, 4 * workers + 4, log_segments);
     {
         std::vector<std::jthread> threads;
         try {
