@@ -176,9 +176,14 @@ public:
     void Draw(const Observed& o) {
         Read([&](std::size_t, const Slot& slot) {
             if (log_segments_ && o.id == LoggedPane && slot.segments_only) {
-                // Through the frame, so that the vector's pane keeps the pen the figures leave.
                 for (const LoggedSegment& g : slot.segments)
-                    o.frame.DrawSegment(g.x1, g.y1, g.x2, g.y2, g.colour, g.style, g.width);
+                    o.frame.observer->Segment(o.frame, g.x1, g.y1, g.x2, g.y2, g.colour, g.style, g.width);
+                // The pen the segments leave, which a later step's boxes and disks read; a
+                // pane of no rows paints nothing, so the lines themselves leave no more.
+                if (!slot.segments.empty()) {
+                    const LoggedSegment& g = slot.segments.back();
+                    o.frame.image->Pen = TPen{g.colour, g.style, 1};
+                }
             } else {
                 DrawStep(ws_.testcase, o.frame, o.id, slot.figures);
             }
