@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,27 +28,42 @@ void Load(Workspace& ws, const Bundled& b) {
     ws.RebuildFrames(b.window);
 }
 
+// A double as the shortest text that reads back as it: equal texts, equal values.
+std::string Exact(double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
 // What a frame's observer hears, as text, in order.
 class Transcript : public FrameObserver {
 public:
     std::string text;
     void Clear(const Repere&) override { text += "C\n"; }
     void Box(const Repere&, const interval& x, const interval& y, TColor f, TColor p, TBrushStyle s) override {
-        text += "B " + std::to_string(x.inf) + ' ' + std::to_string(x.sup) + ' ' + std::to_string(y.inf) + ' ' +
-                std::to_string(y.sup) + ' ' + std::to_string(f) + ' ' + std::to_string(p) + ' ' + std::to_string(s) + '\n';
+        text += "B " + Exact(x.inf) + ' ' + Exact(x.sup) + ' ' + Exact(y.inf) + ' ' + Exact(y.sup) + ' ' +
+                std::to_string(f) + ' ' + std::to_string(p) + ' ' + std::to_string(s) + '\n';
     }
-    void Disk(const Repere&, double x, double y, TColor c, double r) override {
-        text += "D " + std::to_string(x) + ' ' + std::to_string(y) + ' ' + std::to_string(c) + ' ' + std::to_string(r) + '\n';
+    void Disk(const Repere& frame, double x, double y, TColor c, double r) override {
+        text += "D " + Exact(x) + ' ' + Exact(y) + ' ' + std::to_string(c) + ' ' + Exact(r) + Pen(frame) + '\n';
     }
     void Segment(const Repere&, double x1, double y1, double x2, double y2, TColor c, TPenStyle s, int w) override {
-        text += "S " + std::to_string(x1) + ' ' + std::to_string(y1) + ' ' + std::to_string(x2) + ' ' +
-                std::to_string(y2) + ' ' + std::to_string(c) + ' ' + std::to_string(s) + ' ' + std::to_string(w) + '\n';
+        text += "S " + Exact(x1) + ' ' + Exact(y1) + ' ' + Exact(x2) + ' ' + Exact(y2) + ' ' + std::to_string(c) +
+                ' ' + std::to_string(s) + ' ' + std::to_string(w) + '\n';
+    }
+
+private:
+    // What a disk's outline depends on: the pen and brush the pane holds.
+    static std::string Pen(const Repere& frame) {
+        if (frame.image == nullptr) return "";
+        return ' ' + std::to_string(frame.image->Pen.Style) + ' ' + std::to_string(frame.image->Pen.Width) + ' ' +
+               std::to_string(frame.image->Brush.Style);
     }
 };
 
 struct Result {
     std::vector<std::string> estimates;  // one line a step, in the order handed on
     std::string heard;                   // what the observer of Image_fs heard
+    std::string heard_boats;             // and that of Image_wordhat
     std::int32_t k = 0;
 };
 
@@ -56,6 +72,8 @@ Result SweepRun(Workspace& ws, const Bundled& b, int jobs, int bands) {
     Load(ws, b);
     Transcript transcript;
     ws.frame(PaneId::Image_fs).observer = &transcript;
+    Transcript boats;
+    ws.frame(PaneId::Image_wordhat).observer = &boats;
     SweepOptions o;
     o.first = 1;
     o.last = ws.testcase.kmax - 1;
@@ -68,7 +86,9 @@ Result SweepRun(Workspace& ws, const Bundled& b, int jobs, int bands) {
                               std::to_string(e.a.inf) + ' ' + std::to_string(e.psi.sup) + ' ' + std::to_string(e.covered));
     });
     ws.frame(PaneId::Image_fs).observer = nullptr;
+    ws.frame(PaneId::Image_wordhat).observer = nullptr;
     r.heard = std::move(transcript.text);
+    r.heard_boats = std::move(boats.text);
     r.k = ws.k;
     return r;
 }
@@ -96,6 +116,7 @@ TEST(Sweep, BandsGiveThePixelsOfOneThreadOnTheBundledRuns) {
             ExpectSamePanes(many, one);
             EXPECT_EQ(got.estimates, want.estimates);
             EXPECT_EQ(got.heard, want.heard);
+            EXPECT_TRUE(got.heard_boats == want.heard_boats);
             EXPECT_EQ(got.k, want.k);
         }
         const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
