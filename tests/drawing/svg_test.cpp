@@ -349,6 +349,15 @@ const PaintCase kPaints[] = {
                               "polyline", "none",   "#008000", 2, 0},
 };
 
+// The last figure of a kind in a document: an ellipse may be written as a path of its
+// pixel rows.
+const SvgElement* LastFigure(const SvgDocument& doc, const std::string& element) {
+    const SvgElement* e = nullptr;
+    for (const SvgElement& x : doc.elements)
+        if ((x.name == element || (x.name == "path" && element == "ellipse")) && !x.transform.empty()) e = &x;
+    return e;
+}
+
 TEST(SvgRecorder, PaintOfEachFigure) {
     for (const auto& c : kPaints) {
         SCOPED_TRACE(c.name);
@@ -356,9 +365,7 @@ TEST(SvgRecorder, PaintOfEachFigure) {
         c.draw(s.frame);
         const SvgDocument doc = s.Parse();
         ASSERT_TRUE(doc.ok) << doc.error;
-        const SvgElement* e = nullptr;
-        for (const SvgElement& x : doc.elements)
-            if ((x.name == c.element || (x.name == "path" && std::string(c.element) == "ellipse")) && !x.transform.empty()) e = &x;
+        const SvgElement* e = LastFigure(doc, c.element);
         ASSERT_NE(e, nullptr);
         if (*c.fill) {
             EXPECT_EQ(e->Paint("fill"), c.fill);
@@ -380,7 +387,7 @@ TEST(SvgRecorder, PaintOfEachFigure) {
 // Each figure stands on the pixels the raster paints, so that a renderer draws it there
 // whatever it makes of strokes: in the frame of Image1, the box [0, 1] x [0, 1] covers
 // columns 88 to 94 and rows 81 to 87, a disk of radius 10 at the origin the area 78 to 97,
-// a disk of radius 10 the area 78 to 97, and a line runs through the centres of its pen's
+// and a line runs through the centres of its pen's
 // squares at its first and last pixels.
 struct GeometryCase {
     const char* name;
@@ -408,9 +415,7 @@ TEST(SvgRecorder, FiguresStandOnTheRastersPixels) {
         c.draw(s.frame);
         const SvgDocument doc = s.Parse();
         ASSERT_TRUE(doc.ok) << doc.error;
-        const SvgElement* e = nullptr;
-        for (const SvgElement& x : doc.elements)
-            if ((x.name == c.element || (x.name == "path" && std::string(c.element) == "ellipse")) && !x.transform.empty()) e = &x;
+        const SvgElement* e = LastFigure(doc, c.element);
         ASSERT_NE(e, nullptr);
         for (const auto& [name, value] : c.want) EXPECT_EQ(e->Number(name), value) << name;
         EXPECT_EQ(e->Own("vector-effect"), "");
