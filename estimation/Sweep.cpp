@@ -41,8 +41,13 @@ StepEstimate Summarize(const Testcase& tc, std::int32_t k, const Paving& p) {
 
 namespace {
 
+// What the slots wait on: 32 bits, so that a wait is a futex on the value itself. A wider
+// atomic waits on one of a few shared futexes, and every notify wakes all the threads
+// that share it: on 15 cores the sweep then spends half its time switching threads.
+using StepCount = std::uint32_t;
+
 // A value no step index reaches: the sweep has stopped.
-constexpr std::size_t Stopped = std::numeric_limits<std::size_t>::max();
+constexpr StepCount Stopped = std::numeric_limits<StepCount>::max();
 
 // A segment as a frame hands it to its observer.
 struct LoggedSegment {
@@ -85,8 +90,8 @@ constexpr PaneId LoggedPane = PaneId::Image_wordhat;
 // A step in flight. Step i lives in slot i % window; the slot takes step i + window once
 // every reader of step i is done with it.
 struct Slot {
-    std::atomic<std::size_t> free_for{0};  // the step it may take now
-    std::atomic<std::size_t> ready{0};     // 1 + the step it holds, once solved
+    std::atomic<StepCount> free_for{0};  // the step it may take now
+    std::atomic<StepCount> ready{0};     // 1 + the step it holds, once solved
     std::atomic<int> users{0};             // readers still to go
     Paving paving;
     StepFigures figures;
@@ -110,7 +115,7 @@ public:
              bool log_segments)
         : ws_(ws), options_(options), count_(count), readers_(readers), log_segments_(log_segments),
           slots_(window) {
-        for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].free_for.store(s, std::memory_order_relaxed);
+        for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].free_for.store(static_cast<StepCount>(s), std::memory_order_relaxed);
     }
 
     std::int32_t StepOf(std::size_t i) const { return options_.first + static_cast<std::int32_t>(i); }
@@ -150,7 +155,7 @@ public:
                     slot.segments_only = log.OnlySegments();
                 }
                 slot.users.store(readers_, std::memory_order_relaxed);
-                slot.ready.store(i + 1, std::memory_order_release);
+                slot.ready.store(static_cast<StepCount>(i + 1), std::memory_order_release);
                 slot.ready.notify_all();
             }
         });
@@ -226,9 +231,9 @@ private:
     }
 
     // Waits until a holds want; false when the sweep stopped instead.
-    bool WaitFor(std::atomic<std::size_t>& a, std::size_t want) {
+    bool WaitFor(std::atomic<StepCount>& a, std::size_t want) {
         for (;;) {
-            const std::size_t v = a.load(std::memory_order_acquire);
+            const StepCount v = a.load(std::memory_order_acquire);
             if (v == want) return true;
             if (v == Stopped || stopped_.load(std::memory_order_acquire)) return false;
             a.wait(v, std::memory_order_acquire);
@@ -242,7 +247,7 @@ private:
         slot.figures = StepFigures{};
         for (auto& on : slot.calls.panes) on.calls.clear();  // keeps the room for the next step
         slot.segments.clear();
-        slot.free_for.store(i + slots_.size(), std::memory_order_release);
+        slot.free_for.store(static_cast<StepCount>(i + slots_.size()), std::memory_order_release);
         slot.free_for.notify_all();
     }
 
