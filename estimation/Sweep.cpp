@@ -49,44 +49,6 @@ using StepCount = std::uint32_t;
 // A value no step index reaches: the sweep has stopped.
 constexpr StepCount Stopped = std::numeric_limits<StepCount>::max();
 
-// A segment as a frame hands it to its observer.
-struct LoggedSegment {
-    double x1, y1, x2, y2;
-    TColor colour;
-    TPenStyle style;
-    int width;
-};
-
-// Keeps the segments a pane's figures hand their observer; a step with any other call
-// cannot be replayed from them.
-class SegmentLog : public FrameObserver {
-public:
-    void Start(std::vector<LoggedSegment>* out) {
-        out_ = out;
-        out_->clear();
-        only_segments_ = true;
-    }
-    bool OnlySegments() const { return only_segments_; }
-    void Clear(const Repere&) override { only_segments_ = false; }
-    void Box(const Repere&, const interval&, const interval&, TColor, TColor, TBrushStyle) override {
-        only_segments_ = false;
-    }
-    void Disk(const Repere&, double, double, TColor, double) override { only_segments_ = false; }
-    void Segment(const Repere&, double x1, double y1, double x2, double y2, TColor colour, TPenStyle style,
-                 int width) override {
-        out_->push_back({x1, y1, x2, y2, colour, style, width});
-    }
-
-private:
-    std::vector<LoggedSegment>* out_ = nullptr;
-    bool only_segments_ = true;
-};
-
-// The estimated boats' vector copy is the slowest of them, one thread walking every
-// boat of every step: the solvers, who wait on it, walk the figures and leave it only the
-// segments to take.
-constexpr PaneId LoggedPane = PaneId::Image_wordhat;
-
 // A step in flight. Step i lives in slot i % window; the slot takes step i + window once
 // every reader of step i is done with it.
 struct Slot {
@@ -96,12 +58,11 @@ struct Slot {
     Paving paving;
     StepFigures figures;
     StepCalls calls;
-    std::vector<LoggedSegment> segments;  // of LoggedPane, when logged
-    bool segments_only = false;
 };
 
 // The vector copy of one observed pane, drawn by one thread on a band of no rows, so
-// that the observer hears every figure once and in order.
+// that the observer hears every figure once and in order. The solvers, who record each
+// step's calls, keep what its frame told the observer: this thread only hands that on.
 struct Observed {
     PaneId id;
     Pane pane;
@@ -112,9 +73,8 @@ struct Observed {
 class Pipeline {
 public:
     Pipeline(Workspace& ws, const SweepOptions& options, std::size_t count, int readers, std::size_t window,
-             bool log_segments)
-        : ws_(ws), options_(options), count_(count), readers_(readers), log_segments_(log_segments),
-          slots_(window) {
+             const PaneSet& observed)
+        : ws_(ws), options_(options), count_(count), readers_(readers), observed_(observed), slots_(window) {
         for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].free_for.store(static_cast<StepCount>(s), std::memory_order_relaxed);
     }
 
@@ -126,16 +86,7 @@ public:
         const box prior = PriorBox(ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
         Guard([&] {
             std::optional<StepRecorder> recorder;
-            if (options_.draw) recorder.emplace(ws_, options_.panes);
-            std::optional<Pane> log_pane;
-            Repere log_frame;
-            SegmentLog log;
-            if (log_segments_) {
-                log_pane.emplace(ws_.pane(LoggedPane).Band(0, 0));
-                log_frame = ws_.frame(LoggedPane);
-                log_frame.image = &*log_pane;
-                log_frame.observer = &log;
-            }
+            if (options_.draw) recorder.emplace(ws_, options_.panes, observed_);
             for (;;) {
                 const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
                 if (i >= count_) return;
@@ -148,11 +99,6 @@ public:
                 if (recorder) {
                     slot.figures = PrepareStepFigures(tc, k, m, slot.paving.kept, Has(options_.panes, PaneId::Image1));
                     recorder->Record(slot.figures, slot.calls);
-                }
-                if (log_segments_) {
-                    log.Start(&slot.segments);
-                    DrawStep(tc, log_frame, LoggedPane, slot.figures);
-                    slot.segments_only = log.OnlySegments();
                 }
                 slot.users.store(readers_, std::memory_order_relaxed);
                 slot.ready.store(static_cast<StepCount>(i + 1), std::memory_order_release);
@@ -180,18 +126,8 @@ public:
 
     void Draw(const Observed& o) {
         Read([&](std::size_t, const Slot& slot) {
-            if (log_segments_ && o.id == LoggedPane && slot.segments_only) {
-                for (const LoggedSegment& g : slot.segments)
-                    o.frame.observer->Segment(o.frame, g.x1, g.y1, g.x2, g.y2, g.colour, g.style, g.width);
-                // The pen the segments leave, which a later step's boxes and disks read; a
-                // pane of no rows paints nothing, so the lines themselves leave no more.
-                if (!slot.segments.empty()) {
-                    const LoggedSegment& g = slot.segments.back();
-                    o.frame.image->Pen = TPen{g.colour, g.style, 1};
-                }
-            } else {
+            if (!ReplayObserved(slot.calls.panes[static_cast<std::size_t>(o.id)], o.frame))
                 DrawStep(ws_.testcase, o.frame, o.id, slot.figures);
-            }
         });
     }
 
@@ -245,8 +181,10 @@ private:
         if (slot.users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         slot.paving = Paving{};
         slot.figures = StepFigures{};
-        for (auto& on : slot.calls.panes) on.calls.clear();  // keeps the room for the next step
-        slot.segments.clear();
+        for (auto& on : slot.calls.panes) {  // keeps the room for the next step
+            on.calls.clear();
+            on.observed.clear();
+        }
         slot.free_for.store(static_cast<StepCount>(i + slots_.size()), std::memory_order_release);
         slot.free_for.notify_all();
     }
@@ -255,7 +193,7 @@ private:
     const SweepOptions& options_;
     const std::size_t count_;
     const int readers_;
-    const bool log_segments_;
+    const PaneSet observed_;
     std::vector<Slot> slots_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopped_{false};
@@ -311,9 +249,9 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
     // Enough steps in flight for the solvers not to wait on one slow step, few enough
     // that the memory stays small.
-    const bool log_segments =
-        std::any_of(observed.begin(), observed.end(), [](const Observed& o) { return o.id == LoggedPane; });
-    Pipeline pipeline(ws, options, count, drawing + 1, 4 * workers + 4, log_segments);
+    PaneSet observed_set;
+    for (const Observed& o : observed) observed_set.set(static_cast<std::size_t>(o.id));
+    Pipeline pipeline(ws, options, count, drawing + 1, 4 * workers + 4, observed_set);
     {
         std::vector<std::jthread> threads;
         try {

@@ -24,13 +24,55 @@ void DrawStep(const Testcase& tc, const Repere& frame, PaneId id, const StepFigu
     DrawStepOnPane(tc, frame, id, f);
 }
 
-StepRecorder::StepRecorder(const Workspace& ws, const PaneSet& panes) : tc_(ws.testcase), drawn_(panes) {
+ObservedCall& StepRecorder::CallLog::Add(ObservedCall::Kind kind, const Repere& frame) {
+    ObservedCall& c = out->emplace_back();
+    c.kind = kind;
+    c.pen = frame.image->Pen;
+    c.brush = frame.image->Brush;
+    return c;
+}
+
+void StepRecorder::CallLog::Clear(const Repere& frame) { Add(ObservedCall::Kind::Clear, frame); }
+
+void StepRecorder::CallLog::Box(const Repere& frame, const interval& x, const interval& y, TColor fill,
+                                TColor pen, TBrushStyle style) {
+    ObservedCall& c = Add(ObservedCall::Kind::Box, frame);
+    c.x = x;
+    c.y = y;
+    c.colour = fill;
+    c.pen_colour = pen;
+    c.style = style;
+}
+
+void StepRecorder::CallLog::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
+    ObservedCall& c = Add(ObservedCall::Kind::Disk, frame);
+    c.v[0] = x;
+    c.v[1] = y;
+    c.v[2] = r;
+    c.colour = colour;
+}
+
+void StepRecorder::CallLog::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
+                                    TPenStyle style, int width) {
+    ObservedCall& c = Add(ObservedCall::Kind::Segment, frame);
+    c.v[0] = x1;
+    c.v[1] = y1;
+    c.v[2] = x2;
+    c.v[3] = y2;
+    c.colour = colour;
+    c.line_style = style;
+    c.width = width;
+}
+
+StepRecorder::StepRecorder(const Workspace& ws, const PaneSet& panes, const PaneSet& observed)
+    : tc_(ws.testcase), drawn_(panes) {
     panes_.reserve(PaneCount);
     for (int id = 0; id < PaneCount; ++id) {
+        const auto i = static_cast<std::size_t>(id);
         panes_.push_back(ws.pane(static_cast<PaneId>(id)).Band(0, 0));
-        frames_[static_cast<std::size_t>(id)] = ws.frame(static_cast<PaneId>(id));
-        frames_[static_cast<std::size_t>(id)].image = &panes_.back();
-        frames_[static_cast<std::size_t>(id)].observer = nullptr;
+        frames_[i] = ws.frame(static_cast<PaneId>(id));
+        frames_[i].image = &panes_.back();
+        frames_[i].observer = observed.test(i) ? &logs_[i] : nullptr;
     }
 }
 
@@ -40,7 +82,9 @@ void StepRecorder::Record(const StepFigures& f, StepCalls& out) {
         Pane& p = panes_[i];
         StepCalls::OnPane& on = out.panes[i];
         on.calls.clear();
+        on.observed.clear();
         if (!drawn_.test(i)) continue;
+        logs_[i].out = &on.observed;
         p.Pen = TPen{NoColour, psSolid, 1};
         p.Brush = TBrush{NoColour, bsSolid};
         p.Record(&on.calls);
@@ -53,6 +97,43 @@ void StepRecorder::Record(const StepFigures& f, StepCalls& out) {
         on.self_contained = true;
         for (const PaneCall& c : on.calls) on.self_contained = on.self_contained && SelfContained(c);
     }
+}
+
+namespace {
+
+// What the step left on a pane, over what the pane had before it.
+void Leave(Pane& p, const StepCalls::OnPane& on) {
+    p.Pen.Width = on.pen.Width;
+    p.Pen.Style = on.pen.Style;
+    p.Brush.Style = on.brush.Style;
+    if (Set(on.pen.Color)) p.Pen.Color = on.pen.Color;
+    if (Set(on.brush.Color)) p.Brush.Color = on.brush.Color;
+    if (on.position_set) p.MoveTo(on.position.X, on.position.Y);
+}
+
+}  // namespace
+
+bool ReplayObserved(const StepCalls::OnPane& on, const Repere& frame) {
+    Pane& p = *frame.image;
+    if (!Usual(p)) return false;
+    FrameObserver& observer = *frame.observer;
+    for (const ObservedCall& c : on.observed) {
+        p.Pen.Width = c.pen.Width;
+        p.Pen.Style = c.pen.Style;
+        p.Brush.Style = c.brush.Style;
+        if (Set(c.pen.Color)) p.Pen.Color = c.pen.Color;
+        if (Set(c.brush.Color)) p.Brush.Color = c.brush.Color;
+        switch (c.kind) {
+            case ObservedCall::Kind::Clear: observer.Clear(frame); break;
+            case ObservedCall::Kind::Box: observer.Box(frame, c.x, c.y, c.colour, c.pen_colour, c.style); break;
+            case ObservedCall::Kind::Disk: observer.Disk(frame, c.v[0], c.v[1], c.colour, c.v[2]); break;
+            case ObservedCall::Kind::Segment:
+                observer.Segment(frame, c.v[0], c.v[1], c.v[2], c.v[3], c.colour, c.line_style, c.width);
+                break;
+        }
+    }
+    Leave(p, on);
+    return true;
 }
 
 PaneBands::PaneBands(const Workspace& ws, const PaneSet& panes, int band, int bands)
@@ -82,13 +163,7 @@ void PaneBands::Draw(const StepCalls& calls, const StepFigures& f) {
         const int top = p.Top(), bottom = p.Bottom();
         for (const PaneCall& c : on.calls)
             if (c.Reaches(top, bottom)) p.Draw(c);
-        // What the step left, as the whole pane has it.
-        p.Pen.Width = on.pen.Width;
-        p.Pen.Style = on.pen.Style;
-        p.Brush.Style = on.brush.Style;
-        if (Set(on.pen.Color)) p.Pen.Color = on.pen.Color;
-        if (Set(on.brush.Color)) p.Brush.Color = on.brush.Color;
-        if (on.position_set) p.MoveTo(on.position.X, on.position.Y);
+        Leave(p, on);  // as the whole pane has it
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <vector>
 
 #include "canvas/Pane.h"
@@ -22,12 +23,29 @@ void DrawStep(const Testcase& tc, const Repere& frame, PaneId id, const StepFigu
 using PaneSet = std::bitset<PaneCount>;
 inline bool Has(const PaneSet& s, PaneId id) { return s.test(static_cast<std::size_t>(id)); }
 
+// A call a frame made to its observer during a step, with the pane's pen and brush at that
+// moment (colours the step had not set yet are not colours, as below): all an observer
+// may read of the pane besides its size. Box: x, y, fill, pen colour and style; Disk: x
+// and y as points, r, colour; Segment: its ends in v, colour, style and width.
+struct ObservedCall {
+    enum class Kind : std::uint8_t { Clear, Box, Disk, Segment } kind;
+    TPen pen;
+    TBrush brush;
+    interval x, y;
+    double v[4];
+    TColor colour, pen_colour;
+    TBrushStyle style;
+    TPenStyle line_style;
+    int width;
+};
+
 // One step's canvas calls on the panes, with what they leave behind: the pen and
 // brush after the step (colours the step did not set are not colours: their high byte is
 // set) and the position, when the step moved it.
 struct StepCalls {
     struct OnPane {
         std::vector<PaneCall> calls;
+        std::vector<ObservedCall> observed;  // on the panes whose observer calls are kept
         bool self_contained = true;  // no call used a colour or position from before the step
         TPen pen;
         TBrush brush;
@@ -41,19 +59,42 @@ struct StepCalls {
 // panes that paint nothing. Not thread-safe: one recorder a thread.
 class StepRecorder {
 public:
-    // Records what the step draws on the panes of the set; the others get no calls.
-    StepRecorder(const Workspace& ws, const PaneSet& panes);
+    // Records what the step draws on the panes of the set; the others get no calls. Of the
+    // panes of `observed`, it also keeps the calls their frames make to an observer.
+    StepRecorder(const Workspace& ws, const PaneSet& panes, const PaneSet& observed = {});
     // Its frames point at its own panes.
     StepRecorder(const StepRecorder&) = delete;
     StepRecorder& operator=(const StepRecorder&) = delete;
     void Record(const StepFigures& f, StepCalls& out);
 
 private:
+    class CallLog : public FrameObserver {
+    public:
+        std::vector<ObservedCall>* out = nullptr;
+        void Clear(const Repere& frame) override;
+        void Box(const Repere& frame, const interval& x, const interval& y, TColor fill, TColor pen,
+                 TBrushStyle style) override;
+        void Disk(const Repere& frame, double x, double y, TColor colour, double r) override;
+        void Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
+                     TPenStyle style, int width) override;
+
+    private:
+        ObservedCall& Add(ObservedCall::Kind kind, const Repere& frame);
+    };
+
     const Testcase& tc_;
     PaneSet drawn_;
     std::vector<Pane> panes_;
     std::array<Repere, PaneCount> frames_;
+    std::array<CallLog, PaneCount> logs_;
 };
+
+// Hands frame's observer what a step told the observer of that pane, as the step's own
+// figures drawn through frame would (frame's pane takes each call's pen and brush, and
+// what the step leaves). False, with nothing done, when the pane's pen width, pen style or
+// brush style is not the usual 1, solid, solid that the recorder starts each step with:
+// the step must then be drawn afresh.
+bool ReplayObserved(const StepCalls::OnPane& on, const Repere& frame);
 
 // Band `band` of `bands` (rows h*band/bands .. h*(band+1)/bands - 1 of a pane of height h)
 // of the panes of a set, starting from what the workspace's panes hold.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +142,81 @@ TEST(PaneBands, RandomStepsGiveThePixelsOfOneThreadForEveryBandCount) {
                 DrawInBands(got, run.steps, 3, count, PaneSet().set());
                 ExpectSamePanes(got, want);
             }
+        }
+    }
+}
+
+// What a frame's observer hears, in order, with the pane's pen and brush at each call.
+class Transcript : public FrameObserver {
+public:
+    std::string text;
+    void Clear(const Repere& f) override { Put(f, "C"); }
+    void Box(const Repere& f, const interval& x, const interval& y, TColor fill, TColor pen, TBrushStyle s) override {
+        Put(f, "B", {x.inf, x.sup, y.inf, y.sup}, {fill, pen, static_cast<unsigned>(s), x.empty, y.empty});
+    }
+    void Disk(const Repere& f, double x, double y, TColor c, double r) override { Put(f, "D", {x, y, r}, {c}); }
+    void Segment(const Repere& f, double x1, double y1, double x2, double y2, TColor c, TPenStyle s, int w) override {
+        Put(f, "S", {x1, y1, x2, y2}, {c, static_cast<unsigned>(s), static_cast<unsigned>(w)});
+    }
+
+private:
+    void Put(const Repere& f, const char* kind, std::initializer_list<double> values = {},
+             std::initializer_list<unsigned> codes = {}) {
+        text += kind;
+        char buf[32];
+        for (const double v : values) text += ' ' + std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+        for (const unsigned c : codes) text += ' ' + std::to_string(c);
+        const Pane& p = *f.image;
+        for (const unsigned c : {p.Pen.Color, static_cast<unsigned>(p.Pen.Style), static_cast<unsigned>(p.Pen.Width),
+                                 p.Brush.Color, static_cast<unsigned>(p.Brush.Style)})
+            text += ' ' + std::to_string(c);
+        text += '\n';
+    }
+};
+
+// The observer calls a recorder keeps, handed on by another thread's frame on a pane of no
+// rows, are those the figures make drawn whole, with the pane's pen and brush as they
+// would be; a pane that starts a step with an unusual pen is drawn afresh instead.
+TEST(StepRecorder, ReplayedObserverCallsAreThoseOfTheFiguresDrawnWhole) {
+    const RandomRun run = MakeRandomRun(4, 40);
+    for (const bool unusual : {false, true}) {
+        SCOPED_TRACE(unusual ? "unusual pens" : "usual pens");
+        Workspace want;
+        Load(want, run.tc);
+        DrawWhole(want, run.steps, 0);  // a first pass, so the panes hold colours from before
+        if (unusual) Unusual(want);
+        Workspace got = want;
+        std::array<Transcript, PaneCount> heard_whole, heard_replayed;
+        for (int i = 0; i < PaneCount; ++i) want.frame(static_cast<PaneId>(i)).observer = &heard_whole[static_cast<std::size_t>(i)];
+        DrawWhole(want, run.steps, 0);
+
+        StepRecorder recorder(got, PaneSet().set(), PaneSet().set());
+        std::vector<Pane> panes;
+        panes.reserve(PaneCount);
+        std::array<Repere, PaneCount> frames;
+        for (int i = 0; i < PaneCount; ++i) {
+            const auto u = static_cast<std::size_t>(i);
+            panes.push_back(got.pane(static_cast<PaneId>(i)).Band(0, 0));
+            frames[u] = got.frame(static_cast<PaneId>(i));
+            frames[u].image = &panes.back();
+            frames[u].observer = &heard_replayed[u];
+        }
+        StepCalls calls;
+        for (const StepFigures& f : run.steps) {
+            recorder.Record(f, calls);
+            for (int i = 0; i < PaneCount; ++i) {
+                const auto u = static_cast<std::size_t>(i);
+                if (!ReplayObserved(calls.panes[u], frames[u])) DrawStep(got.testcase, frames[u], static_cast<PaneId>(i), f);
+            }
+        }
+        for (int i = 0; i < PaneCount; ++i) {
+            SCOPED_TRACE(PaneName(static_cast<PaneId>(i)));
+            const auto u = static_cast<std::size_t>(i);
+            EXPECT_FALSE(heard_whole[u].text.empty());
+            EXPECT_TRUE(heard_replayed[u].text == heard_whole[u].text);
+            EXPECT_EQ(panes[u].Pen.Color, want.pane(static_cast<PaneId>(i)).Pen.Color);
+            EXPECT_EQ(panes[u].Pen.Width, want.pane(static_cast<PaneId>(i)).Pen.Width);
+            EXPECT_EQ(panes[u].Brush.Style, want.pane(static_cast<PaneId>(i)).Brush.Style);
         }
     }
 }
