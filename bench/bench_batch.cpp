@@ -1,5 +1,7 @@
 // The sweep of a bundled 300-record run as tavrel-batch solve does it: solves alone, the
-// whole job with drawing and bitmap encoding, on one thread and on all cores.
+// whole job with drawing and bitmap encoding, on one thread and on all cores; and the
+// vector copy of each saved pane over that run, from the observer calls the solvers keep,
+// which is what a vector copy's thread does.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "canvas/Bitmap.h"
+#include "drawing/Svg.h"
 #include "estimation/Sweep.h"
 #include "testcase/Load.h"
 
@@ -50,10 +53,57 @@ void RunSweep(benchmark::State& state, bool draw) {
 void BM_SweepSolvesOnly(benchmark::State& state) { RunSweep(state, false); }
 void BM_SweepWithImages(benchmark::State& state) { RunSweep(state, true); }
 
+// Every step's observer calls on every pane, as a sweep's solvers record them.
+const std::vector<StepCalls>& RecordedCalls() {
+    static const std::vector<StepCalls> steps = [] {
+        Workspace ws;
+        ws.testcase = Bundled();
+        ws.SetPriors();
+        ws.RebuildFrames(BoatWindow::Testcase1);
+        StepRecorder recorder(ws, PaneSet().set(), PaneSet().set());
+        const box prior = PriorBox(ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
+        std::vector<StepCalls> out;
+        for (std::int32_t k = 1; k < ws.testcase.kmax; ++k) {
+            const Measurements m = MeasurementsAt(ws.testcase, k);
+            const Paving p = Pave(ws.testcase.p1, prior, m, DefaultBudget);
+            recorder.Record(PrepareStepFigures(ws.testcase, k, m, p.kept), out.emplace_back());
+        }
+        return out;
+    }();
+    return steps;
+}
+
+void BM_VectorCopy(benchmark::State& state) {
+    const auto id = static_cast<PaneId>(state.range(0));
+    const std::vector<StepCalls>& steps = RecordedCalls();
+    Workspace ws;
+    ws.testcase = Bundled();
+    ws.SetPriors();
+    ws.RebuildFrames(BoatWindow::Testcase1);
+    std::size_t calls = 0;
+    for (auto _ : state) {
+        SvgRecorder svg;
+        Pane pane = ws.pane(id).Band(0, 0);
+        Repere frame = ws.frame(id);
+        frame.image = &pane;
+        frame.observer = &svg;
+        for (const StepCalls& s : steps) {
+            const StepCalls::OnPane& on = s.panes[static_cast<std::size_t>(id)];
+            if (!ReplayObserved(on, frame)) state.SkipWithError("a step needs its figures");
+            calls += on.observed.size();
+        }
+        benchmark::DoNotOptimize(svg.Empty());
+    }
+    state.SetLabel(PaneName(id));
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+}
+
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 BENCHMARK(BM_SweepSolvesOnly)->Arg(1)->Arg(std::min(8, kCores))->Arg(kCores)->ArgNames({"jobs"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VectorCopy)->DenseRange(static_cast<int>(PaneId::Image_trueword), static_cast<int>(PaneId::Image_deltas))
+    ->ArgNames({"pane"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepWithImages)->Arg(1)->Arg(std::min(8, kCores))->Arg(kCores)->ArgNames({"jobs"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
