@@ -11,9 +11,6 @@ namespace {
 // No element owns the pixel: the pane's own white, or a clear's border.
 constexpr TColor NoOwner = 0xFFFFFFFF;
 
-// An empty slot of the footprint table.
-constexpr std::size_t NoElement = static_cast<std::size_t>(-1);
-
 // Elements kept beyond twice those that show before the hidden ones are dropped.
 constexpr std::size_t CompactionSlack = 4096;
 
@@ -79,65 +76,12 @@ void PutAttribute(std::string& out, const char* name, double v) {
 
 }  // namespace
 
-std::uint64_t SvgRecorder::FootprintHash(std::size_t i) const {
-    const Element& e = elements_[i];
-    std::uint64_t h = 0x9E3779B97F4A7C15u;
-    auto mix = [&h](std::uint64_t v) {
-        h ^= v + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
-        h *= 0xBF58476D1CE4E5B9u;
-    };
-    mix(static_cast<std::uint64_t>(e.shape));
-    mix(e.paint.fill ? 0x100000000u | *e.paint.fill : 0);
-    mix(e.paint.stroke ? 0x100000000u | *e.paint.stroke : 0);
-    mix(static_cast<std::uint32_t>(e.paint.width));
-    const int* p = pixels_.data() + e.first;
-    for (std::size_t k = 0; k < e.count; ++k) mix(static_cast<std::uint32_t>(p[k]));
-    return h ^ (h >> 31);
-}
-
-bool SvgRecorder::SameFootprint(std::size_t a, std::size_t b) const {
-    const Element& x = elements_[a];
-    const Element& y = elements_[b];
-    return x.shape == y.shape && x.paint == y.paint && x.count == y.count &&
-           std::equal(pixels_.begin() + static_cast<std::ptrdiff_t>(x.first),
-                      pixels_.begin() + static_cast<std::ptrdiff_t>(x.first + x.count),
-                      pixels_.begin() + static_cast<std::ptrdiff_t>(y.first));
-}
-
-SvgRecorder::FootprintEntry& SvgRecorder::FootprintSlot(std::size_t e, std::uint64_t hash) {
-    const std::size_t mask = footprints_.size() - 1;
-    for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
-        FootprintEntry& slot = footprints_[s];
-        if (slot.element == NoElement || (slot.hash == hash && SameFootprint(slot.element, e))) return slot;
-    }
-}
-
-void SvgRecorder::AddFootprint(std::size_t e) {
-    // At most half full, so that probes stay short and an empty slot always ends them.
-    if (2 * (footprints_used_ + 1) > footprints_.size()) {
-        std::vector<FootprintEntry> old(std::max<std::size_t>(64, 2 * footprints_.size()), {0, NoElement});
-        old.swap(footprints_);
-        for (const FootprintEntry& f : old)
-            if (f.element != NoElement) FootprintSlot(f.element, f.hash) = f;
-    }
-    const std::uint64_t hash = FootprintHash(e);
-    FootprintEntry& slot = FootprintSlot(e, hash);
-    if (slot.element == NoElement) {
-        ++footprints_used_;
-    } else if (elements_[slot.element].shown) {
-        elements_[slot.element].shown = false;
-        --shown_;
-    }
-    slot = {hash, e};
-}
-
 void SvgRecorder::Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
                       std::initializer_list<int> pixels) {
     Compact();
     elements_.push_back(Element{shape, paint, values_.size(), values.size()});
     values_.insert(values_.end(), values);
     pixels_.insert(pixels_.end(), pixels);
-    ++shown_;
 }
 
 void SvgRecorder::Own(const Repere& frame, const Element& e) {
@@ -168,14 +112,13 @@ std::vector<bool> SvgRecorder::Visible() const {
         if (id < visible.size()) visible[id] = true;
     // The open line may grow onto the pane yet.
     if (open_line_) visible.back() = true;
-    for (std::size_t i = 0; i < elements_.size(); ++i) visible[i] = visible[i] && elements_[i].shown;
     return visible;
 }
 
 void SvgRecorder::Compact() {
     if (elements_.size() < next_compaction_) return;
     const std::vector<bool> visible = Visible();
-    // Old index to new, for the footprints and the owners' pixels.
+    // Old index to new, for the owners' pixels.
     std::vector<TColor> moved(elements_.size(), NoOwner);
     std::size_t kept = 0, at = 0;
     for (std::size_t i = 0; i < elements_.size(); ++i) {
@@ -193,23 +136,11 @@ void SvgRecorder::Compact() {
     elements_.resize(kept);
     values_.resize(at);
     pixels_.resize(at);
-    shown_ = kept;
-    // What is kept shows, so it is the newest of its footprint: placed, but for an open line.
-    std::fill(footprints_.begin(), footprints_.end(), FootprintEntry{0, NoElement});
-    footprints_used_ = 0;
-    for (std::size_t i = 0; i < kept; ++i)
-        if (!(open_line_ && i + 1 == kept)) AddFootprint(i);
     owners_.Relabel([&moved](TColor id) { return id < moved.size() ? moved[id] : NoOwner; });
     next_compaction_ = 2 * kept + CompactionSlack;
 }
 
-void SvgRecorder::Place() { AddFootprint(elements_.size() - 1); }
-
-void SvgRecorder::CloseLine() {
-    if (!open_line_) return;
-    open_line_ = false;
-    Place();
-}
+void SvgRecorder::CloseLine() { open_line_ = false; }
 
 void SvgRecorder::Clear(const Repere& frame) {
     // The frame clears with the pane's brush style, always solid in this system; over a
@@ -226,9 +157,6 @@ void SvgRecorder::Clear(const Repere& frame) {
     elements_.clear();
     values_.clear();
     pixels_.clear();
-    shown_ = 0;
-    footprints_.clear();
-    footprints_used_ = 0;
     open_line_ = false;
     owners_ = Pane(0, 0);
     next_compaction_ = CompactionSlack;
@@ -258,7 +186,6 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
     if (corners->x1 == corners->x2 || corners->y1 == corners->y2) return;  // covers no pixel
     Add(Shape::Rect, paint, {*x0, *y0, *x1 - *x0, *y1 - *y0}, {corners->x1, corners->y1, corners->x2, corners->y2});
     Own(frame, elements_.back());
-    Place();
 }
 
 void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
@@ -288,7 +215,6 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
         {*wx, *wy, radius / static_cast<double>(m->sx), radius / std::fabs(static_cast<double>(m->sy))},
         {corners->x1, corners->y1, corners->x2, corners->y2});
     Own(frame, elements_.back());
-    Place();
 }
 
 void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
@@ -381,23 +307,8 @@ std::string SvgRecorder::Document(const Repere& frame) const {
         out += '"';
     };
 
-    // The open line is placed only when closed; it replaces its earlier copy here too.
-    const Element* replaced = nullptr;
-    if (open_line_ && !footprints_.empty()) {
-        const std::size_t open = elements_.size() - 1;
-        const std::uint64_t hash = FootprintHash(open);
-        const std::size_t mask = footprints_.size() - 1;
-        for (std::size_t s = static_cast<std::size_t>(hash) & mask; footprints_[s].element != NoElement;
-             s = (s + 1) & mask) {
-            const FootprintEntry& f = footprints_[s];
-            if (f.hash == hash && SameFootprint(f.element, open)) {
-                replaced = &elements_[f.element];
-                break;
-            }
-        }
-    }
     for (const Element& e : elements_) {
-        if (!visible[static_cast<std::size_t>(&e - elements_.data())] || &e == replaced) continue;
+        if (!visible[static_cast<std::size_t>(&e - elements_.data())]) continue;
         const double* v = values_.data() + e.first;
         const int* p = pixels_.data() + e.first;
         const double w = e.paint.width;

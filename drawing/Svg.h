@@ -14,11 +14,10 @@
 //
 // It keeps what the raster shows, not every call it hears, and keeps in memory only what
 // it would write:
-// - A figure that paints exactly the pixels of an earlier one (same raster corners or line
-//   ends, same colours and widths) replaces it: drawn last, it covers all the earlier one
-//   painted, so the bitmap is the same. More generally, a figure of which every pixel has
-//   been painted again by later figures no longer shows and is dropped: the recorder keeps,
-//   for each pixel, which figure painted it last. A pane overdrawn thousands of times (the
+// - A figure of which every pixel has been painted again by later figures no longer shows
+//   and is dropped: the recorder keeps, for each pixel, which figure painted it last. So a
+//   figure drawn again on the very same pixels (same raster corners or line ends, same
+//   colours and widths) replaces its earlier copy. A pane overdrawn thousands of times (the
 //   estimated boat of every kept box, over a long run) thus gives a file of what the pane
 //   shows, and the memory it takes is bounded by the pane's size, not the run's length.
 // - A figure the frame cannot map, a segment the far-point guard drops, a psClear line, a
@@ -71,44 +70,22 @@ private:
         Shape shape;
         Paint paint;
         std::size_t first, count;  // in values_, and in pixels_
-        bool shown = true;         // false once a later figure paints the same pixels
     };
 
     void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
              std::initializer_list<int> pixels);
     // Paints the newest part of e on owners_, in its number.
     void Own(const Repere& frame, const Element& e);
-    // The elements written: not replaced, and the last to paint some pixel.
+    // The elements written: the last to paint some pixel, and the open line.
     std::vector<bool> Visible() const;
     // Drops the elements that no longer show, once they have grown to twice those that did.
     void Compact();
-    // Two elements paint the very same pixels when their shape, paint and pixel corners or
-    // line points agree: that is their footprint.
-    std::uint64_t FootprintHash(std::size_t e) const;
-    bool SameFootprint(std::size_t a, std::size_t b) const;
-    struct FootprintEntry {
-        std::uint64_t hash;
-        std::size_t element;
-    };
-    // The slot of the footprint table that holds e's footprint (of that hash), or the empty
-    // one where it would go.
-    FootprintEntry& FootprintSlot(std::size_t e, std::uint64_t hash);
-    void AddFootprint(std::size_t e);
-    // The newest element is placed: it replaces the earlier one of its footprint.
-    void Place();
     void CloseLine();
 
     std::vector<Element> elements_;
     std::vector<double> values_;
     std::vector<int> pixels_;
-    std::size_t shown_ = 0;
-    // The placed elements by footprint, open addressing with linear probing: a figure drawn
-    // hundreds of thousands of times over a run then costs no allocation and no key of
-    // its own. Empty slots hold NoElement.
-    std::vector<FootprintEntry> footprints_;
-    std::size_t footprints_used_ = 0;
-    // The last element is a line from a Segment that the next Segment may extend; it is
-    // placed when the line is closed.
+    // The last element is a line from a Segment that the next Segment may extend.
     bool open_line_ = false;
     // Which element painted each pixel last, by its index (as a colour): the raster's
     // calls replayed with the index for colour.
