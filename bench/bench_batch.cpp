@@ -81,12 +81,13 @@ void BM_VectorCopy(benchmark::State& state) {
     ws.SetPriors();
     ws.RebuildFrames(BoatWindow::Testcase1);
     std::size_t calls = 0;
+    // One recorder for every pass, as for one long run: each pass draws over the last.
+    SvgRecorder svg;
+    Pane pane = ws.pane(id).Band(0, 0);
+    Repere frame = ws.frame(id);
+    frame.image = &pane;
+    frame.observer = &svg;
     for (auto _ : state) {
-        SvgRecorder svg;
-        Pane pane = ws.pane(id).Band(0, 0);
-        Repere frame = ws.frame(id);
-        frame.image = &pane;
-        frame.observer = &svg;
         for (const StepCalls& s : steps) {
             const StepCalls::OnPane& on = s.panes[static_cast<std::size_t>(id)];
             if (!ReplayObserved(on, frame)) state.SkipWithError("a step needs its figures");
