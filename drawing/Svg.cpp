@@ -11,7 +11,9 @@ namespace {
 // No element owns the pixel: the pane's own white, or a clear's border.
 constexpr TColor NoOwner = 0xFFFFFFFF;
 
-// Elements kept beyond twice those that show before the hidden ones are dropped.
+// Elements kept beyond twice those that show before the hidden ones are dropped: at least
+// this many, and one for every two pixels of the pane, since a compaction walks every pixel
+// twice.
 constexpr std::size_t CompactionSlack = 4096;
 
 // Disks up to this many pixels across are written as their rows of pixels.
@@ -90,6 +92,7 @@ void SvgRecorder::Own(const Repere& frame, const Element& e) {
         owners_ = Pane(W, H);
         owners_.Brush.Color = owners_.Pen.Color = NoOwner;
         owners_.Rectangle(0, 0, W, H);
+        next_compaction_ = std::max(next_compaction_, Slack());
     }
     const auto id = static_cast<TColor>(&e - elements_.data());
     const int* p = pixels_.data() + e.first;
@@ -115,6 +118,11 @@ std::vector<bool> SvgRecorder::Visible() const {
     return visible;
 }
 
+std::size_t SvgRecorder::Slack() const {
+    const auto pixels = static_cast<std::size_t>(owners_.ClientWidth()) * static_cast<std::size_t>(owners_.ClientHeight());
+    return std::max(CompactionSlack, pixels / 2);
+}
+
 void SvgRecorder::Compact() {
     if (elements_.size() < next_compaction_) return;
     const std::vector<bool> visible = Visible();
@@ -137,7 +145,7 @@ void SvgRecorder::Compact() {
     values_.resize(at);
     pixels_.resize(at);
     owners_.Relabel([&moved](TColor id) { return id < moved.size() ? moved[id] : NoOwner; });
-    next_compaction_ = 2 * kept + CompactionSlack;
+    next_compaction_ = 2 * kept + Slack();
 }
 
 void SvgRecorder::CloseLine() { open_line_ = false; }

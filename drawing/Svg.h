@@ -78,8 +78,10 @@ private:
     void Own(const Repere& frame, const Element& e);
     // The elements written: the last to paint some pixel, and the open line.
     std::vector<bool> Visible() const;
-    // Drops the elements that no longer show, once they have grown to twice those that did.
+    // Drops the elements that no longer show, once they have grown to twice those that did
+    // and Slack more.
     void Compact();
+    std::size_t Slack() const;
     void CloseLine();
 
     std::vector<Element> elements_;
