@@ -1,6 +1,7 @@
 #include "drawing/Svg.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,12 @@ std::optional<double> Coordinate(float s, float o, double w) {
     if (!t) return std::nullopt;
     if (p > -2147483648.0 && p < 2147483647.0) return w;
     return (static_cast<double>(*t) - static_cast<double>(o)) / static_cast<double>(s);
+}
+
+// The very same representation: -0 is not 0, and a NaN bound may match.
+bool SameBits(const interval& a, const interval& b) {
+    return std::bit_cast<std::uint64_t>(a.inf) == std::bit_cast<std::uint64_t>(b.inf) &&
+           std::bit_cast<std::uint64_t>(a.sup) == std::bit_cast<std::uint64_t>(b.sup) && a.empty == b.empty;
 }
 
 void Put(std::string& out, double v) {
@@ -118,6 +125,21 @@ std::vector<bool> SvgRecorder::Visible() const {
     return visible;
 }
 
+std::optional<PixelMapping> SvgRecorder::Mapping(const Repere& frame) {
+    const int W = frame.image != nullptr ? frame.image->ClientWidth() : 0;
+    const int H = frame.image != nullptr ? frame.image->ClientHeight() : 0;
+    if (!(mapped_ && SameBits(frame.xrange, mapped_x_) && SameBits(frame.yrange, mapped_y_) && W == mapped_w_ &&
+          H == mapped_h_)) {
+        mapping_ = UsableMapping(frame);
+        mapped_ = true;
+        mapped_x_ = frame.xrange;
+        mapped_y_ = frame.yrange;
+        mapped_w_ = W;
+        mapped_h_ = H;
+    }
+    return mapping_;
+}
+
 std::size_t SvgRecorder::Slack() const {
     const auto pixels = static_cast<std::size_t>(owners_.ClientWidth()) * static_cast<std::size_t>(owners_.ClientHeight());
     return std::max(CompactionSlack, pixels / 2);
@@ -173,7 +195,7 @@ void SvgRecorder::Clear(const Repere& frame) {
 void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y, TColor fill, TColor pen,
                       TBrushStyle style) {
     CloseLine();
-    const auto m = UsableMapping(frame);
+    const auto m = Mapping(frame);
     if (!m) return;
     auto x0 = Coordinate(m->sx, m->ox, x.inf), x1 = Coordinate(m->sx, m->ox, x.sup);
     auto y0 = Coordinate(m->sy, m->oy, y.inf), y1 = Coordinate(m->sy, m->oy, y.sup);
@@ -198,7 +220,7 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
 
 void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
     CloseLine();
-    const auto m = UsableMapping(frame);
+    const auto m = Mapping(frame);
     if (!m || std::isnan(r)) return;
     const auto wx = Coordinate(m->sx, m->ox, x), wy = Coordinate(m->sy, m->oy, y);
     if (!wx || !wy) return;
@@ -227,7 +249,7 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
 
 void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
                           TPenStyle style, int width) {
-    const auto m = UsableMapping(frame);
+    const auto m = Mapping(frame);
     std::optional<double> wx1, wy1;
     double ex = 0, ey = 0;
     if (m && style != psClear) {

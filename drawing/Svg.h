@@ -30,8 +30,9 @@
 //   draws them. A rect's data-width and data-height are differences of its bounds, so
 //   data-x + data-width may miss the upper bound by a rounding.
 //
-// The mapping is worked out at each figure (for disk radii and pixel footprints) and again
-// for the document, as the frame does: the pane is expected to keep its size in between.
+// The mapping is worked out as the frame does, for the figures (disk radii and pixel
+// corners; again only when the frame's ranges or its pane's size change) and for the
+// document: the pane is expected to keep its size in between.
 
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,9 @@ private:
         std::size_t first, count;  // in values_, and in pixels_
     };
 
+    // The frame's usable mapping, worked out again only when its ranges or its pane's size
+    // changed: a pane hears hundreds of figures a step through the same frame.
+    std::optional<PixelMapping> Mapping(const Repere& frame);
     void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
              std::initializer_list<int> pixels);
     // Paints the newest part of e on owners_, in its number.
@@ -93,4 +97,8 @@ private:
     // calls replayed with the index for colour.
     Pane owners_{0, 0};
     std::size_t next_compaction_ = 4096;
+    bool mapped_ = false;
+    interval mapped_x_, mapped_y_;
+    int mapped_w_ = 0, mapped_h_ = 0;
+    std::optional<PixelMapping> mapping_;
 };
