@@ -56,6 +56,7 @@ struct Slot {
     std::atomic<StepCount> ready{0};     // 1 + the step it holds, once solved
     std::atomic<int> users{0};             // readers still to go
     Paving paving;
+    std::optional<StepEstimate> estimate;  // when its solver summarized it
     StepFigures figures;
     StepCalls calls;
 };
@@ -96,6 +97,10 @@ public:
                 const Measurements m = MeasurementsAt(tc, k);
                 slot.paving = options_.certified ? PaveCertified(tc.p1, prior, m, options_.budget)
                                                  : Pave(tc.p1, prior, m, options_.budget);
+                // Without drawing, the caller's thread, which hands every step on, sets
+                // the pace: the solvers take the summaries off it. With drawing, the solvers
+                // set it, and the caller's thread has time to spare.
+                if (!options_.draw) slot.estimate = Summarize(tc, k, slot.paving);
                 if (recorder) {
                     slot.figures = PrepareStepFigures(tc, k, m, slot.paving.kept, Has(options_.panes, PaneId::Image1));
                     recorder->Record(slot.figures, slot.calls);
@@ -180,6 +185,7 @@ private:
     void Release(Slot& slot, std::size_t i) {
         if (slot.users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         slot.paving = Paving{};
+        slot.estimate.reset();
         slot.figures = StepFigures{};
         for (auto& on : slot.calls.panes) {  // keeps the room for the next step
             on.calls.clear();
@@ -263,7 +269,7 @@ void Sweep(Workspace& ws, const SweepOptions& options,
             pipeline.Stop(std::current_exception());
         }
         pipeline.Read([&](std::size_t i, const Slot& slot) {
-            done(Summarize(tc, pipeline.StepOf(i), slot.paving), slot.paving);
+            done(slot.estimate ? *slot.estimate : Summarize(tc, pipeline.StepOf(i), slot.paving), slot.paving);
         });
     }  // joins
     pipeline.Rethrow();
