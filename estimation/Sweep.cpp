@@ -234,9 +234,9 @@ void Sweep(Workspace& ws, const SweepOptions& options,
         return;
     }
 
-    // Drawing a step costs a few tenths of solving it: a thread of bands for every four
-    // jobs keeps up.
-    const int n_bands = options.draw ? (options.bands > 0 ? options.bands : std::max(1, jobs / 4)) : 0;
+    // Drawing a step's calls costs a few hundredths of solving it: a thread of bands for
+    // every six jobs keeps up, a third of its time busy, and leaves the cores to the solvers.
+    const int n_bands = options.draw ? (options.bands > 0 ? options.bands : std::max(1, jobs / 6)) : 0;
     std::vector<PaneBands> bands;
     for (int b = 0; b < n_bands; ++b) bands.emplace_back(ws, options.panes, b, n_bands);
     std::vector<Observed> observed;
