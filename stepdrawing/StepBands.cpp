@@ -37,11 +37,15 @@ void StepRecorder::CallLog::Clear(const Repere& frame) { Add(ObservedCall::Kind:
 void StepRecorder::CallLog::Box(const Repere& frame, const interval& x, const interval& y, TColor fill,
                                 TColor pen, TBrushStyle style) {
     ObservedCall& c = Add(ObservedCall::Kind::Box, frame);
-    c.x = x;
-    c.y = y;
+    c.v[0] = x.inf;
+    c.v[1] = x.sup;
+    c.v[2] = y.inf;
+    c.v[3] = y.sup;
+    c.x_empty = x.empty;
+    c.y_empty = y.empty;
     c.colour = fill;
     c.pen_colour = pen;
-    c.style = style;
+    c.style = static_cast<std::uint8_t>(style);
 }
 
 void StepRecorder::CallLog::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
@@ -60,7 +64,7 @@ void StepRecorder::CallLog::Segment(const Repere& frame, double x1, double y1, d
     c.v[2] = x2;
     c.v[3] = y2;
     c.colour = colour;
-    c.line_style = style;
+    c.style = static_cast<std::uint8_t>(style);
     c.width = width;
 }
 
@@ -125,10 +129,16 @@ bool ReplayObserved(const StepCalls::OnPane& on, const Repere& frame) {
         if (Set(c.brush.Color)) p.Brush.Color = c.brush.Color;
         switch (c.kind) {
             case ObservedCall::Kind::Clear: observer.Clear(frame); break;
-            case ObservedCall::Kind::Box: observer.Box(frame, c.x, c.y, c.colour, c.pen_colour, c.style); break;
+            case ObservedCall::Kind::Box: {
+                interval x, y;
+                x.inf = c.v[0], x.sup = c.v[1], x.empty = c.x_empty;
+                y.inf = c.v[2], y.sup = c.v[3], y.empty = c.y_empty;
+                observer.Box(frame, x, y, c.colour, c.pen_colour, static_cast<TBrushStyle>(c.style));
+                break;
+            }
             case ObservedCall::Kind::Disk: observer.Disk(frame, c.v[0], c.v[1], c.colour, c.v[2]); break;
             case ObservedCall::Kind::Segment:
-                observer.Segment(frame, c.v[0], c.v[1], c.v[2], c.v[3], c.colour, c.line_style, c.width);
+                observer.Segment(frame, c.v[0], c.v[1], c.v[2], c.v[3], c.colour, static_cast<TPenStyle>(c.style), c.width);
                 break;
         }
     }

@@ -25,19 +25,21 @@ inline bool Has(const PaneSet& s, PaneId id) { return s.test(static_cast<std::si
 
 // A call a frame made to its observer during a step, with the pane's pen and brush at that
 // moment (colours the step had not set yet are not colours, as below): all an observer
-// may read of the pane besides its size. Box: x, y, fill, pen colour and style; Disk: x
-// and y as points, r, colour; Segment: its ends in v, colour, style and width.
+// may read of the pane besides its size. Kept small, since a step makes hundreds.
 struct ObservedCall {
-    enum class Kind : std::uint8_t { Clear, Box, Disk, Segment } kind;
+    enum class Kind : std::uint8_t { Clear, Box, Disk, Segment };
+    // Box: the bounds of x, then of y; Disk: x, y, r; Segment: x1, y1, x2, y2.
+    double v[4];
     TPen pen;
     TBrush brush;
-    interval x, y;
-    double v[4];
-    TColor colour, pen_colour;
-    TBrushStyle style;
-    TPenStyle line_style;
-    int width;
+    TColor colour;      // Box: its fill
+    TColor pen_colour;  // Box
+    int width;          // Segment
+    Kind kind;
+    std::uint8_t style;       // Box: its TBrushStyle; Segment: its TPenStyle
+    bool x_empty, y_empty;    // Box
 };
+static_assert(sizeof(ObservedCall) <= 72);
 
 // One step's canvas calls on the panes, with what they leave behind: the pen and
 // brush after the step (colours the step did not set are not colours: their high byte is
