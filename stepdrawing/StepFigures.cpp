@@ -7,6 +7,21 @@
 #include "drawing/Figures.h"
 #include "interval/functions.h"
 
+namespace {
+
+// SignSelect(condhat, pi + psi - theta, Sign(Sin(theta - psi)) * u2), working out only the
+// side that condhat picks: the sine's two std::sin calls are wasted where condhat < 0.
+interval DeltasHat(const interval& condhat, const Measurements& m, const interval& psi) {
+    const auto below = [&] { return interval(Pi) + psi - m.Theta; };
+    const auto above = [&] { return Sign(Sin(m.Theta - psi)) * m.U2; };
+    if (condhat.empty) return interval();
+    if (condhat.sup < 0) return below();
+    if (condhat.inf > 0) return above();
+    return Union(below(), above());
+}
+
+}  // namespace
+
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
                                const std::vector<box>& kept, bool wind) {
     const auto i = static_cast<std::size_t>(k);
@@ -36,7 +51,7 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
                 f.W[2] = a * Sin(psi);
             }
             f.condhat = Cos(m.Theta - psi) + cosU2;
-            f.deltashat = SignSelect(f.condhat, interval(Pi) + psi - m.Theta, Sign(Sin(m.Theta - psi)) * m.U2);
+            f.deltashat = DeltasHat(f.condhat, m, psi);
             f.fshat = (tc.p4 * a) * Sin((m.Theta + f.deltashat) - psi);
         }
         f.frhat = (tc.p5 * v) * sinU1;
