@@ -1,5 +1,6 @@
 #include "stepdrawing/StepFigures.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,26 @@ interval DeltasHat(const interval& condhat, const Measurements& m, const interva
     return Union(below(), above());
 }
 
+// What a box's figures owe to its psi alone, with the step's measurements.
+struct PsiParts {
+    interval condhat, deltashat;
+    interval sine;  // Sin((theta + deltashat) - psi), fshat's factor
+};
+
+PsiParts PsiPartsOf(const Measurements& m, const interval& cosU2, const interval& psi) {
+    PsiParts p;
+    p.condhat = Cos(m.Theta - psi) + cosU2;
+    p.deltashat = DeltasHat(p.condhat, m, psi);
+    p.sine = Sin((m.Theta + p.deltashat) - psi);
+    return p;
+}
+
+// The same bits, so that the same operations give the same results: -0 and +0 differ.
+bool SameBits(const interval& x, const interval& y) noexcept {
+    return std::bit_cast<std::uint64_t>(x.inf) == std::bit_cast<std::uint64_t>(y.inf) &&
+           std::bit_cast<std::uint64_t>(x.sup) == std::bit_cast<std::uint64_t>(y.sup) && x.empty == y.empty;
+}
+
 }  // namespace
 
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
@@ -35,6 +56,10 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
     // differ only in v (halves of a cut across v) come one after the other.
     const interval cosU2 = Cos(m.U2), sinU1 = Sin(m.U1);
     const BoxFigures* same_wind = nullptr;
+    // Boxes that differ only in a (halves of a cut across a) also come one after the
+    // other: what psi alone gives is worked out once for them.
+    const interval* last_psi = nullptr;
+    PsiParts parts;
     for (const box& b : kept) {
         const interval& a = b[1];
         const interval& psi = b[2];
@@ -50,9 +75,13 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
                 f.W[1] = a * Cos(psi);
                 f.W[2] = a * Sin(psi);
             }
-            f.condhat = Cos(m.Theta - psi) + cosU2;
-            f.deltashat = DeltasHat(f.condhat, m, psi);
-            f.fshat = (tc.p4 * a) * Sin((m.Theta + f.deltashat) - psi);
+            if (last_psi == nullptr || !SameBits(*last_psi, psi)) {
+                parts = PsiPartsOf(m, cosU2, psi);
+                last_psi = &psi;
+            }
+            f.condhat = parts.condhat;
+            f.deltashat = parts.deltashat;
+            f.fshat = (tc.p4 * a) * parts.sine;
         }
         f.frhat = (tc.p5 * v) * sinU1;
         f.F[1] = f.frhat;
