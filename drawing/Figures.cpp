@@ -1,5 +1,7 @@
 #include "drawing/Figures.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -11,6 +13,7 @@ namespace {
 struct Placement {
     double c, s, tx, ty;
     Placement(double f, double tx, double ty) : c(std::cos(f)), s(std::sin(f)), tx(tx), ty(ty) {}
+    Placement(double c, double s, double tx, double ty) : c(c), s(s), tx(tx), ty(ty) {}
     double X(double u, double v) const noexcept { return c * u - s * v + tx; }
     double Y(double u, double v) const noexcept { return s * u + c * v + ty; }
 };
@@ -32,16 +35,19 @@ constexpr double HullV[7] = {-2, -2, -1, 1, 2, 2, -2};
 
 }  // namespace
 
-void ArrowPoints(double x, double y, double angle, double length, double (&xs)[5], double (&ys)[5]) {
+void ArrowPoints(double x, double y, double c, double s, double length, double (&xs)[5], double (&ys)[5]) {
     const double L = length;
     const double us[5] = {0, L, L - 1.5, L, L - 1.5};
     const double vs[5] = {0, 0, -1.5, 0, 1.5};
-    const double c = std::cos(angle), s = std::sin(angle);
     // The shift x + 5 is two terms, added one after the other.
     for (int i = 0; i < 5; ++i) {
         xs[i] = c * us[i] - s * vs[i] + x + 5;
         ys[i] = s * us[i] + c * vs[i] + y + 5;
     }
+}
+
+void ArrowPoints(double x, double y, double angle, double length, double (&xs)[5], double (&ys)[5]) {
+    ArrowPoints(x, y, std::cos(angle), std::sin(angle), length, xs, ys);
 }
 
 void DrawArrow(const Repere& frame, double x, double y, double angle, double length, TColor colour,
@@ -51,20 +57,56 @@ void DrawArrow(const Repere& frame, double x, double y, double angle, double len
     frame.DrawPolyline(xs, ys, colour, width);
 }
 
-bool SailPoints(const Testcase& tc, double x, double y, double theta, double deltas, double cond,
-                double (&xs)[2], double (&ys)[2], TColor& colour) {
-    if (!(cond < 0 || cond > 0)) return false;
-    const Placement boat(theta, x, y);
-    // The sail turns about the mast foot, which stands p8 + p7 forward of the origin.
+namespace {
+
+// The sail turns about the mast foot, which stands p8 + p7 forward of the origin.
+void PlaceSail(const Placement& boat, double p6, double p7, double p8, double deltas, double (&xs)[2],
+               double (&ys)[2]) {
     const double cd = std::cos(deltas), sd = std::sin(deltas);
-    const double su[2] = {-5 * tc.p6, 0}, sv[2] = {0, 0};
+    const double su[2] = {-5 * p6, 0}, sv[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
-        const double u = cd * su[i] - sd * sv[i] + tc.p8 + tc.p7;
+        const double u = cd * su[i] - sd * sv[i] + p8 + p7;
         const double v = sd * su[i] + cd * sv[i];
         xs[i] = boat.X(u, v);
         ys[i] = boat.Y(u, v);
     }
+}
+
+}  // namespace
+
+bool SailPoints(const Testcase& tc, double x, double y, double theta, double deltas, double cond,
+                double (&xs)[2], double (&ys)[2], TColor& colour) {
+    if (!(cond < 0 || cond > 0)) return false;
+    PlaceSail(Placement(theta, x, y), tc.p6, tc.p7, tc.p8, deltas, xs, ys);
     colour = cond < 0 ? clRed : clGreen;
+    return true;
+}
+
+SailPlacer::SailPlacer(const Testcase& tc, double x, double y, double theta)
+    : x_(x), y_(y), p6_(tc.p6), p7_(tc.p7), p8_(tc.p8) {
+    const Placement boat(theta, x, y);
+    c_ = boat.c;
+    s_ = boat.s;
+}
+
+bool SailPlacer::Points(double deltas, double cond, double (&xs)[2], double (&ys)[2], TColor& colour) {
+    if (!(cond < 0 || cond > 0)) return false;
+    colour = cond < 0 ? clRed : clGreen;
+    // The sail angles of a step's boats are mostly a few values (+u2, -u2, 0) over again.
+    const auto bits = std::bit_cast<unsigned long long>(deltas);
+    for (int i = 0; i < count_; ++i)
+        if (met_[i].deltas == bits) {
+            std::copy_n(met_[i].xs, 2, xs);
+            std::copy_n(met_[i].ys, 2, ys);
+            return true;
+        }
+    PlaceSail(Placement(c_, s_, x_, y_), p6_, p7_, p8_, deltas, xs, ys);
+    Sail& sail = met_[next_];
+    next_ = (next_ + 1) % Remembered;
+    count_ = std::min(count_ + 1, Remembered);
+    sail.deltas = bits;
+    std::copy_n(xs, 2, sail.xs);
+    std::copy_n(ys, 2, sail.ys);
     return true;
 }
 

@@ -21,10 +21,30 @@ void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, d
 
 // The placed points of the arrow, for drawing later with Repere::DrawPolyline.
 void ArrowPoints(double x, double y, double angle, double length, double (&xs)[5], double (&ys)[5]);
+// The same from the angle's cosine c and sine s, for arrows that share an angle.
+void ArrowPoints(double x, double y, double c, double s, double length, double (&xs)[5], double (&ys)[5]);
 
 // The placed points of the sail and its colour; false (no sail) when cond is 0 or NaN.
 bool SailPoints(const Testcase& tc, double x, double y, double theta, double deltas, double cond,
                 double (&xs)[2], double (&ys)[2], TColor& colour);
+
+// SailPoints for many sails of one boat (x, y, theta): the boat's turn is worked out once,
+// and a sail angle met lately, bit for bit, gives back the points it gave then.
+class SailPlacer {
+public:
+    SailPlacer(const Testcase& tc, double x, double y, double theta);
+    bool Points(double deltas, double cond, double (&xs)[2], double (&ys)[2], TColor& colour);
+
+private:
+    struct Sail {
+        unsigned long long deltas;  // its bits
+        double xs[2], ys[2];
+    };
+    static constexpr int Remembered = 4;
+    double c_, s_, x_, y_, p6_, p7_, p8_;
+    Sail met_[Remembered];
+    int count_ = 0, next_ = 0;
+};
 
 // Parts of the sailboat, to draw some of them only; DrawSailboat draws all three.
 enum SailboatParts : unsigned { SailboatHull = 1, SailboatSail = 2, SailboatRudder = 4, SailboatAll = 7 };

@@ -94,12 +94,28 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
     }
     // Placing the figures' points is most of the cost of drawing the estimated boats; it
     // is done here, with the solve, so that the drawing only paints.
-    s.hat_points.resize(s.hats.size());
-    for (std::size_t i = 0; i < s.hats.size(); ++i) {
-        const HatFigure& h = s.hats[i];
-        HatPoints& p = s.hat_points[i];
-        ArrowPoints(h.x, h.y, h.psi, h.a, p.arrow_x, p.arrow_y);
-        p.sail = SailPoints(tc, h.x, h.y, h.theta, h.deltas, h.cond, p.sail_x, p.sail_y, p.sail_colour);
+    // All of a step's boats stand at the measured position and heading, and boats that
+    // differ only in a come one after the other: their arrows turn through the same angle.
+    s.hat_points.reserve(s.hats.size());
+    if (!s.hats.empty()) {
+        const HatFigure& first = s.hats.front();
+        SailPlacer sails(tc, first.x, first.y, first.theta);
+        std::uint64_t turned = 0;
+        double c = 0, sn = 0;
+        for (std::size_t i = 0; i < s.hats.size(); ++i) {
+            const HatFigure& h = s.hats[i];
+            const auto psi_bits = std::bit_cast<std::uint64_t>(h.psi);
+            if (i == 0 || psi_bits != turned) {
+                c = std::cos(h.psi);
+                sn = std::sin(h.psi);
+                turned = psi_bits;
+            }
+            HatPoints p;
+            ArrowPoints(h.x, h.y, c, sn, h.a, p.arrow_x, p.arrow_y);
+            p.sail = sails.Points(h.deltas, h.cond, p.sail_x, p.sail_y, p.sail_colour);
+            if (!p.sail) p.sail_x[0] = p.sail_x[1] = p.sail_y[0] = p.sail_y[1] = 0;
+            s.hat_points.push_back(p);
+        }
     }
     return s;
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -203,6 +207,50 @@ TEST(Figures, NonFiniteArgumentsDrawNothingVisibleAndDoNotCrash) {
     DrawSailboat(tc, b.frame, inf, 0, 0, 0, 0, 1);
     DrawSailboat(tc, b.frame, 0, 0, nan, nan, nan, -1);
     for (const TColor c : b.pane.Pixels()) ASSERT_EQ(c, clWhite);
+}
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The sails of one boat in a step's order: values over again, more distinct values than
+// the placer remembers in between, zeros of both signs, a NaN, and no sail.
+TEST(SailPlacer, GivesSailPointsBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Sail {
+        double deltas, cond;
+    };
+    const Sail sails[] = {{0.7, 1},   {-0.7, 1},  {0.7, -1},   {0.7, 0},    {0.0, 1},   {-0.0, 1},
+                          {0.0, 1},   {1.1, 1},   {1.2, 1},    {1.3, 1},    {1.4, 1},   {0.7, 1},
+                          {-0.7, -1}, {nan, 1},   {nan, 1},    {2.5, nan},  {1.4, 0.5}, {1.1, -0.5},
+                          {3.0, 1},   {3.0, -1},  {-0.0, 1},   {0.0, -1}};
+    const Testcase tc = Params(1.3, 0.1, 1.0 / 3);
+    for (const double theta : {0.0, 2.9, -1.7}) {
+        SailPlacer placer(tc, -12.25, 40.5, theta);
+        for (std::size_t i = 0; i < std::size(sails); ++i) {
+            SCOPED_TRACE("theta " + std::to_string(theta) + ", sail " + std::to_string(i));
+            double wx[2] = {}, wy[2] = {}, gx[2] = {}, gy[2] = {};
+            TColor want = clBlack, got = clBlack;
+            const bool w = SailPoints(tc, -12.25, 40.5, theta, sails[i].deltas, sails[i].cond, wx, wy, want);
+            ASSERT_EQ(placer.Points(sails[i].deltas, sails[i].cond, gx, gy, got), w);
+            if (!w) continue;
+            EXPECT_EQ(got, want);
+            for (int j = 0; j < 2; ++j) {
+                EXPECT_EQ(Bits(gx[j]), Bits(wx[j]));
+                EXPECT_EQ(Bits(gy[j]), Bits(wy[j]));
+            }
+        }
+    }
+}
+
+TEST(DrawArrow, PointsFromTheCosineAndSineOfTheAngle) {
+    for (const double angle : {0.0, 1.0, -2.5, 4.0}) {
+        double wx[5], wy[5], gx[5], gy[5];
+        ArrowPoints(3.5, -7.25, angle, 12.5, wx, wy);
+        ArrowPoints(3.5, -7.25, std::cos(angle), std::sin(angle), 12.5, gx, gy);
+        for (int j = 0; j < 5; ++j) {
+            EXPECT_EQ(Bits(gx[j]), Bits(wx[j])) << angle << " point " << j;
+            EXPECT_EQ(Bits(gy[j]), Bits(wy[j])) << angle << " point " << j;
+        }
+    }
 }
 
 }  // namespace
