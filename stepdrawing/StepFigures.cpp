@@ -52,6 +52,7 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
     s.a_true = tc.a_true[i], s.psi_true = tc.psi_true[i];
     s.x = tc.x[i], s.y = tc.y[i], s.theta = tc.theta[i], s.u1 = tc.u1[i];
     s.boxes.reserve(kept.size());
+    s.hats.reserve(kept.size());
     // What depends on the step only, and what depends on a and psi only: boxes that
     // differ only in v (halves of a cut across v) come one after the other.
     const interval cosU2 = Cos(m.U2), sinU1 = Sin(m.U1);
@@ -60,11 +61,13 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
     // other: what psi alone gives is worked out once for them.
     const interval* last_psi = nullptr;
     PsiParts parts;
+    const double hat_x = Center(m.X), hat_y = Center(m.Y), hat_theta = Center(m.Theta), hat_u1 = Center(m.U1);
     for (const box& b : kept) {
         const interval& a = b[1];
         const interval& psi = b[2];
         const interval& v = b[3];
-        BoxFigures f{a, psi, box(2), box(2), {}, {}, {}, {}};
+        // Reserved: same_wind stays put.
+        BoxFigures& f = s.boxes.emplace_back(a, psi);
         if (same_wind != nullptr && same_wind->a == a && same_wind->psi == psi) {
             f.W = same_wind->W;
             f.condhat = same_wind->condhat;
@@ -86,11 +89,10 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
         f.frhat = (tc.p5 * v) * sinU1;
         f.F[1] = f.frhat;
         f.F[2] = f.fshat;
-        const HatFigure hat{Center(m.X),  Center(m.Y),     Center(psi),         Center(a),
-                            Center(m.Theta), Center(m.U1), Center(f.deltashat), Center(f.condhat)};
+        const HatFigure hat{hat_x,     hat_y,  Center(psi),         Center(a),
+                            hat_theta, hat_u1, Center(f.deltashat), Center(f.condhat)};
         if (s.hats.empty() || !(s.hats.back() == hat)) s.hats.push_back(hat);
-        s.boxes.push_back(std::move(f));
-        same_wind = &s.boxes.back();
+        same_wind = &f;
     }
     // Placing the figures' points is most of the cost of drawing the estimated boats; it
     // is done here, with the solve, so that the drawing only paints.
@@ -98,8 +100,7 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
     // differ only in a come one after the other: their arrows turn through the same angle.
     s.hat_points.reserve(s.hats.size());
     if (!s.hats.empty()) {
-        const HatFigure& first = s.hats.front();
-        SailPlacer sails(tc, first.x, first.y, first.theta);
+        SailPlacer sails(tc, hat_x, hat_y, hat_theta);
         std::uint64_t turned = 0;
         double c = 0, sn = 0;
         for (std::size_t i = 0; i < s.hats.size(); ++i) {

@@ -13,6 +13,7 @@
 
 // What one kept box implies, as the drawing needs it.
 struct BoxFigures {
+    BoxFigures(const interval& a, const interval& psi) : a(a), psi(psi), W(2), F(2) {}
     interval a, psi;
     box W, F;  // the wind vector (a cos psi, a sin psi) and the forces (frhat, fshat)
     interval condhat, deltashat, frhat, fshat;
