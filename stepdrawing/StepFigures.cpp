@@ -127,33 +127,88 @@ std::uint64_t Pack(int a, int b) noexcept {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
 }
 
+// Storage that a thread keeps from step to step, lent to one user at a time; a user that
+// comes while it is out (a frame's observer drawing a step of its own) gets its own.
+template <class T>
+class Lent {
+public:
+    Lent() {
+        Kept& k = Shared();
+        if (k.out) {
+            value_ = &own_.emplace();
+        } else {
+            k.out = true;
+            value_ = &k.value;
+        }
+    }
+    ~Lent() {
+        if (!own_) Shared().out = false;
+    }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+
+    T& operator*() const noexcept { return *value_; }
+    T* operator->() const noexcept { return value_; }
+
+private:
+    struct Kept {
+        T value;
+        bool out = false;
+    };
+    static Kept& Shared() {
+        thread_local Kept kept;
+        return kept;
+    }
+    std::optional<T> own_;
+    T* value_;
+};
+
 // The pixel keys a step has drawn on one pane: open addressing sized for the step's boxes,
-// so a check costs a probe or two and nothing is allocated per key.
+// so a check costs a probe or two and nothing is allocated per key. The table is the
+// thread's, kept from step to step, and each slot carries the number of the use that
+// filled it, so that a new use clears nothing.
 template <class Key, class Hash>
 class KeySet {
 public:
     explicit KeySet(std::size_t expected) {
         std::size_t n = 16;
         while (n < 2 * expected) n *= 2;
-        slots_.resize(n);
-        used_.assign(n, false);
+        Table& t = *table_;
+        if (t.slots.size() < n) {
+            t.slots.assign(n, Slot{});
+            t.use = 0;
+        }
+        if (++t.use == 0) {
+            for (Slot& slot : t.slots) slot.use = 0;
+            t.use = 1;
+        }
+        mask_ = n - 1;
     }
     // True when key was not there yet.
     bool Insert(const Key& key) {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Hash()(key) & mask;; i = (i + 1) & mask) {
-            if (!used_[i]) {
-                used_[i] = true;
-                slots_[i] = key;
+        Table& t = *table_;
+        for (std::size_t i = Hash()(key) & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = t.slots[i];
+            if (slot.use != t.use) {
+                slot.use = t.use;
+                slot.key = key;
                 return true;
             }
-            if (slots_[i] == key) return false;
+            if (slot.key == key) return false;
         }
     }
 
 private:
-    std::vector<Key> slots_;
-    std::vector<bool> used_;
+    struct Slot {
+        std::uint32_t use = 0;
+        Key key{};
+    };
+    struct Table {
+        std::vector<Slot> slots;
+        std::uint32_t use = 0;
+    };
+    Lent<Table> table_;
+    std::size_t mask_;
 };
 
 std::uint64_t Mix(std::uint64_t h) noexcept {
