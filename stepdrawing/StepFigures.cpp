@@ -183,11 +183,13 @@ public:
             t.use = 1;
         }
         mask_ = n - 1;
+        shift_ = static_cast<unsigned>(64 - std::countr_zero(n));
     }
     // True when key was not there yet.
     bool Insert(const Key& key) {
         Table& t = *table_;
-        for (std::size_t i = Hash()(key) & mask_;; i = (i + 1) & mask_) {
+        // The high bits of a Fibonacci product: a key's every bit moves them.
+        for (std::size_t i = (Hash()(key) * 0x9e3779b97f4a7c15ull) >> shift_;; i = (i + 1) & mask_) {
             Slot& slot = t.slots[i];
             if (slot.use != t.use) {
                 slot.use = t.use;
@@ -209,6 +211,7 @@ private:
     };
     Lent<Table> table_;
     std::size_t mask_;
+    unsigned shift_;
 };
 
 std::uint64_t Mix(std::uint64_t h) noexcept {
@@ -219,7 +222,7 @@ std::uint64_t Mix(std::uint64_t h) noexcept {
 }
 
 struct RowsHash {
-    std::size_t operator()(std::uint64_t k) const noexcept { return Mix(k); }
+    std::uint64_t operator()(std::uint64_t k) const noexcept { return k; }
 };
 
 // The vertical segments of one time-series pane within a step. They are all black, of
@@ -229,29 +232,37 @@ struct RowsHash {
 // picture).
 class SegmentColumn {
 public:
-    SegmentColumn(const Repere& frame, std::size_t boxes)
-        : frame_(frame), mapping_(frame.Mapping()), drawn_(boxes) {}
-
-    void Draw(double x, double y1, double y2) {
+    // All the segments of a column stand at x, the step's time: its pixel column is worked
+    // out once, and the rows make the key.
+    SegmentColumn(const Repere& frame, double x, std::size_t boxes)
+        : frame_(frame), x_(x), mapping_(frame.Mapping()), drawn_(boxes) {
         if (mapping_) {
+            px_ = PixelValue(mapping_->sx, mapping_->ox, x);
+            keyed_ = TruncatePixel(px_).has_value();
+        }
+    }
+
+    // True when the segment has a key (it was skipped or drawn and remembered).
+    bool Draw(double y1, double y2) {
+        if (keyed_) {
             const PixelMapping& m = *mapping_;
-            const double px = PixelValue(m.sx, m.ox, x);
             const double p2 = PixelValue(m.sy, m.oy, y2);
-            const auto X = TruncatePixel(px), Y1 = TruncatePixel(PixelValue(m.sy, m.oy, y1)),
-                       Y2 = TruncatePixel(p2);
-            // All segments of a column share X (the step's time), so the rows make the key.
-            if (X && Y1 && Y2 && PassesFarPointGuard(px, p2)) {
-                if (!x_) x_ = *X;
-                if (*x_ == *X && !drawn_.Insert(Pack(*Y1, *Y2))) return;
+            const auto Y1 = TruncatePixel(PixelValue(m.sy, m.oy, y1)), Y2 = TruncatePixel(p2);
+            if (Y1 && Y2 && PassesFarPointGuard(px_, p2)) {
+                if (drawn_.Insert(Pack(*Y1, *Y2))) frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
+                return true;
             }
         }
-        frame_.DrawSegment(x, y1, x, y2, clBlack, psSolid, 2);
+        frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
+        return false;
     }
 
 private:
     const Repere& frame_;
+    double x_;
     std::optional<PixelMapping> mapping_;
-    std::optional<int> x_;
+    double px_ = 0;
+    bool keyed_ = false;  // a mapping and a column
     KeySet<std::uint64_t, RowsHash> drawn_;
 };
 
@@ -325,10 +336,16 @@ HatPixels PixelsOf(const PixelMapping& m, const HatPoints& p) {
 // grey disk of the true value.
 template <class Range>
 void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, double truth, Range range) {
-    SegmentColumn column(frame, s.boxes.size());
+    SegmentColumn column(frame, s.t, s.boxes.size());
+    // Neighbouring boxes often share the range a pane shows (halves of a cut across
+    // another variable): the same bits make the same key, which the column holds already.
+    const interval* last = nullptr;
+    bool last_keyed = false;
     for (const BoxFigures& f : s.boxes) {
         const interval& r = range(f);
-        column.Draw(s.t, r.inf - margin, r.sup + margin);
+        if (last_keyed && SameBits(r, *last)) continue;
+        last_keyed = column.Draw(r.inf - margin, r.sup + margin);
+        last = &r;
     }
     frame.DrawDisk(s.t, truth, clGray, 1);
 }
