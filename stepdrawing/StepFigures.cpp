@@ -402,12 +402,14 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
         // colours through the same ends) are painted over by it wherever they paint, so
         // they are skipped; the last box's never is: its hull and rudder come with it.
         const std::optional<PixelMapping> mapping = frame.Mapping();
-        std::vector<bool> hidden(s.hats.size(), false);
+        const Lent<std::vector<unsigned char>> lent;
+        std::vector<unsigned char>& hidden = *lent;
+        hidden.assign(s.hats.size(), 0);
         if (mapping) {
             KeySet<HatPixels, HatPixelsHash> later(s.hats.size());
             for (std::size_t i = s.hats.size(); i-- > 0;) {
                 const HatPixels px = PixelsOf(*mapping, s.hat_points[i]);
-                if (px.valid && !later.Insert(px)) hidden[i] = true;
+                if (px.valid && !later.Insert(px)) hidden[i] = 1;
             }
         }
         for (std::size_t i = 0; i < s.hats.size(); ++i) {
