@@ -243,7 +243,7 @@ public:
     }
 
     // True when the segment has a key (it was skipped or drawn and remembered).
-    bool Draw(double y1, double y2) {
+    TAVREL_INLINE bool Draw(double y1, double y2) {
         if (keyed_) {
             const PixelMapping& m = *mapping_;
             const double p2 = PixelValue(m.sy, m.oy, y2);
