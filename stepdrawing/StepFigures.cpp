@@ -41,6 +41,29 @@ bool SameBits(const interval& x, const interval& y) noexcept {
            std::bit_cast<std::uint64_t>(x.sup) == std::bit_cast<std::uint64_t>(y.sup) && x.empty == y.empty;
 }
 
+// The parts of the last two psi met.
+class RecentPsi {
+public:
+    const PsiParts& Of(const Measurements& m, const interval& cosU2, const interval& psi) {
+        if (count_ > 0 && SameBits(met_[newest_].psi, psi)) return met_[newest_].parts;
+        const int older = newest_ ^ 1;
+        if (count_ > 1 && SameBits(met_[older].psi, psi)) return met_[older].parts;
+        newest_ = older;
+        count_ += count_ < 2;
+        met_[newest_].psi = psi;
+        met_[newest_].parts = PsiPartsOf(m, cosU2, psi);
+        return met_[newest_].parts;
+    }
+
+private:
+    struct Met {
+        interval psi;
+        PsiParts parts;
+    };
+    Met met_[2];
+    int newest_ = 0, count_ = 0;
+};
+
 }  // namespace
 
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
@@ -57,10 +80,9 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
     // differ only in v (halves of a cut across v) come one after the other.
     const interval cosU2 = Cos(m.U2), sinU1 = Sin(m.U1);
     const BoxFigures* same_wind = nullptr;
-    // Boxes that differ only in a (halves of a cut across a) also come one after the
-    // other: what psi alone gives is worked out once for them.
-    const interval* last_psi = nullptr;
-    PsiParts parts;
+    // Boxes that differ only in a (halves of a cut across a) come near one another too,
+    // a few cuts across v apart at most: what psi alone gives is worked out once for them.
+    RecentPsi recent;
     const double hat_x = Center(m.X), hat_y = Center(m.Y), hat_theta = Center(m.Theta), hat_u1 = Center(m.U1);
     for (const box& b : kept) {
         const interval& a = b[1];
@@ -78,10 +100,7 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
                 f.W[1] = a * Cos(psi);
                 f.W[2] = a * Sin(psi);
             }
-            if (last_psi == nullptr || !SameBits(*last_psi, psi)) {
-                parts = PsiPartsOf(m, cosU2, psi);
-                last_psi = &psi;
-            }
+            const PsiParts& parts = recent.Of(m, cosU2, psi);
             f.condhat = parts.condhat;
             f.deltashat = parts.deltashat;
             f.fshat = (tc.p4 * a) * parts.sine;
