@@ -254,9 +254,10 @@ public:
     // All the segments of a column stand at x, the step's time: its pixel column is worked
     // out once, and the rows make the key.
     SegmentColumn(const Repere& frame, double x, std::size_t boxes)
-        : frame_(frame), x_(x), mapping_(frame.Mapping()), drawn_(boxes) {
-        if (mapping_) {
-            px_ = PixelValue(mapping_->sx, mapping_->ox, x);
+        : frame_(frame), x_(x), drawn_(boxes) {
+        if (const auto m = frame.Mapping()) {
+            m_ = *m;
+            px_ = PixelValue(m_.sx, m_.ox, x);
             keyed_ = TruncatePixel(px_).has_value();
         }
     }
@@ -264,12 +265,14 @@ public:
     // True when the segment has a key (it was skipped or drawn and remembered).
     TAVREL_INLINE bool Draw(double y1, double y2) {
         if (keyed_) {
-            const PixelMapping& m = *mapping_;
-            const double p2 = PixelValue(m.sy, m.oy, y2);
-            const auto Y1 = TruncatePixel(PixelValue(m.sy, m.oy, y1)), Y2 = TruncatePixel(p2);
-            if (Y1 && Y2 && PassesFarPointGuard(px_, p2)) {
-                if (drawn_.Insert(Pack(*Y1, *Y2))) frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
-                return true;
+            const double p2 = PixelValue(m_.sy, m_.oy, y2);
+            if (PassesFarPointGuard(px_, p2)) {
+                // Within the guard p2 is a number well inside the int range.
+                if (const auto Y1 = TruncatePixel(PixelValue(m_.sy, m_.oy, y1))) {
+                    if (drawn_.Insert(Pack(*Y1, static_cast<int>(p2))))
+                        frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
+                    return true;
+                }
             }
         }
         frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
@@ -279,7 +282,7 @@ public:
 private:
     const Repere& frame_;
     double x_;
-    std::optional<PixelMapping> mapping_;
+    PixelMapping m_{};
     double px_ = 0;
     bool keyed_ = false;  // a mapping and a column
     KeySet<std::uint64_t, RowsHash> drawn_;
