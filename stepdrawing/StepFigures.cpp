@@ -338,8 +338,9 @@ HatPixels PixelsOf(const PixelMapping& m, const HatPoints& p) {
     auto put = [&m](double x, double y, int* out) {
         const double vx = PixelValue(m.sx, m.ox, x), vy = PixelValue(m.sy, m.oy, y);
         if (!IsNearPixel(vx, vy)) return false;
-        out[0] = *TruncatePixel(vx);
-        out[1] = *TruncatePixel(vy);
+        // Near values are numbers well inside the int range: truncation is the cast.
+        out[0] = static_cast<int>(vx);
+        out[1] = static_cast<int>(vy);
         return true;
     };
     for (int i = 0; i < 5; ++i)
