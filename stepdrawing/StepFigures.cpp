@@ -324,12 +324,18 @@ struct HatPixels {
     bool operator==(const HatPixels&) const = default;
 };
 
+// The head and barbs, the sail and its colour: a step's arrows share their tail, and the
+// head is drawn to twice.
 struct HatPixelsHash {
     std::size_t operator()(const HatPixels& p) const noexcept {
+        constexpr std::uint64_t K = 0xff51afd7ed558ccdull;
         std::uint64_t h = Pack(p.sail_drawn, static_cast<int>(p.sail_colour));
-        for (int i = 0; i < 10; i += 2) h = Mix(h ^ Pack(p.arrow[i], p.arrow[i + 1]));
-        for (int i = 0; i < 4; i += 2) h = Mix(h ^ Pack(p.sail[i], p.sail[i + 1]));
-        return h;
+        h = (h ^ Pack(p.arrow[2], p.arrow[3])) * K;
+        h = (h ^ Pack(p.arrow[4], p.arrow[5])) * K;
+        h = (h ^ Pack(p.arrow[8], p.arrow[9])) * K;
+        h = (h ^ Pack(p.sail[0], p.sail[1])) * K;
+        h = (h ^ Pack(p.sail[2], p.sail[3])) * K;
+        return h ^ (h >> 29);
     }
 };
 
