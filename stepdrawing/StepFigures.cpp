@@ -267,8 +267,15 @@ public:
         if (keyed_) {
             const double p2 = PixelValue(m_.sy, m_.oy, y2);
             if (PassesFarPointGuard(px_, p2)) {
-                // Within the guard p2 is a number well inside the int range.
-                if (const auto Y1 = TruncatePixel(PixelValue(m_.sy, m_.oy, y1))) {
+                // Within the guard p2 is a number well inside the int range, and p1 mostly
+                // is: there the truncation is the cast.
+                const double p1 = PixelValue(m_.sy, m_.oy, y1);
+                std::optional<int> Y1;
+                if (std::fabs(p1) < 2147483647.0)
+                    Y1 = static_cast<int>(p1);
+                else
+                    Y1 = TruncatePixel(p1);
+                if (Y1) {
                     if (drawn_.Insert(Pack(*Y1, static_cast<int>(p2))))
                         frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
                     return true;

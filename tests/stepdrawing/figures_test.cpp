@@ -161,7 +161,7 @@ struct Heard : FrameObserver {
 
 // A column skips a segment whose pixel ends it has drawn in the step, and only such a one:
 // one that maps to no pixel (beyond the far-point guard) is asked for every time, even
-// right after itself.
+// right after itself. A start beyond the int range saturates, and makes a key all the same.
 TEST(DrawStepOnPane, AColumnSkipsOnlySegmentsWhosePixelsItHasDrawn) {
     Workspace ws;
     const double rec[20] = {1, 0.1, 1, 0.5, 0.2, -20, 30, 1, 2, 0.1, 0.2, 0.3, 0, 0.1, 0.2, 0, 50, -200, 8, 2};
@@ -172,9 +172,9 @@ TEST(DrawStepOnPane, AColumnSkipsOnlySegmentsWhosePixelsItHasDrawn) {
     ws.RebuildFrames(BoatWindow::Testcase1);
     Measurements m;
     m.X = m.Y = m.Theta = m.U1 = m.U2 = interval(0.5, 0.6);
-    const interval near(4, 5), far(1e6, 1e6 + 1), other(7, 8);
+    const interval near(4, 5), far(1e6, 1e6 + 1), other(7, 8), wide(-1e12, 5), wider(-2e12, 5);
     std::vector<box> kept;
-    for (const interval& a : {near, near, far, far, far, other, near, far, other}) {
+    for (const interval& a : {near, near, far, far, far, other, near, wide, far, other, wider, wide}) {
         box b(3);
         b[1] = a;
         b[2] = interval(1, 2);
@@ -187,7 +187,7 @@ TEST(DrawStepOnPane, AColumnSkipsOnlySegmentsWhosePixelsItHasDrawn) {
     frame.observer = &heard;
     DrawStepOnPane(ws.testcase, frame, PaneId::Image_a, s);
     std::vector<interval> want;
-    for (const interval& a : {near, far, far, far, other, far}) want.push_back(interval(a.inf - 0.1, a.sup + 0.1));
+    for (const interval& a : {near, far, far, far, other, wide, far}) want.push_back(interval(a.inf - 0.1, a.sup + 0.1));
     EXPECT_EQ(heard.segments, want);
 }
 
