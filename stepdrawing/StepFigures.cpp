@@ -204,6 +204,13 @@ public:
         mask_ = n - 1;
         shift_ = static_cast<unsigned>(64 - std::countr_zero(n));
     }
+    // A table grown for an unusually large step is not kept: it would hold its memory for
+    // the thread's life.
+    ~KeySet() {
+        if (table_->slots.size() > KeptSlots) table_->slots = std::vector<Slot>();
+    }
+    KeySet(const KeySet&) = delete;
+    KeySet& operator=(const KeySet&) = delete;
     // True when key was not there yet.
     bool Insert(const Key& key) {
         Table& t = *table_;
@@ -220,6 +227,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t KeptSlots = std::size_t{1} << 14;
     struct Slot {
         std::uint32_t use = 0;
         Key key{};
