@@ -159,10 +159,7 @@ struct Heard : FrameObserver {
     }
 };
 
-// A column skips a segment whose pixel ends it has drawn in the step, and only such a one:
-// one that maps to no pixel (beyond the far-point guard) is asked for every time, even
-// right after itself. A start beyond the int range saturates, and makes a key all the same.
-TEST(DrawStepOnPane, AColumnSkipsOnlySegmentsWhosePixelsItHasDrawn) {
+Workspace ColumnWorkspace() {
     Workspace ws;
     const double rec[20] = {1, 0.1, 1, 0.5, 0.2, -20, 30, 1, 2, 0.1, 0.2, 0.3, 0, 0.1, 0.2, 0, 50, -200, 8, 2};
     for (int k = 0; k < 3; ++k) AppendRecord(ws.testcase, rec);
@@ -170,25 +167,52 @@ TEST(DrawStepOnPane, AColumnSkipsOnlySegmentsWhosePixelsItHasDrawn) {
     ws.testcase.tmax = 2;
     ws.SetPriors();
     ws.RebuildFrames(BoatWindow::Testcase1);
+    return ws;
+}
+
+// Boxes with the given a, each with a v of its own.
+StepFigures StepWithA(const Testcase& tc, const std::vector<interval>& as) {
     Measurements m;
     m.X = m.Y = m.Theta = m.U1 = m.U2 = interval(0.5, 0.6);
-    const interval near(4, 5), far(1e6, 1e6 + 1), other(7, 8), wide(-1e12, 5), wider(-2e12, 5);
     std::vector<box> kept;
-    for (const interval& a : {near, near, far, far, far, other, near, wide, far, other, wider, wide}) {
+    for (const interval& a : as) {
         box b(3);
         b[1] = a;
         b[2] = interval(1, 2);
         b[3] = interval(static_cast<double>(kept.size()), static_cast<double>(kept.size()) + 1);
         kept.push_back(b);
     }
-    const StepFigures s = PrepareStepFigures(ws.testcase, 1, m, kept);
-    Heard heard;
-    Repere frame = ws.frame(PaneId::Image_a);
-    frame.observer = &heard;
-    DrawStepOnPane(ws.testcase, frame, PaneId::Image_a, s);
+    return PrepareStepFigures(tc, 1, m, kept);
+}
+
+// A column skips a segment whose pixel ends it has drawn in the step, and only such a one:
+// one that maps to no pixel (beyond the far-point guard) is asked for every time, even
+// right after itself. A start beyond the int range saturates, and makes a key all the same.
+// What earlier steps drew on the thread (the same step, or one with more boxes than the
+// thread keeps room for) counts for nothing.
+TEST(DrawStepOnPane, AColumnSkipsOnlySegmentsWhosePixelsItHasDrawnInTheStep) {
+    const Workspace ws = ColumnWorkspace();
+    const interval near(4, 5), far(1e6, 1e6 + 1), other(7, 8), wide(-1e12, 5), wider(-2e12, 5);
+    const StepFigures s = StepWithA(ws.testcase, {near, near, far, far, far, other, near, wide, far, other, wider, wide});
+    std::vector<interval> many;
+    for (int i = 0; i < 20000; ++i) many.push_back(interval(0.0007 * i, 0.0007 * i + 0.5));
+    const StepFigures large = StepWithA(ws.testcase, many);
     std::vector<interval> want;
     for (const interval& a : {near, far, far, far, other, wide, far}) want.push_back(interval(a.inf - 0.1, a.sup + 0.1));
-    EXPECT_EQ(heard.segments, want);
+    struct Before {
+        const char* name;
+        std::vector<const StepFigures*> steps;
+    };
+    for (const Before& before : {Before{"alone", {}}, Before{"after itself", {&s, &s}},
+                                 Before{"after a large step", {&large}}, Before{"after both", {&s, &large, &s}}}) {
+        SCOPED_TRACE(before.name);
+        Repere frame = ws.frame(PaneId::Image_a);
+        for (const StepFigures* b : before.steps) DrawStepOnPane(ws.testcase, frame, PaneId::Image_a, *b);
+        Heard heard;
+        frame.observer = &heard;
+        DrawStepOnPane(ws.testcase, frame, PaneId::Image_a, s);
+        EXPECT_EQ(heard.segments, want);
+    }
 }
 
 }  // namespace
