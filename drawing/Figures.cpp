@@ -35,17 +35,6 @@ constexpr double HullV[7] = {-2, -2, -1, 1, 2, 2, -2};
 
 }  // namespace
 
-void ArrowPoints(double x, double y, double c, double s, double length, double (&xs)[5], double (&ys)[5]) {
-    const double L = length;
-    const double us[5] = {0, L, L - 1.5, L, L - 1.5};
-    const double vs[5] = {0, 0, -1.5, 0, 1.5};
-    // The shift x + 5 is two terms, added one after the other.
-    for (int i = 0; i < 5; ++i) {
-        xs[i] = c * us[i] - s * vs[i] + x + 5;
-        ys[i] = s * us[i] + c * vs[i] + y + 5;
-    }
-}
-
 void ArrowPoints(double x, double y, double angle, double length, double (&xs)[5], double (&ys)[5]) {
     ArrowPoints(x, y, std::cos(angle), std::sin(angle), length, xs, ys);
 }

@@ -22,7 +22,16 @@ void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, d
 // The placed points of the arrow, for drawing later with Repere::DrawPolyline.
 void ArrowPoints(double x, double y, double angle, double length, double (&xs)[5], double (&ys)[5]);
 // The same from the angle's cosine c and sine s, for arrows that share an angle.
-void ArrowPoints(double x, double y, double c, double s, double length, double (&xs)[5], double (&ys)[5]);
+inline void ArrowPoints(double x, double y, double c, double s, double length, double (&xs)[5], double (&ys)[5]) {
+    const double L = length;
+    const double us[5] = {0, L, L - 1.5, L, L - 1.5};
+    const double vs[5] = {0, 0, -1.5, 0, 1.5};
+    // The shift x + 5 is two terms, added one after the other.
+    for (int i = 0; i < 5; ++i) {
+        xs[i] = c * us[i] - s * vs[i] + x + 5;
+        ys[i] = s * us[i] + c * vs[i] + y + 5;
+    }
+}
 
 // The placed points of the sail and its colour; false (no sail) when cond is 0 or NaN.
 bool SailPoints(const Testcase& tc, double x, double y, double theta, double deltas, double cond,
