@@ -78,25 +78,14 @@ SailPlacer::SailPlacer(const Testcase& tc, double x, double y, double theta)
     s_ = boat.s;
 }
 
-bool SailPlacer::Points(double deltas, double cond, double (&xs)[2], double (&ys)[2], TColor& colour) {
-    if (!(cond < 0 || cond > 0)) return false;
-    colour = cond < 0 ? clRed : clGreen;
-    // The sail angles of a step's boats are mostly a few values (+u2, -u2, 0) over again.
-    const auto bits = std::bit_cast<unsigned long long>(deltas);
-    for (int i = 0; i < count_; ++i)
-        if (met_[i].deltas == bits) {
-            std::copy_n(met_[i].xs, 2, xs);
-            std::copy_n(met_[i].ys, 2, ys);
-            return true;
-        }
+void SailPlacer::Place(double deltas, double (&xs)[2], double (&ys)[2]) {
     PlaceSail(Placement(c_, s_, x_, y_), p6_, p7_, p8_, deltas, xs, ys);
     Sail& sail = met_[next_];
     next_ = (next_ + 1) % Remembered;
     count_ = std::min(count_ + 1, Remembered);
-    sail.deltas = bits;
+    sail.deltas = std::bit_cast<unsigned long long>(deltas);
     std::copy_n(xs, 2, sail.xs);
     std::copy_n(ys, 2, sail.ys);
-    return true;
 }
 
 void DrawSailboat(const Testcase& tc, const Repere& frame, double x, double y, double theta,

@@ -5,6 +5,8 @@
 // term in turn), so a shift written x + 5 adds x and then 5. Nothing is kept between calls.
 // Non-finite arguments give non-finite points, which the frame does not draw.
 
+#include <bit>
+
 #include "drawing/Repere.h"
 
 struct Testcase;
@@ -42,9 +44,24 @@ bool SailPoints(const Testcase& tc, double x, double y, double theta, double del
 class SailPlacer {
 public:
     SailPlacer(const Testcase& tc, double x, double y, double theta);
-    bool Points(double deltas, double cond, double (&xs)[2], double (&ys)[2], TColor& colour);
+    bool Points(double deltas, double cond, double (&xs)[2], double (&ys)[2], TColor& colour) {
+        if (!(cond < 0 || cond > 0)) return false;
+        colour = cond < 0 ? clRed : clGreen;
+        // The sail angles of a step's boats are mostly a few values (+u2, -u2, 0) over again.
+        const auto bits = std::bit_cast<unsigned long long>(deltas);
+        for (int i = 0; i < count_; ++i)
+            if (met_[i].deltas == bits) {
+                xs[0] = met_[i].xs[0], xs[1] = met_[i].xs[1];
+                ys[0] = met_[i].ys[0], ys[1] = met_[i].ys[1];
+                return true;
+            }
+        Place(deltas, xs, ys);
+        return true;
+    }
 
 private:
+    // A sail angle not met lately: placed, and remembered over the oldest one.
+    void Place(double deltas, double (&xs)[2], double (&ys)[2]);
     struct Sail {
         unsigned long long deltas;  // its bits
         double xs[2], ys[2];
