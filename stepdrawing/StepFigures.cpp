@@ -284,8 +284,12 @@ public:
                 else
                     Y1 = TruncatePixel(p1);
                 if (Y1) {
-                    if (drawn_.Insert(Pack(*Y1, static_cast<int>(p2))))
-                        frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
+                    // The key just met is in the set: no need to look.
+                    const std::uint64_t key = Pack(*Y1, static_cast<int>(p2));
+                    if (has_last_ && key == last_) return true;
+                    has_last_ = true;
+                    last_ = key;
+                    if (drawn_.Insert(key)) frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
                     return true;
                 }
             }
@@ -300,6 +304,8 @@ private:
     PixelMapping m_{};
     double px_ = 0;
     bool keyed_ = false;  // a mapping and a column
+    bool has_last_ = false;
+    std::uint64_t last_ = 0;
     KeySet<std::uint64_t, RowsHash> drawn_;
 };
 
