@@ -49,6 +49,9 @@ using StepCount = std::uint32_t;
 // A value no step index reaches: the sweep has stopped.
 constexpr StepCount Stopped = std::numeric_limits<StepCount>::max();
 
+// The pane whose vector copy is the slowest: the estimated boat of every kept box.
+constexpr PaneId BoatsPane = PaneId::Image_wordhat;
+
 // A step in flight. Step i lives in slot i % window; the slot takes step i + window once
 // every reader of step i is done with it.
 struct Slot {
@@ -61,8 +64,8 @@ struct Slot {
     StepCalls calls;
 };
 
-// The vector copy of one observed pane, drawn by one thread on a band of no rows, so
-// that the observer hears every figure once and in order. The solvers, who record each
+// The vector copy of one observed pane, drawn on a band of no rows by one thread (which
+// may draw others), so that the observer hears every figure once and in order. The solvers, who record each
 // step's calls, keep what its frame told the observer: this thread only hands that on.
 struct Observed {
     PaneId id;
@@ -129,10 +132,11 @@ public:
         Read([&](std::size_t, const Slot& slot) { bands.Draw(slot.calls, slot.figures); });
     }
 
-    void Draw(const Observed& o) {
+    void Draw(const std::vector<const Observed*>& copies) {
         Read([&](std::size_t, const Slot& slot) {
-            if (!ReplayObserved(slot.calls.panes[static_cast<std::size_t>(o.id)], o.frame))
-                DrawStep(ws_.testcase, o.frame, o.id, slot.figures);
+            for (const Observed* o : copies)
+                if (!ReplayObserved(slot.calls.panes[static_cast<std::size_t>(o->id)], o->frame))
+                    DrawStep(ws_.testcase, o->frame, o->id, slot.figures);
         });
     }
 
@@ -245,13 +249,20 @@ void Sweep(Workspace& ws, const SweepOptions& options,
         if (Has(options.panes, pane) && ws.frame(pane).observer != nullptr) observed.push_back({pane, ws.pane(pane).Band(0, 0), ws.frame(pane)});
     }
     for (Observed& o : observed) o.frame.image = &o.pane;  // the vector no longer moves
-    const int drawing = n_bands + static_cast<int>(observed.size());
+    // A drawing thread wakes for every step. The estimated boats' copy hears hundreds of
+    // figures a step and has a thread of its own; the others hear a few each, less work
+    // than their waking, and share one.
+    std::vector<std::vector<const Observed*>> copies;
+    for (const Observed& o : observed) {
+        const bool alone = o.id == BoatsPane;
+        if (alone || copies.empty() || copies.back().front()->id == BoatsPane) copies.emplace_back();
+        copies.back().push_back(&o);
+    }
+    const int drawing = n_bands + static_cast<int>(copies.size());
     // More busy threads than cores only slow the sweep down: the drawing threads take
     // their cores from the solvers when there are not enough.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // A vector copy waits on the solvers most of the time: four of them take about a core.
-    const int vector_cores = (static_cast<int>(observed.size()) + 3) / 4;
-    const int solvers = std::min(jobs, std::max(1, cores - n_bands - vector_cores));
+    const int solvers = std::min(jobs, std::max(1, cores - drawing));
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
     // Enough steps in flight for the solvers not to wait on one slow step, few enough
     // that the memory stays small.
@@ -263,7 +274,7 @@ void Sweep(Workspace& ws, const SweepOptions& options,
         try {
             for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([&] { pipeline.Solve(); });
             for (PaneBands& b : bands) threads.emplace_back([&] { pipeline.Draw(b); });
-            for (const Observed& o : observed) threads.emplace_back([&] { pipeline.Draw(o); });
+            for (const auto& c : copies) threads.emplace_back([&] { pipeline.Draw(c); });
         } catch (...) {
             // A thread that could not start: the others must not wait on it.
             pipeline.Stop(std::current_exception());
