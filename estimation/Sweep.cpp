@@ -252,17 +252,18 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     // A drawing thread wakes for every step. The estimated boats' copy hears hundreds of
     // figures a step and has a thread of its own; the others hear a few each, less work
     // than their waking, and share one.
+    std::vector<const Observed*> boats, others;
+    for (const Observed& o : observed) (o.id == BoatsPane ? boats : others).push_back(&o);
     std::vector<std::vector<const Observed*>> copies;
-    for (const Observed& o : observed) {
-        const bool alone = o.id == BoatsPane;
-        if (alone || copies.empty() || copies.back().front()->id == BoatsPane) copies.emplace_back();
-        copies.back().push_back(&o);
-    }
+    for (auto* group : {&boats, &others})
+        if (!group->empty()) copies.push_back(*group);
     const int drawing = n_bands + static_cast<int>(copies.size());
     // More busy threads than cores only slow the sweep down: the drawing threads take
     // their cores from the solvers when there are not enough.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int solvers = std::min(jobs, std::max(1, cores - drawing));
+    // The two vector copy threads keep a core busy between them.
+    const int vector_cores = (static_cast<int>(copies.size()) + 1) / 2;
+    const int solvers = std::min(jobs, std::max(1, cores - n_bands - vector_cores));
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
     // Enough steps in flight for the solvers not to wait on one slow step, few enough
     // that the memory stays small.
