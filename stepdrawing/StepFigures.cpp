@@ -91,14 +91,15 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
         // Reserved: same_wind stays put.
         BoxFigures& f = s.boxes.emplace_back(a, psi);
         if (same_wind != nullptr && same_wind->a == a && same_wind->psi == psi) {
-            f.W = same_wind->W;
+            f.wx = same_wind->wx;
+            f.wy = same_wind->wy;
             f.condhat = same_wind->condhat;
             f.deltashat = same_wind->deltashat;
             f.fshat = same_wind->fshat;
         } else {
             if (wind) {
-                f.W[1] = a * Cos(psi);
-                f.W[2] = a * Sin(psi);
+                f.wx = a * Cos(psi);
+                f.wy = a * Sin(psi);
             }
             const PsiParts& parts = recent.Of(m, cosU2, psi);
             f.condhat = parts.condhat;
@@ -106,8 +107,6 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
             f.fshat = (tc.p4 * a) * parts.sine;
         }
         f.frhat = (tc.p5 * v) * sinU1;
-        f.F[1] = f.frhat;
-        f.F[2] = f.fshat;
         const HatFigure hat{hat_x,     hat_y,  Center(psi),         Center(a),
                             hat_theta, hat_u1, Center(f.deltashat), Center(f.condhat)};
         if (s.hats.empty() || !(s.hats.back() == hat)) s.hats.push_back(hat);
@@ -316,12 +315,16 @@ class BoxStack {
 public:
     BoxStack(const Repere& frame, std::size_t boxes) : frame_(frame), mapping_(frame.Mapping()), drawn_(boxes) {}
 
-    void Draw(const box& b) {
-        if (mapping_ && !IsEmpty(b)) {
-            const auto corners = BoxPixels(*mapping_, b[1], b[2]);
+    void Draw(const interval& x, const interval& y) {
+        if (x.empty || y.empty) return;  // draws nothing, and is not heard
+        if (mapping_) {
+            const auto corners = BoxPixels(*mapping_, x, y);
             if (corners && !drawn_.Insert(*corners)) return;
         }
-        frame_.DrawBoxProj(b, clBlack, clBlack, bsSolid, 1, 2);
+        box b(2);
+        b[1] = x;
+        b[2] = y;
+        frame_.DrawBox(b, clBlack, clBlack, bsSolid);
     }
 
 private:
@@ -415,13 +418,13 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
     switch (id) {
     case PaneId::Image1: {
         BoxStack stack(frame, s.boxes.size());
-        for (const BoxFigures& f : s.boxes) stack.Draw(f.W);
+        for (const BoxFigures& f : s.boxes) stack.Draw(f.wx, f.wy);
         frame.DrawDisk(s.a_true * std::cos(s.psi_true), s.a_true * std::sin(s.psi_true), clRed, 2);
         break;
     }
     case PaneId::Image2: {
         BoxStack stack(frame, s.boxes.size());
-        for (const BoxFigures& f : s.boxes) stack.Draw(f.F);
+        for (const BoxFigures& f : s.boxes) stack.Draw(f.frhat, f.fshat);
         frame.DrawDisk(s.fr, s.fs, clRed, 2);
         break;
     }

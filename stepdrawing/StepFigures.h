@@ -11,11 +11,11 @@
 #include "testcase/Measurements.h"
 #include "workspace/Workspace.h"
 
-// What one kept box implies, as the drawing needs it.
+// What one kept box implies, as the drawing needs it. Image2 draws the forces (frhat, fshat).
 struct BoxFigures {
-    BoxFigures(const interval& a, const interval& psi) : a(a), psi(psi), W(2), F(2) {}
+    BoxFigures(const interval& a, const interval& psi) : a(a), psi(psi) {}
     interval a, psi;
-    box W, F;  // the wind vector (a cos psi, a sin psi) and the forces (frhat, fshat)
+    interval wx, wy;  // the wind vector (a cos psi, a sin psi), for Image1
     interval condhat, deltashat, frhat, fshat;
 };
 
@@ -46,7 +46,7 @@ struct StepFigures {
     std::vector<HatPoints> hat_points;  // one per hat
 };
 
-// Without `wind`, the boxes' W is left empty: only Image1 draws it, at two sines a box.
+// Without `wind`, the boxes' wind vector is left empty: only Image1 draws it, at two sines a box.
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
                                const std::vector<box>& kept, bool wind = true);
 

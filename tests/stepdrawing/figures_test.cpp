@@ -108,20 +108,16 @@ TEST(PrepareStepFigures, GivesEveryBoxAndBoatTheFormulasValuesBitForBit) {
                 const BoxFigures& f = s.boxes[i];
                 ExpectSameBits(f.a, kept[i][1], "a");
                 ExpectSameBits(f.psi, kept[i][2], "psi");
-                ASSERT_EQ(f.W.Size(), 2);
-                ASSERT_EQ(f.F.Size(), 2);
                 if (wind) {
-                    ExpectSameBits(f.W[1], e.W1, "W[1]");
-                    ExpectSameBits(f.W[2], e.W2, "W[2]");
+                    ExpectSameBits(f.wx, e.W1, "wx");
+                    ExpectSameBits(f.wy, e.W2, "wy");
                 } else {
-                    EXPECT_TRUE(IsEmpty(f.W));
+                    EXPECT_TRUE(f.wx.empty && f.wy.empty);
                 }
                 ExpectSameBits(f.condhat, e.condhat, "condhat");
                 ExpectSameBits(f.deltashat, e.deltashat, "deltashat");
                 ExpectSameBits(f.frhat, e.frhat, "frhat");
                 ExpectSameBits(f.fshat, e.fshat, "fshat");
-                ExpectSameBits(f.F[1], e.frhat, "F[1]");
-                ExpectSameBits(f.F[2], e.fshat, "F[2]");
                 const HatFigure hat{Center(m.X),     Center(m.Y),    Center(kept[i][2]),  Center(kept[i][1]),
                                     Center(m.Theta), Center(m.U1), Center(e.deltashat), Center(e.condhat)};
                 if (hats.empty() || !(hats.back() == hat)) hats.push_back(hat);
