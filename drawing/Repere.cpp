@@ -153,3 +153,20 @@ void Repere::DrawPolyline(const std::vector<double>& xs, const std::vector<doubl
                           int width) const {
     DrawPolyline(std::span<const double>(xs), std::span<const double>(ys), colour, width);
 }
+
+void Repere::DrawNearPolyline(std::span<const double> xs, std::span<const double> ys, std::span<const int> pixels,
+                              TColor colour, int width) const {
+    const std::size_t n = std::min(xs.size(), ys.size());
+    if (n < 2) return;
+    assert(pixels.size() >= 2 * n);
+    // Near end points pass the far-point guard, and near pixel values are truncated by the
+    // cast: Line's every test holds.
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (observer != nullptr) observer->Segment(*this, xs[i], ys[i], xs[i + 1], ys[i + 1], colour, psSolid, width);
+        if (image == nullptr) continue;
+        SetPen(*image, colour, psSolid, width);
+        image->MoveTo(pixels[2 * i], pixels[2 * i + 1]);
+        image->LineTo(pixels[2 * i + 2], pixels[2 * i + 3]);
+        image->Pen.Width = 1;
+    }
+}

@@ -70,4 +70,9 @@ public:
     void DrawPolyline(std::span<const double> xs, std::span<const double> ys, TColor colour, int width) const;
     void DrawPolyline(const std::vector<double>& xs, const std::vector<double>& ys, TColor colour,
                       int width) const;
+    // DrawPolyline for a frame that maps and points that all map near (IsNearPixel), given
+    // with their truncated pixels (x, y for each point, in order): the same observer and
+    // pane calls, without placing and truncating the points again.
+    void DrawNearPolyline(std::span<const double> xs, std::span<const double> ys, std::span<const int> pixels,
+                          TColor colour, int width) const;
 };

@@ -454,14 +454,20 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
         // An arrow and sail that a later box draws again on the very same pixels (the same
         // colours through the same ends) are painted over by it wherever they paint, so
         // they are skipped; the last box's never is: its hull and rudder come with it.
+        // The pixels found for that are those the frame would draw through: a boat whose
+        // points are all near is drawn through them.
         const std::optional<PixelMapping> mapping = frame.Mapping();
         const Lent<std::vector<unsigned char>> lent;
         std::vector<unsigned char>& hidden = *lent;
         hidden.assign(s.hats.size(), 0);
+        const Lent<std::vector<HatPixels>> lent_pixels;
+        std::vector<HatPixels>& pixels = *lent_pixels;
+        pixels.resize(s.hats.size());
         if (mapping) {
             KeySet<HatPixels, HatPixelsHash> later(s.hats.size());
             for (std::size_t i = s.hats.size(); i-- > 0;) {
-                const HatPixels px = PixelsOf(*mapping, s.hat_points[i]);
+                HatPixels& px = pixels[i];
+                px = PixelsOf(*mapping, s.hat_points[i]);
                 if (px.valid && !later.Insert(px)) hidden[i] = 1;
             }
         }
@@ -470,9 +476,18 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
             const HatFigure& h = s.hats[i];
             const HatPoints& p = s.hat_points[i];
             const bool last = i + 1 == s.hats.size();
-            frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
+            const bool near = mapping && pixels[i].valid;
+            if (near)
+                frame.DrawNearPolyline(p.arrow_x, p.arrow_y, pixels[i].arrow, clBlack, 1);
+            else
+                frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
             if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
-            if (p.sail) frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
+            if (p.sail) {
+                if (near)
+                    frame.DrawNearPolyline(p.sail_x, p.sail_y, pixels[i].sail, p.sail_colour, 1);
+                else
+                    frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
+            }
             if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
         }
         }

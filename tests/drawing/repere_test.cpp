@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -473,6 +475,77 @@ TEST(Repere, PolylineIsItsSegmentsInOrder) {
     c.frame.observer = &rec;
     c.frame.DrawPolyline({0, 1, 2}, {0, 1}, clRed, 1);
     EXPECT_EQ(rec.calls.size(), 1u);
+}
+
+// Drawn through pixels it is given, a polyline of near points makes the very calls that
+// DrawPolyline makes: the same segments heard, the same lines recorded with the same pens,
+// the same pixels painted, the same pen and position left.
+TEST(Repere, NearPolylineMakesTheCallsOfThePolyline) {
+    struct Case {
+        const char* name;
+        std::vector<double> xs, ys;
+        TColor colour;
+        int width;
+    };
+    const Case cases[] = {
+        {"arrow",              {5, 12, 10.5, 12, 10.5},   {5, 5, 3.5, 5, 6.5},     clBlack, 1},
+        {"one segment",        {-3.25, 7.9},              {1.5, -14.2},            clRed,   1},
+        {"wide zigzag",        {-10, -5, 0, 5, 10},       {0, 8, -8, 8, 0},        clGreen, 2},
+        {"off the pane, near", {-40, 40, 12, -14.9},      {-30, 20, 14, -14.9},    clRed,   3},
+        {"negative pixels",    {-15.1, -16, -200},        {15.2, 100, -50},        clBlack, 1},
+        {"longer xs",          {0, 1, 2, 3},              {0, 1, 2},               clBlack, 1},
+    };
+    auto text = [](const PaneCall& c) {
+        return std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(c.from_position) + " " +
+               std::to_string(c.x1) + " " + std::to_string(c.y1) + " " + std::to_string(c.x2) + " " +
+               std::to_string(c.y2) + " pen " + std::to_string(c.pen.Color) + " " +
+               std::to_string(static_cast<int>(c.pen.Style)) + " " + std::to_string(c.pen.Width);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image1 probe;
+        const std::optional<PixelMapping> m = probe.frame.Mapping();
+        ASSERT_TRUE(m);
+        std::vector<int> pixels;
+        for (std::size_t i = 0; i < std::min(c.xs.size(), c.ys.size()); ++i) {
+            const double vx = PixelValue(m->sx, m->ox, c.xs[i]), vy = PixelValue(m->sy, m->oy, c.ys[i]);
+            ASSERT_TRUE(IsNearPixel(vx, vy));
+            pixels.push_back(static_cast<int>(vx));
+            pixels.push_back(static_cast<int>(vy));
+        }
+        for (const bool recording : {true, false}) {
+            SCOPED_TRACE(recording ? "recorded" : "painted");
+            Image1 a, b;
+            Recorder heard_a, heard_b;
+            a.frame.observer = &heard_a;
+            b.frame.observer = &heard_b;
+            a.pane.Pen = b.pane.Pen = kPen0;
+            std::vector<PaneCall> calls_a, calls_b;
+            if (recording) {
+                a.pane.Record(&calls_a);
+                b.pane.Record(&calls_b);
+            }
+            a.frame.DrawPolyline(c.xs, c.ys, c.colour, c.width);
+            b.frame.DrawNearPolyline(c.xs, c.ys, pixels, c.colour, c.width);
+            EXPECT_EQ(heard_b.calls, heard_a.calls);
+            EXPECT_FALSE(heard_a.calls.empty());
+            std::vector<std::string> want, got;
+            for (const PaneCall& call : calls_a) want.push_back(text(call));
+            for (const PaneCall& call : calls_b) got.push_back(text(call));
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(recording, !want.empty());
+            if (recording) {
+                EXPECT_EQ(b.pane.PositionSetInRecording(), a.pane.PositionSetInRecording());
+            }
+            a.pane.Record(nullptr);
+            b.pane.Record(nullptr);
+            EXPECT_EQ(b.pane.Pixels(), a.pane.Pixels());
+            EXPECT_TRUE(SamePen(b.pane.Pen, a.pane.Pen));
+            EXPECT_TRUE(SameBrush(b.pane.Brush, a.pane.Brush));
+            EXPECT_EQ(b.pane.PenPos().X, a.pane.PenPos().X);
+            EXPECT_EQ(b.pane.PenPos().Y, a.pane.PenPos().Y);
+        }
+    }
 }
 
 }  // namespace
