@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,6 +209,35 @@ TEST(DrawStepOnPane, AColumnSkipsOnlySegmentsWhosePixelsItHasDrawnInTheStep) {
         frame.observer = &heard;
         DrawStepOnPane(ws.testcase, frame, PaneId::Image_a, s);
         EXPECT_EQ(heard.segments, want);
+    }
+}
+
+// The estimated boats' pane skips boats that a later one paints over and draws the rest
+// through the pixels their keys were made of (or, with a point far off, places them
+// again): the picture is that of every boat drawn whole, in order. Boats here repeat near
+// and far, apart and side by side, and differ by less than a pixel.
+TEST(DrawStepOnPane, TheEstimatedBoatsPaneIsEveryBoatDrawnWhole) {
+    const interval near(4, 5), close(4, 5.0000001), far(1e6, 1e6 + 1), other(7, 8), huge(1e300, std::numeric_limits<double>::infinity());
+    const std::vector<std::vector<interval>> steps = {
+        {near},
+        {near, other, near, close, other},
+        {near, far, near, far, other, huge, close},
+        {far, near, huge, other, far},
+        {other, near, close},
+        {huge, other, far, near, close, near},
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        Workspace got = ColumnWorkspace(), want = ColumnWorkspace();
+        const StepFigures s = StepWithA(got.testcase, steps[k]);
+        ASSERT_FALSE(s.hats.empty());
+        DrawStepOnPane(got, PaneId::Image_wordhat, s);
+        const Repere& frame = want.frame(PaneId::Image_wordhat);
+        for (const HatFigure& h : s.hats) {
+            DrawArrow(frame, h.x, h.y, h.psi, h.a, clBlack, 1);
+            DrawSailboat(want.testcase, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond);
+        }
+        EXPECT_TRUE(got.pane(PaneId::Image_wordhat).Pixels() == want.pane(PaneId::Image_wordhat).Pixels());
     }
 }
 
