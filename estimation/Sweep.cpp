@@ -57,7 +57,7 @@ constexpr PaneId BoatsPane = PaneId::Image_wordhat;
 struct Slot {
     std::atomic<StepCount> free_for{0};  // the step it may take now
     std::atomic<StepCount> ready{0};     // 1 + the step it holds, once solved
-    std::atomic<int> users{0};             // readers still to go
+    std::atomic<int> users{0};           // readers still to go
     Paving paving;
     std::optional<StepEstimate> estimate;  // when its solver summarized it
     StepFigures figures;
@@ -65,8 +65,9 @@ struct Slot {
 };
 
 // The vector copy of one observed pane, drawn on a band of no rows by one thread (which
-// may draw others), so that the observer hears every figure once and in order. The solvers, who record each
-// step's calls, keep what its frame told the observer: this thread only hands that on.
+// may draw others), so that the observer hears every figure once and in order. The
+// solvers, who record each step's calls, keep what its frame told the observer: that
+// thread only hands it on.
 struct Observed {
     PaneId id;
     Pane pane;
@@ -79,7 +80,8 @@ public:
     Pipeline(Workspace& ws, const SweepOptions& options, std::size_t count, int readers, std::size_t window,
              const PaneSet& observed)
         : ws_(ws), options_(options), count_(count), readers_(readers), observed_(observed), slots_(window) {
-        for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].free_for.store(static_cast<StepCount>(s), std::memory_order_relaxed);
+        for (std::size_t s = 0; s < slots_.size(); ++s)
+            slots_[s].free_for.store(static_cast<StepCount>(s), std::memory_order_relaxed);
     }
 
     std::int32_t StepOf(std::size_t i) const { return options_.first + static_cast<std::int32_t>(i); }
@@ -265,10 +267,10 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     const int vector_cores = (static_cast<int>(copies.size()) + 1) / 2;
     const int solvers = std::min(jobs, std::max(1, cores - n_bands - vector_cores));
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(solvers), count);
-    // Enough steps in flight for the solvers not to wait on one slow step, few enough
-    // that the memory stays small.
     PaneSet observed_set;
     for (const Observed& o : observed) observed_set.set(static_cast<std::size_t>(o.id));
+    // Enough steps in flight for the solvers not to wait on one slow step, few enough
+    // that the memory stays small.
     Pipeline pipeline(ws, options, count, drawing + 1, 4 * workers + 4, observed_set);
     {
         std::vector<std::jthread> threads;
