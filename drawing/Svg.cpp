@@ -141,7 +141,8 @@ std::optional<PixelMapping> SvgRecorder::Mapping(const Repere& frame) {
 }
 
 std::size_t SvgRecorder::Slack() const {
-    const auto pixels = static_cast<std::size_t>(owners_.ClientWidth()) * static_cast<std::size_t>(owners_.ClientHeight());
+    const auto pixels =
+        static_cast<std::size_t>(owners_.ClientWidth()) * static_cast<std::size_t>(owners_.ClientHeight());
     return std::max(CompactionSlack, pixels / 2);
 }
 

@@ -138,7 +138,8 @@ bool ReplayObserved(const StepCalls::OnPane& on, const Repere& frame) {
             }
             case ObservedCall::Kind::Disk: observer.Disk(frame, c.v[0], c.v[1], c.colour, c.v[2]); break;
             case ObservedCall::Kind::Segment:
-                observer.Segment(frame, c.v[0], c.v[1], c.v[2], c.v[3], c.colour, static_cast<TPenStyle>(c.style), c.width);
+                observer.Segment(frame, c.v[0], c.v[1], c.v[2], c.v[3], c.colour, static_cast<TPenStyle>(c.style),
+                                 c.width);
                 break;
         }
     }
