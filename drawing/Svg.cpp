@@ -1,7 +1,6 @@
 #include "drawing/Svg.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -42,12 +41,6 @@ std::optional<double> Coordinate(float s, float o, double w) {
     if (!t) return std::nullopt;
     if (p > -2147483648.0 && p < 2147483647.0) return w;
     return (static_cast<double>(*t) - static_cast<double>(o)) / static_cast<double>(s);
-}
-
-// The very same representation: -0 is not 0, and a NaN bound may match.
-bool SameBits(const interval& a, const interval& b) {
-    return std::bit_cast<std::uint64_t>(a.inf) == std::bit_cast<std::uint64_t>(b.inf) &&
-           std::bit_cast<std::uint64_t>(a.sup) == std::bit_cast<std::uint64_t>(b.sup) && a.empty == b.empty;
 }
 
 void Put(std::string& out, double v) {

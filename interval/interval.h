@@ -20,6 +20,7 @@
 // signed zeros come out as they always did.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -125,6 +126,14 @@ struct basic_interval {
     // Compares representations (all three fields), not sets.
     friend constexpr bool operator==(const basic_interval&, const basic_interval&) = default;
 };
+
+// The very same representation, bit for bit: unlike ==, -0 is not 0, and a NaN bound
+// matches itself; so the same operations on the two give the same results.
+template <class R>
+TAVREL_INLINE constexpr bool SameBits(const basic_interval<R>& x, const basic_interval<R>& y) noexcept {
+    return std::bit_cast<std::uint64_t>(x.inf) == std::bit_cast<std::uint64_t>(y.inf) &&
+           std::bit_cast<std::uint64_t>(x.sup) == std::bit_cast<std::uint64_t>(y.sup) && x.empty == y.empty;
+}
 
 using interval = basic_interval<RoundToNearest>;
 using outward_interval = basic_interval<RoundOutward>;

@@ -35,12 +35,6 @@ PsiParts PsiPartsOf(const Measurements& m, const interval& cosU2, const interval
     return p;
 }
 
-// The same bits, so that the same operations give the same results: -0 and +0 differ.
-bool SameBits(const interval& x, const interval& y) noexcept {
-    return std::bit_cast<std::uint64_t>(x.inf) == std::bit_cast<std::uint64_t>(y.inf) &&
-           std::bit_cast<std::uint64_t>(x.sup) == std::bit_cast<std::uint64_t>(y.sup) && x.empty == y.empty;
-}
-
 // The parts of the last two psi met.
 class RecentPsi {
 public:

@@ -50,6 +50,24 @@ const ConstCase kConst[] = {
     {"SevenHalfPi", SevenHalfPi, 10.995574287564276},
     {"TwoPi",       TwoPi,       6.283185307179586},
 };
+// SameBits tells representations apart where == does not, and matches where == cannot.
+TEST(Interval, SameBitsComparesRepresentations) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        interval x, y;
+        bool same;
+    };
+    const Case cases[] = {
+        {"equal", interval(1, 2), interval(1, 2), true},
+        {"zeros of either sign", Raw(0.0, 1, false), Raw(-0.0, 1, false), false},
+        {"a NaN bound", Raw(nan, 1, false), Raw(nan, 1, false), true},
+        {"the empty flag", Raw(1, 2, false), Raw(1, 2, true), false},
+        {"the upper bound", interval(1, 2), interval(1, std::nextafter(2.0, 3.0)), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SameBits(c.x, c.y), c.same) << c.name;
+}
+
 TEST(Interval, AngleConstants) {
     static_assert(TwoPi == 4 * HalfPi);  // usable before any code runs
     for (const auto& c : kConst) {
