@@ -35,19 +35,6 @@ def assert_table_equals_csv(result, csv_path):
                 assert col.dtype == np.int64 and int(text) == value, where
 
 
-def assert_boxes_equal_csv(boxes, csv_path):
-    header, rows = read_csv(csv_path)
-    assert list(boxes.columns) == header
-    assert len(boxes) == len(rows)
-    for c, name in enumerate(header):
-        col = boxes[name]
-        for i, row in enumerate(rows):
-            if c < 2:
-                assert int(row[c]) == col[i]
-            else:
-                assert same_double(float(row[c]), col[i]), f"box row {i + 1} {name}"
-
-
 @pytest.fixture(scope="module")
 def simulated(tmp_path_factory):
     path = tmp_path_factory.mktemp("sim") / "run.txt"
@@ -80,7 +67,7 @@ def test_solve_equals_the_batch_tool(name, file, options, batch_options, batch, 
     estimates_csv, boxes_csv = run_batch_solve(batch, tmp_path, path, *batch_options)
     result = tavrel.solve(run, boxes=True, **options)
     assert_table_equals_csv(result, estimates_csv)
-    assert_boxes_equal_csv(result.boxes, boxes_csv)
+    assert_table_equals_csv(result.boxes, boxes_csv)
 
 
 def test_every_core_column_is_handed_over(data):
@@ -228,4 +215,4 @@ def test_logs_and_header_values_equal_the_batch_tool(name, truth, keywords, batc
                                                *batch_options)
     result = tavrel.solve(tavrel.load(log, params=params, **keywords), steps=(1, 60), boxes=True)
     assert_table_equals_csv(result, estimates_csv)
-    assert_boxes_equal_csv(result.boxes, boxes_csv)
+    assert_table_equals_csv(result.boxes, boxes_csv)
