@@ -35,12 +35,19 @@ std::optional<PixelMapping> UsableMapping(const Repere& frame) {
 
 // The world coordinate the raster draws at for w: w itself, or the world point of the
 // pixel it saturates to where w maps beyond the int range. Nothing for NaN.
+bool InIntRange(double p) { return p > -2147483648.0 && p < 2147483647.0; }
+
+// The world point of the pixel t, which a pixel value beyond the int range saturates to.
+double SaturatedWorld(float s, float o, int t) {
+    return (static_cast<double>(t) - static_cast<double>(o)) / static_cast<double>(s);
+}
+
 std::optional<double> Coordinate(float s, float o, double w) {
     const double p = PixelValue(s, o, w);
     const auto t = TruncatePixel(p);
     if (!t) return std::nullopt;
-    if (p > -2147483648.0 && p < 2147483647.0) return w;
-    return (static_cast<double>(*t) - static_cast<double>(o)) / static_cast<double>(s);
+    if (InIntRange(p)) return w;
+    return SaturatedWorld(s, o, *t);
 }
 
 void Put(std::string& out, double v) {
@@ -86,7 +93,7 @@ void SvgRecorder::Add(Shape shape, const Paint& paint, std::initializer_list<dou
     pixels_.insert(pixels_.end(), pixels);
 }
 
-void SvgRecorder::Own(const Repere& frame, const Element& e) {
+void SvgRecorder::SizeOwners(const Repere& frame) {
     const int W = frame.image->ClientWidth(), H = frame.image->ClientHeight();
     if (owners_.ClientWidth() != W || owners_.ClientHeight() != H) {
         owners_ = Pane(W, H);
@@ -94,6 +101,17 @@ void SvgRecorder::Own(const Repere& frame, const Element& e) {
         owners_.Rectangle(0, 0, W, H);
         next_compaction_ = std::max(next_compaction_, Slack());
     }
+}
+
+void SvgRecorder::OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2) {
+    SizeOwners(frame);
+    owners_.Pen = TPen{static_cast<TColor>(&e - elements_.data()), psSolid, e.paint.width};
+    owners_.MoveTo(x1, y1);
+    owners_.LineTo(x2, y2);
+}
+
+void SvgRecorder::Own(const Repere& frame, const Element& e) {
+    SizeOwners(frame);
     const auto id = static_cast<TColor>(&e - elements_.data());
     const int* p = pixels_.data() + e.first;
     owners_.Pen = TPen{id, e.paint.stroke ? psSolid : psClear, e.paint.width};
@@ -118,7 +136,7 @@ std::vector<bool> SvgRecorder::Visible() const {
     return visible;
 }
 
-std::optional<PixelMapping> SvgRecorder::Mapping(const Repere& frame) {
+const std::optional<PixelMapping>& SvgRecorder::Mapping(const Repere& frame) {
     const int W = frame.image != nullptr ? frame.image->ClientWidth() : 0;
     const int H = frame.image != nullptr ? frame.image->ClientHeight() : 0;
     if (!(mapped_ && SameBits(frame.xrange, mapped_x_) && SameBits(frame.yrange, mapped_y_) && W == mapped_w_ &&
@@ -243,44 +261,51 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
 
 void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
                           TPenStyle style, int width) {
-    const auto m = Mapping(frame);
-    std::optional<double> wx1, wy1;
-    double ex = 0, ey = 0;
-    if (m && style != psClear) {
-        wx1 = Coordinate(m->sx, m->ox, x1);
-        wy1 = Coordinate(m->sy, m->oy, y1);
-        ex = PixelValue(m->sx, m->ox, x2);
-        ey = PixelValue(m->sy, m->oy, y2);
-    }
-    if (!wx1 || !wy1 || !PassesFarPointGuard(ex, ey)) {
+    // The estimated boats' pane hears hundreds of segments a step: each pixel value is
+    // formed once, and the first point's world value comes from it as Coordinate does.
+    const std::optional<PixelMapping>& m = Mapping(frame);
+    if (!m || style == psClear) {
         CloseLine();
         return;
     }
-    const int X2 = *TruncatePixel(ex), Y2 = *TruncatePixel(ey);
-    const int X1 = *TruncatePixel(PixelValue(m->sx, m->ox, x1)), Y1 = *TruncatePixel(PixelValue(m->sy, m->oy, y1));
+    const double p1x = PixelValue(m->sx, m->ox, x1), p1y = PixelValue(m->sy, m->oy, y1);
+    const double ex = PixelValue(m->sx, m->ox, x2), ey = PixelValue(m->sy, m->oy, y2);
+    if (std::isnan(p1x) || std::isnan(p1y) || !PassesFarPointGuard(ex, ey)) {
+        CloseLine();
+        return;
+    }
+    // The guard leaves the end well inside the int range, where truncation is the cast.
+    const int X2 = static_cast<int>(ex), Y2 = static_cast<int>(ey);
+    const int X1 = *TruncatePixel(p1x), Y1 = *TruncatePixel(p1y);
     if (X1 == X2 && Y1 == Y2) {  // a line to where it starts paints nothing
         CloseLine();
         return;
     }
+    const double wx1 = InIntRange(p1x) ? x1 : SaturatedWorld(m->sx, m->ox, X1);
+    const double wy1 = InIntRange(p1y) ? y1 : SaturatedWorld(m->sy, m->oy, Y1);
     Paint paint;
     paint.stroke = colour;
     paint.width = std::max(1, width);
     if (open_line_) {
         Element& last = elements_.back();
         const std::size_t end = last.first + last.count;
-        if (last.paint == paint && values_[end - 2] == *wx1 && values_[end - 1] == *wy1) {
+        if (last.paint == paint && values_[end - 2] == wx1 && values_[end - 1] == wy1) {
             values_.push_back(x2);
             values_.push_back(y2);
             pixels_.push_back(X2);
             pixels_.push_back(Y2);
             last.count += 2;
-            Own(frame, last);
+            // From where the line's pixels got to, as the owners' segments meet.
+            OwnLine(frame, last, pixels_[end - 2], pixels_[end - 1], X2, Y2);
             return;
         }
         CloseLine();
     }
-    Add(Shape::Line, paint, {*wx1, *wy1, x2, y2}, {X1, Y1, X2, Y2});
-    Own(frame, elements_.back());
+    Compact();
+    elements_.push_back(Element{Shape::Line, paint, values_.size(), 4});
+    for (const double v : {wx1, wy1, x2, y2}) values_.push_back(v);
+    for (const int v : {X1, Y1, X2, Y2}) pixels_.push_back(v);
+    OwnLine(frame, elements_.back(), X1, Y1, X2, Y2);
     open_line_ = true;
 }
 

@@ -75,11 +75,15 @@ private:
 
     // The frame's usable mapping, worked out again only when its ranges or its pane's size
     // changed: a pane hears hundreds of figures a step through the same frame.
-    std::optional<PixelMapping> Mapping(const Repere& frame);
+    const std::optional<PixelMapping>& Mapping(const Repere& frame);
     void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
              std::initializer_list<int> pixels);
     // Paints the newest part of e on owners_, in its number.
     void Own(const Repere& frame, const Element& e);
+    // The same for a line's newest segment, from its pixels.
+    void OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2);
+    // Gives owners_ the size of the frame's pane, unowned, when it has another.
+    void SizeOwners(const Repere& frame);
     // The elements written: the last to paint some pixel, and the open line.
     std::vector<bool> Visible() const;
     // Drops the elements that no longer show, once they have grown to twice those that did
