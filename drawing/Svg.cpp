@@ -12,9 +12,13 @@ namespace {
 constexpr TColor NoOwner = 0xFFFFFFFF;
 
 // Elements kept beyond twice those that show before the hidden ones are dropped: at least
-// this many, and one for every two pixels of the pane, since a compaction walks every pixel
-// twice.
+// this many, and one for every eight pixels of the pane, since a compaction walks every
+// pixel twice. More slack would save walks but touch more memory, and on a busy sweep the
+// page faults of first touching it cost more than the walks.
 constexpr std::size_t CompactionSlack = 4096;
+
+// A document is handed on in parts of about this many bytes, not held whole.
+constexpr std::size_t PartSize = 1 << 16;
 
 // Disks up to this many pixels across are written as their rows of pixels.
 constexpr double SmallDisk = 16;
@@ -50,13 +54,38 @@ std::optional<double> Coordinate(float s, float o, double w) {
     return SaturatedWorld(s, o, *t);
 }
 
+}  // namespace
+
+// Most values written are pixel positions, whole or half: they are written here without
+// the shortest-form search, digit for digit as it would write them (below 100000 that
+// form is fixed notation: "-0", "12", "12.5").
+char* PutShortest(char* at, double v) noexcept {
+    if (v > -100000.0 && v < 100000.0) {
+        const double twice = v * 2;  // exact
+        const auto halves = static_cast<std::int64_t>(twice);
+        if (static_cast<double>(halves) == twice) {
+            const std::uint64_t u = static_cast<std::uint64_t>(halves < 0 ? -halves : halves);
+            if (std::signbit(v)) *at++ = '-';
+            at = std::to_chars(at, at + 8, u / 2).ptr;
+            if ((u & 1) != 0) {
+                *at++ = '.';
+                *at++ = '5';
+            }
+            return at;
+        }
+    }
+    return std::to_chars(at, at + 32, v).ptr;
+}
+
+namespace {
+
 void Put(std::string& out, double v) {
     if (std::isnan(v)) {  // whatever its sign bit
         out += "nan";
         return;
     }
     char buf[32];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    out.append(buf, PutShortest(buf, v));
 }
 
 void Put(std::string& out, int v) {
@@ -154,7 +183,7 @@ const std::optional<PixelMapping>& SvgRecorder::Mapping(const Repere& frame) {
 std::size_t SvgRecorder::Slack() const {
     const auto pixels =
         static_cast<std::size_t>(owners_.ClientWidth()) * static_cast<std::size_t>(owners_.ClientHeight());
-    return std::max(CompactionSlack, pixels / 2);
+    return std::max(CompactionSlack, pixels / 8);
 }
 
 void SvgRecorder::Compact() {
@@ -310,9 +339,17 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
 }
 
 std::string SvgRecorder::Document(const Repere& frame) const {
+    std::string text;
+    Write(frame, [&text](std::string_view part) { text += part; });
+    return text;
+}
+
+void SvgRecorder::Write(const Repere& frame, const std::function<void(std::string_view)>& sink) const {
     const int W = frame.image != nullptr ? frame.image->ClientWidth() : 0;
     const int H = frame.image != nullptr ? frame.image->ClientHeight() : 0;
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+    std::string out;
+    out.reserve(2 * PartSize);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
     Put(out, W);
     out += "\" height=\"";
     Put(out, H);
@@ -328,7 +365,11 @@ std::string SvgRecorder::Document(const Repere& frame) const {
 
     const auto m = UsableMapping(frame);
     const std::vector<bool> visible = Visible();
-    if (!m || std::find(visible.begin(), visible.end(), true) == visible.end()) return out + "</svg>\n";
+    if (!m || std::find(visible.begin(), visible.end(), true) == visible.end()) {
+        out += "</svg>\n";
+        sink(out);
+        return;
+    }
 
     out += "<g data-transform=\"matrix(";
     Put(out, static_cast<double>(m->sx));
@@ -482,9 +523,13 @@ std::string SvgRecorder::Document(const Repere& frame) const {
             }
         }
         out += "/>\n";
+        if (out.size() >= PartSize) {
+            sink(out);
+            out.clear();
+        }
     }
     out += "</g>\n</svg>\n";
-    return out;
+    sink(out);
 }
 
 bool SvgRecorder::Empty() const {

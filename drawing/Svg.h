@@ -36,12 +36,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drawing/Repere.h"
+
+// Writes v at `at` (room for 32 chars) as std::to_chars writes it, the shortest text that
+// reads back as v; returns the end. NaN is the caller's.
+char* PutShortest(char* at, double v) noexcept;
 
 class SvgRecorder : public FrameObserver {
 public:
@@ -56,6 +62,8 @@ public:
     bool Empty() const;
     // The document, for a pane of the frame's size and ranges.
     std::string Document(const Repere& frame) const;
+    // The same, handed to `sink` in parts, in order.
+    void Write(const Repere& frame, const std::function<void(std::string_view)>& sink) const;
 
 private:
     // Nothing stands for "none".

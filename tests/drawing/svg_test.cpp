@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -259,6 +261,29 @@ TEST(SvgRecorder, CoordinatesAreTheWorldValuesInShortestForm) {
     }
     EXPECT_EQ(doc.Figures("line"), 1u);
     EXPECT_EQ(doc.Figures("rect"), 1u);
+}
+
+std::string Shortest(double v) {
+    char buf[32];
+    return std::string(buf, PutShortest(buf, v));
+}
+
+std::string ToChars(double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// The shortcut for whole and half pixels, near its edges and past them.
+TEST(PutShortest, WritesWhatToCharsWrites) {
+    const double edge = 100000;
+    for (const double v : {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 10000.0, 90000.0, 99999.5, -99999.5, edge, -edge, edge + 0.5,
+                           1e5 - 0.25, 0.1, 1.0 / 3, 1e-300, 4.9e-324, 1e300, -2.5e15, 9007199254740993.0, Inf, -Inf,
+                           std::nextafter(0.5, 1.0), std::nextafter(12.0, 0.0)})
+        EXPECT_EQ(Shortest(v), ToChars(v)) << v;
+    for (int halves = -200002; halves <= 200002; ++halves) {
+        const double v = halves / 2.0;
+        ASSERT_EQ(Shortest(v), ToChars(v)) << v;
+    }
 }
 
 // A later figure on the same pixels replaces an earlier one, with its own coordinates.
