@@ -99,11 +99,33 @@ void BM_VectorCopy(benchmark::State& state) {
     state.counters["calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
 }
 
+// The document of a pane that heard every step of the bundled run.
+void BM_VectorDocument(benchmark::State& state) {
+    const auto id = static_cast<PaneId>(state.range(0));
+    Workspace ws;
+    ws.testcase = Bundled();
+    ws.SetPriors();
+    ws.RebuildFrames(BoatWindow::Testcase1);
+    SvgRecorder svg;
+    Pane pane = ws.pane(id).Band(0, 0);
+    Repere frame = ws.frame(id);
+    frame.image = &pane;
+    frame.observer = &svg;
+    for (const StepCalls& s : RecordedCalls())
+        if (!ReplayObserved(s.panes[static_cast<std::size_t>(id)], frame)) state.SkipWithError("a step needs its figures");
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes += svg.Document(frame).size();
+    state.SetLabel(PaneName(id));
+    state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate);
+}
+
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 BENCHMARK(BM_SweepSolvesOnly)->Arg(1)->Arg(std::min(8, kCores))->Arg(kCores)->ArgNames({"jobs"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VectorCopy)->DenseRange(static_cast<int>(PaneId::Image_trueword), static_cast<int>(PaneId::Image_deltas))
+    ->ArgNames({"pane"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorDocument)->DenseRange(static_cast<int>(PaneId::Image_trueword), static_cast<int>(PaneId::Image_deltas))
     ->ArgNames({"pane"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepWithImages)->Arg(1)->Arg(std::min(8, kCores))->Arg(kCores)->ArgNames({"jobs"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -386,20 +386,20 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
     });
 
     if (!o.no_images) {
-        // The vector documents take the longest to write out: each is made on a thread of
-        // its own while the bitmaps are encoded.
-        std::vector<std::future<std::string>> documents(recorders.size());
+        // The vector documents take the longest to write out: each is made and written on
+        // a thread of its own while the bitmaps are encoded.
+        std::vector<std::future<void>> documents;
         for (std::size_t i = 0; i < recorders.size(); ++i)
-            if (ws.pane(SavedPanes[i].id).HasPicture())
-                documents[i] = std::async(std::launch::async, [&recorders, &ws, i] {
-                    return recorders[i].Document(ws.frame(SavedPanes[i].id));
-                });
+            if (ws.pane(SavedPanes[i].id).HasPicture()) {
+                ReplaceFile& svg = files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string());
+                documents.push_back(std::async(std::launch::async, [&recorders, &ws, &svg, i] {
+                    recorders[i].Write(ws.frame(SavedPanes[i].id), [&svg](std::string_view part) { svg.Write(part); });
+                }));
+            }
         const SaveResult r = WriteSavedPanes(ws, dir.string(), o.png,
                                              [&files](const std::string& path) -> ReplaceFile& { return files.Add(path); });
+        for (std::future<void>& d : documents) d.get();
         if (!r.ok) return OutputFailure(r.error, r.err);
-        for (std::size_t i = 0; i < recorders.size(); ++i)
-            if (documents[i].valid())
-                files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string()).Write(documents[i].get());
     }
     if (at_prior_edge > 0) {
         const std::string more =
