@@ -72,14 +72,16 @@ SaveResult Save(const Pane& pane, const std::string& fileName, const Write& writ
 
 }  // namespace
 
-std::vector<std::uint8_t> BmpBytes(const Pane& pane) {
+namespace {
+
+// A picture that fits, as the file's bytes: the header, then a row at a time, bottom up.
+template <class Sink>
+void EncodeBmp(const Pane& pane, const Sink& sink) {
     std::vector<std::uint8_t> out;
-    if (!pane.HasPicture() || !FitsBmp(pane)) return out;
     const auto w = static_cast<std::uint32_t>(pane.ClientWidth());
     const auto h = static_cast<std::uint32_t>(pane.ClientHeight());
     const auto stride = static_cast<std::uint32_t>(BmpStride(pane));
     const std::uint32_t imageSize = stride * h;
-    out.reserve(BmpHeaderSize + imageSize);
 
     out.push_back('B');
     out.push_back('M');
@@ -99,17 +101,29 @@ std::vector<std::uint8_t> BmpBytes(const Pane& pane) {
     Put32(out, 0);  // no palette
     Put32(out, 0);
 
+    sink(out.data(), out.size());
+
     const std::vector<TColor>& px = pane.Pixels();
+    std::vector<std::uint8_t> line(stride, 0);  // the padding stays 0
     for (std::uint32_t row = h; row-- > 0;) {
-        const std::size_t start = static_cast<std::size_t>(row) * w;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const TColor c = px[start + x];
-            out.push_back(Blue(c));
-            out.push_back(Green(c));
-            out.push_back(Red(c));
+        const TColor* from = px.data() + static_cast<std::size_t>(row) * w;
+        std::uint8_t* to = line.data();
+        for (std::uint32_t x = 0; x < w; ++x, to += 3) {
+            to[0] = Blue(from[x]);
+            to[1] = Green(from[x]);
+            to[2] = Red(from[x]);
         }
-        for (std::uint32_t pad = w * 3; pad < stride; ++pad) out.push_back(0);
+        sink(line.data(), line.size());
     }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BmpBytes(const Pane& pane) {
+    std::vector<std::uint8_t> out;
+    if (!pane.HasPicture() || !FitsBmp(pane)) return out;
+    out.reserve(BmpHeaderSize + BmpStride(pane) * static_cast<std::size_t>(pane.ClientHeight()));
+    EncodeBmp(pane, [&out](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
     return out;
 }
 
@@ -119,8 +133,9 @@ SaveResult WriteBmp(const Pane& pane, ReplaceFile& file) {
         file.Abandon();
         return Failed(file.Target(), "picture too large for a bitmap file");
     }
-    const std::vector<std::uint8_t> bytes = BmpBytes(pane);
-    file.Write(bytes.data(), bytes.size());
+    // Straight into the file: a picture's worth of fresh memory would cost more than the
+    // encoding.
+    EncodeBmp(pane, [&file](const std::uint8_t* p, std::size_t n) { file.Write(p, n); });
     return Staged(file, true);
 }
 

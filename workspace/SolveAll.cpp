@@ -1,19 +1,31 @@
 #include "workspace/SolveAll.h"
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <vector>
 
 SaveResult WriteSavedPanes(const Workspace& ws, const std::string& folder, bool png, const OpenFile& open) {
     const std::filesystem::path dir(folder);
+    // The files are opened in order, then each pane is encoded on a thread of its own.
+    std::vector<std::future<SaveResult>> written;
     for (const SavedPane& p : SavedPanes) {
         const Pane& pane = ws.pane(p.id);
         if (!pane.HasPicture()) continue;
-        SaveResult r = WriteBmp(pane, open((dir / (std::string(p.name) + ".bmp")).string()));
-        if (r.ok && png) r = WritePng(pane, open((dir / (std::string(p.name) + ".png")).string()));
-        if (!r.ok) return r;
+        ReplaceFile& bmp = open((dir / (std::string(p.name) + ".bmp")).string());
+        ReplaceFile* const png_file = png ? &open((dir / (std::string(p.name) + ".png")).string()) : nullptr;
+        written.push_back(std::async(std::launch::async, [&pane, &bmp, png_file] {
+            SaveResult r = WriteBmp(pane, bmp);
+            if (r.ok && png_file != nullptr) r = WritePng(pane, *png_file);
+            return r;
+        }));
     }
-    return {};
+    SaveResult first;
+    for (std::future<SaveResult>& w : written) {
+        SaveResult r = w.get();
+        if (first.ok && !r.ok) first = std::move(r);
+    }
+    return first;
 }
 
 SaveResult SaveSavedPanes(const Workspace& ws, const std::string& folder, bool png) {

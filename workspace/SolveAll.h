@@ -31,8 +31,8 @@ constexpr SavedPane SavedPanes[] = {
 using OpenFile = std::function<ReplaceFile&(const std::string& path)>;
 
 // Writes folder/<name>.bmp, and folder/<name>.png too when `png`, for every saved pane in
-// order. A pane that was never drawn on gives no file, as in the window. Stops at the first
-// failure, which it returns.
+// order (the panes encoded side by side). A pane that was never drawn on gives no file, as
+// in the window. Returns the first failure, in that order.
 SaveResult WriteSavedPanes(const Workspace& ws, const std::string& folder, bool png, const OpenFile& open);
 
 // The same, committed by itself once every file is written: a failure replaces none of
