@@ -88,18 +88,26 @@ void StepRecorder::Record(const StepFigures& f, StepCalls& out) {
         on.calls.clear();
         on.observed.clear();
         if (!drawn_.test(i)) continue;
-        logs_[i].out = &on.observed;
+        // Recorded here, then copied out whole: the step's own storage was last read on
+        // the drawing threads' cores, and a call at a time written there stalls on each
+        // line it takes back.
+        Scratch& own = scratch_[i];
+        own.calls.clear();
+        own.observed.clear();
+        logs_[i].out = &own.observed;
         p.Pen = TPen{NoColour, psSolid, 1};
         p.Brush = TBrush{NoColour, bsSolid};
-        p.Record(&on.calls);
+        p.Record(&own.calls);
         DrawStep(tc_, frames_[i], static_cast<PaneId>(id), f);
+        on.calls.assign(own.calls.begin(), own.calls.end());
+        on.observed.assign(own.observed.begin(), own.observed.end());
         on.position_set = p.PositionSetInRecording();
         on.position = p.PenPos();
         on.pen = p.Pen;
         on.brush = p.Brush;
         p.Record(nullptr);
         on.self_contained = true;
-        for (const PaneCall& c : on.calls) on.self_contained = on.self_contained && SelfContained(c);
+        for (const PaneCall& c : own.calls) on.self_contained = on.self_contained && SelfContained(c);
     }
 }
 

@@ -89,6 +89,11 @@ private:
     std::vector<Pane> panes_;
     std::array<Repere, PaneCount> frames_;
     std::array<CallLog, PaneCount> logs_;
+    struct Scratch {
+        std::vector<PaneCall> calls;
+        std::vector<ObservedCall> observed;
+    };
+    std::array<Scratch, PaneCount> scratch_;
 };
 
 // Hands frame's observer what a step told the observer of that pane, as the step's own
