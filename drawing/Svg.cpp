@@ -37,8 +37,7 @@ std::optional<PixelMapping> UsableMapping(const Repere& frame) {
     return m;
 }
 
-// The world coordinate the raster draws at for w: w itself, or the world point of the
-// pixel it saturates to where w maps beyond the int range. Nothing for NaN.
+// A pixel value the raster does not saturate.
 bool InIntRange(double p) { return p > -2147483648.0 && p < 2147483647.0; }
 
 // The world point of the pixel t, which a pixel value beyond the int range saturates to.
@@ -46,6 +45,8 @@ double SaturatedWorld(float s, float o, int t) {
     return (static_cast<double>(t) - static_cast<double>(o)) / static_cast<double>(s);
 }
 
+// The world coordinate the raster draws at for w: w itself, or the world point of the
+// pixel it saturates to where w maps beyond the int range. Nothing for NaN.
 std::optional<double> Coordinate(float s, float o, double w) {
     const double p = PixelValue(s, o, w);
     const auto t = TruncatePixel(p);
@@ -145,15 +146,8 @@ void SvgRecorder::Own(const Repere& frame, const Element& e) {
     const int* p = pixels_.data() + e.first;
     owners_.Pen = TPen{id, e.paint.stroke ? psSolid : psClear, e.paint.width};
     owners_.Brush = TBrush{id, e.paint.fill ? bsSolid : bsClear};
-    switch (e.shape) {
-        case Shape::Rect: owners_.Rectangle(p[0], p[1], p[2], p[3]); break;
-        case Shape::Ellipse: owners_.Ellipse(p[0], p[1], p[2], p[3]); break;
-        case Shape::Line:
-            // The newest segment only: the ones before it are owned already.
-            owners_.MoveTo(p[e.count - 4], p[e.count - 3]);
-            owners_.LineTo(p[e.count - 2], p[e.count - 1]);
-            break;
-    }
+    if (e.shape == Shape::Rect) owners_.Rectangle(p[0], p[1], p[2], p[3]);
+    else owners_.Ellipse(p[0], p[1], p[2], p[3]);
 }
 
 std::vector<bool> SvgRecorder::Visible() const {

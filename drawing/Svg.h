@@ -86,7 +86,7 @@ private:
     const std::optional<PixelMapping>& Mapping(const Repere& frame);
     void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
              std::initializer_list<int> pixels);
-    // Paints the newest part of e on owners_, in its number.
+    // Paints e, a rect or an ellipse, on owners_, in its number.
     void Own(const Repere& frame, const Element& e);
     // The same for a line's newest segment, from its pixels.
     void OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2);
