@@ -318,17 +318,15 @@ void Pane::PutBand(const Pane& band) {
     pen_pos_ = band.pen_pos_;
 }
 
-bool PaneCall::Reaches(int top, int bottom) const noexcept {
-    i64 lo = std::min(y1, y2), hi = std::max(y1, y2);
+PaneCall::Rows PaneCall::Reach() const noexcept {
+    const i64 lo = std::min(y1, y2), hi = std::max(y1, y2);
     if (kind == Kind::Line) {
         // Stamps reach w/2 rows before a pixel and w-1-w/2 after it; the end row is the
         // last a line could touch.
         const i64 w = PenWidth(pen);
-        lo -= w / 2;
-        hi += w - 1 - w / 2;
-        return lo < bottom && hi >= top;
+        return {lo - w / 2, hi + (w - 1 - w / 2)};
     }
-    return lo < bottom && hi > top;  // the bottom row is not covered
+    return {lo, hi - 1};  // the bottom row is not covered
 }
 
 void Pane::Record(std::vector<PaneCall>* calls) noexcept {

@@ -63,8 +63,16 @@ struct PaneCall {
     TPen pen;
     TBrush brush;  // for Rectangle and Ellipse
 
+    // The first and last rows it may paint (a line's pen stamps included).
+    struct Rows {
+        std::int64_t first, last;
+    };
+    Rows Reach() const noexcept;
     // False when it paints nothing in rows top .. bottom-1.
-    bool Reaches(int top, int bottom) const noexcept;
+    bool Reaches(int top, int bottom) const noexcept {
+        const Rows r = Reach();
+        return r.first < bottom && r.last >= top;
+    }
 };
 
 // The last pixel LineTo paints on a line from `from` to `to` (which it leaves out): the

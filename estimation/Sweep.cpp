@@ -60,7 +60,6 @@ struct Slot {
     std::atomic<int> users{0};           // readers still to go
     Paving paving;
     std::optional<StepEstimate> estimate;  // when its solver summarized it
-    StepFigures figures;
     StepCalls calls;
 };
 
@@ -93,6 +92,7 @@ public:
         Guard([&] {
             std::optional<StepRecorder> recorder;
             if (options_.draw) recorder.emplace(ws_, options_.panes, observed_);
+            StepFigures figures;  // kept from step to step, as its storage is
             for (;;) {
                 const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
                 if (i >= count_) return;
@@ -107,8 +107,8 @@ public:
                 // set it, and the caller's thread has time to spare.
                 if (!options_.draw) slot.estimate = Summarize(tc, k, slot.paving);
                 if (recorder) {
-                    slot.figures = PrepareStepFigures(tc, k, m, slot.paving.kept, Has(options_.panes, PaneId::Image1));
-                    recorder->Record(slot.figures, slot.calls);
+                    PrepareStepFigures(figures, tc, k, m, slot.paving.kept, Wind());
+                    recorder->Record(figures, slot.calls);
                 }
                 slot.users.store(readers_, std::memory_order_relaxed);
                 slot.ready.store(static_cast<StepCount>(i + 1), std::memory_order_release);
@@ -131,14 +131,15 @@ public:
     }
 
     void Draw(PaneBands& bands) {
-        Read([&](std::size_t, const Slot& slot) { bands.Draw(slot.calls, slot.figures); });
+        Read([&](std::size_t i, const Slot& slot) { bands.Draw(slot.calls, FiguresOf(i, slot)); });
     }
 
     void Draw(const std::vector<const Observed*>& copies) {
-        Read([&](std::size_t, const Slot& slot) {
+        Read([&](std::size_t i, const Slot& slot) {
+            const FiguresOnDemand figures = FiguresOf(i, slot);
             for (const Observed* o : copies)
                 if (!ReplayObserved(slot.calls.panes[static_cast<std::size_t>(o->id)], o->frame))
-                    DrawStep(ws_.testcase, o->frame, o->id, slot.figures);
+                    DrawStep(ws_.testcase, o->frame, o->id, figures.Get());
         });
     }
 
@@ -164,6 +165,13 @@ public:
 
 private:
     Slot& SlotOf(std::size_t i) { return slots_[i % slots_.size()]; }
+
+    // Image1 alone draws the boxes' wind vector.
+    bool Wind() const { return Has(options_.panes, PaneId::Image1); }
+
+    FiguresOnDemand FiguresOf(std::size_t i, const Slot& slot) const {
+        return FiguresOnDemand(ws_.testcase, StepOf(i), slot.paving.kept, Wind());
+    }
 
     // Runs f; an exception stops every thread and is kept for the caller. False when the
     // sweep stopped, here or elsewhere.
@@ -192,7 +200,6 @@ private:
         if (slot.users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         slot.paving = Paving{};
         slot.estimate.reset();
-        slot.figures = StepFigures{};
         for (auto& on : slot.calls.panes) {  // keeps the room for the next step
             on.calls.clear();
             on.observed.clear();

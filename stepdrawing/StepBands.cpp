@@ -1,5 +1,9 @@
 #include "stepdrawing/StepBands.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 // A colour the step did not set: no colour has its high byte set.
@@ -22,6 +26,12 @@ bool Usual(const Pane& p) noexcept {
 void DrawStep(const Testcase& tc, const Repere& frame, PaneId id, const StepFigures& f) {
     if (id == PaneId::Image1 || id == PaneId::Image2) frame.Clear();
     DrawStepOnPane(tc, frame, id, f);
+}
+
+const StepFigures& FiguresOnDemand::Get() const {
+    if (given_ != nullptr) return *given_;
+    if (!made_) made_ = PrepareStepFigures(*tc_, k_, MeasurementsAt(*tc_, k_), *kept_, wind_);
+    return *made_;
 }
 
 ObservedCall& StepRecorder::CallLog::Add(ObservedCall::Kind kind, const Repere& frame) {
@@ -107,7 +117,13 @@ void StepRecorder::Record(const StepFigures& f, StepCalls& out) {
         on.brush = p.Brush;
         p.Record(nullptr);
         on.self_contained = true;
-        for (const PaneCall& c : own.calls) on.self_contained = on.self_contained && SelfContained(c);
+        on.reach = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+        for (const PaneCall& c : own.calls) {
+            on.self_contained = on.self_contained && SelfContained(c);
+            const PaneCall::Rows r = c.Reach();
+            on.reach.first = std::min(on.reach.first, r.first);
+            on.reach.last = std::max(on.reach.last, r.last);
+        }
     }
 }
 
@@ -168,20 +184,21 @@ PaneBands::PaneBands(const Workspace& ws, const PaneSet& panes, int band, int ba
     }
 }
 
-void PaneBands::Draw(const StepCalls& calls, const StepFigures& f) {
+void PaneBands::Draw(const StepCalls& calls, const FiguresOnDemand& f) {
     for (int id = 0; id < PaneCount; ++id) {
         const auto i = static_cast<std::size_t>(id);
         if (!drawn_.test(i)) continue;
         Pane& p = panes_[i];
         const StepCalls::OnPane& on = calls.panes[i];
         if (!on.self_contained || !Usual(p)) {
-            DrawStep(tc_, frames_[i], static_cast<PaneId>(id), f);
+            DrawStep(tc_, frames_[i], static_cast<PaneId>(id), f.Get());
             continue;
         }
         if (!on.calls.empty()) p.MakePicture();
         const int top = p.Top(), bottom = p.Bottom();
-        for (const PaneCall& c : on.calls)
-            if (c.Reaches(top, bottom)) p.Draw(c);
+        if (on.reach.first < bottom && on.reach.last >= top)
+            for (const PaneCall& c : on.calls)
+                if (c.Reaches(top, bottom)) p.Draw(c);
         Leave(p, on);  // as the whole pane has it
     }
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "canvas/Pane.h"
@@ -47,6 +48,8 @@ static_assert(sizeof(ObservedCall) <= 72);
 struct StepCalls {
     struct OnPane {
         std::vector<PaneCall> calls;
+        // The rows the calls may paint, together: a band outside them need not read one.
+        PaneCall::Rows reach{0, -1};  // none when first > last
         std::vector<ObservedCall> observed;  // on the panes whose observer calls are kept
         bool self_contained = true;  // no call used a colour or position from before the step
         TPen pen;
@@ -96,6 +99,25 @@ private:
     std::array<Scratch, PaneCount> scratch_;
 };
 
+// A step's figures, at hand or worked out from its kept boxes when first asked for. The
+// recorded calls nearly always say all, so a drawing thread seldom needs the figures; they
+// stay with the solver that made them. Not thread-safe: one a thread.
+class FiguresOnDemand {
+public:
+    explicit FiguresOnDemand(const StepFigures& f) : given_(&f) {}
+    FiguresOnDemand(const Testcase& tc, std::int32_t k, const std::vector<box>& kept, bool wind)
+        : tc_(&tc), kept_(&kept), k_(k), wind_(wind) {}
+    const StepFigures& Get() const;
+
+private:
+    const StepFigures* given_ = nullptr;
+    const Testcase* tc_ = nullptr;
+    const std::vector<box>* kept_ = nullptr;
+    std::int32_t k_ = 0;
+    bool wind_ = true;
+    mutable std::optional<StepFigures> made_;
+};
+
 // Hands frame's observer what a step told the observer of that pane, as the step's own
 // figures drawn through frame would (frame's pane takes each call's pen and brush, and
 // what the step leaves). False, with nothing done, when the pane's pen width, pen style or
@@ -116,7 +138,8 @@ public:
     // not say all: a step whose calls used a colour or position from before it, or a
     // pane whose pen width, pen style or brush style is not the usual 1, solid, solid,
     // which the recorder starts each step with.
-    void Draw(const StepCalls& calls, const StepFigures& f);
+    void Draw(const StepCalls& calls, const FiguresOnDemand& f);
+    void Draw(const StepCalls& calls, const StepFigures& f) { Draw(calls, FiguresOnDemand(f)); }
     // Puts the bands' rows and pens back into the workspace's panes.
     void PutBack(Workspace& ws) const;
 

@@ -62,8 +62,17 @@ private:
 
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
                                const std::vector<box>& kept, bool wind) {
-    const auto i = static_cast<std::size_t>(k);
     StepFigures s;
+    PrepareStepFigures(s, tc, k, m, kept, wind);
+    return s;
+}
+
+void PrepareStepFigures(StepFigures& s, const Testcase& tc, std::int32_t k, const Measurements& m,
+                        const std::vector<box>& kept, bool wind) {
+    const auto i = static_cast<std::size_t>(k);
+    s.boxes.clear();
+    s.hats.clear();
+    s.hat_points.clear();
     s.k = k;
     s.t = tc.t[i], s.fr = tc.fr[i], s.fs = tc.fs[i], s.cond = tc.cond[i], s.deltas = tc.deltas[i];
     s.a_true = tc.a_true[i], s.psi_true = tc.psi_true[i];
@@ -130,7 +139,6 @@ StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measure
             s.hat_points.push_back(p);
         }
     }
-    return s;
 }
 
 namespace {

@@ -49,6 +49,9 @@ struct StepFigures {
 // Without `wind`, the boxes' wind vector is left empty: only Image1 draws it, at two sines a box.
 StepFigures PrepareStepFigures(const Testcase& tc, std::int32_t k, const Measurements& m,
                                const std::vector<box>& kept, bool wind = true);
+// The same into s, whose storage is kept for the next step.
+void PrepareStepFigures(StepFigures& s, const Testcase& tc, std::int32_t k, const Measurements& m,
+                        const std::vector<box>& kept, bool wind = true);
 
 // Draws on one pane what the step puts there (nothing when no box was kept).
 void DrawStepOnPane(Workspace& ws, PaneId id, const StepFigures& f);
