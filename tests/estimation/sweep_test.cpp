@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,8 +69,10 @@ struct Result {
 };
 
 // Sweeps a bundled run into ws (whose panes are left as the sweep leaves them).
-Result SweepRun(Workspace& ws, const Bundled& b, int jobs, int bands) {
+Result SweepRun(Workspace& ws, const Bundled& b, int jobs, int bands,
+                const std::function<void(Workspace&)>& before = nullptr) {
     Load(ws, b);
+    if (before) before(ws);
     Transcript transcript;
     ws.frame(PaneId::Image_fs).observer = &transcript;
     Transcript boats;
@@ -124,6 +127,26 @@ TEST(Sweep, BandsGiveThePixelsOfOneThreadOnTheBundledRuns) {
         SweepRun(all, b, cores, 0);
         ExpectSamePanes(all, one);
     }
+}
+
+// Panes that start with a pen the recorded calls do not assume: the first step is drawn
+// afresh from its figures, which the drawing threads work out again from the kept boxes.
+TEST(Sweep, StepsDrawnAfreshGiveThePixelsOfOneThread) {
+    const auto wide_pens = [](Workspace& ws) {
+        for (int i = 0; i < PaneCount; ++i) {
+            Pane& p = ws.pane(static_cast<PaneId>(i));
+            p.Pen.Width = 3;
+            p.Pen.Style = psDot;
+        }
+    };
+    const Bundled& b = kBundled[0];
+    Workspace one;
+    const Result want = SweepRun(one, b, 1, 0, wide_pens);
+    Workspace many;
+    const Result got = SweepRun(many, b, 4, 3, wide_pens);
+    ExpectSamePanes(many, one);
+    EXPECT_EQ(got.heard, want.heard);
+    EXPECT_TRUE(got.heard_boats == want.heard_boats);
 }
 
 TEST(Sweep, DrawsOnlyThePanesAsked) {
