@@ -95,7 +95,15 @@ ReplaceFile::ReplaceFile(std::string target) : target_(std::move(target)), final
     err_ = errno != 0 ? errno : EIO;
 }
 
-ReplaceFile::~ReplaceFile() { Abandon(); }
+ReplaceFile::~ReplaceFile() {
+    Abandon();
+    LetGoOfReplaced();
+}
+
+void ReplaceFile::LetGoOfReplaced() noexcept {
+    if (replaced_ >= 0) ::close(replaced_);
+    replaced_ = -1;
+}
 
 void ReplaceFile::Fail(int err) noexcept {
     if (err_ == 0) err_ = err != 0 ? err : EIO;
@@ -136,6 +144,10 @@ void ReplaceFile::Write(const void* data, std::size_t size) noexcept {
 FileResult ReplaceFile::Close() noexcept {
     if (!closed_ && !done_) {
         if (err_ == 0) Flush();
+        // Writing the bytes out starts now, on the caller's thread: a rename over an
+        // existing file would otherwise start it, on the thread that renames them all.
+        if (err_ == 0 && fd_ >= 0 && !temporary_.empty())
+            (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (fd_ >= 0 && ::close(fd_) != 0) Fail(errno);
         fd_ = -1;
         closed_ = true;
@@ -146,8 +158,11 @@ FileResult ReplaceFile::Close() noexcept {
 FileResult ReplaceFile::Commit() noexcept {
     if (done_) return Result();
     (void)Close();
-    if (err_ == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), final_.c_str()) != 0)
-        Fail(errno);
+    if (err_ == 0 && !temporary_.empty()) {
+        // Held, so that the rename does not free it (see LetGoOfReplaced).
+        replaced_ = ::open(final_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (std::rename(temporary_.c_str(), final_.c_str()) != 0) Fail(errno);
+    }
     if (err_ != 0 && !temporary_.empty()) unlink(temporary_.c_str());
     Unlist(slot_);
     slot_ = -1;

@@ -47,7 +47,8 @@ public:
     bool Ok() const noexcept { return err_ == 0; }
 
     // Flushes and closes the file, keeping it as the temporary: a failure here (a full
-    // disk often shows only now) can still leave every target of a set untouched.
+    // disk often shows only now) can still leave every target of a set untouched. The
+    // thread that wrote a file may close it, so that the closing of a set is shared.
     FileResult Close() noexcept;
 
     // Closes the file if need be and renames the temporary over the target. On failure
@@ -56,6 +57,12 @@ public:
 
     // Drops what was written; the target is untouched.
     void Abandon() noexcept;
+
+    // Lets go of the file that Commit() replaced. The system frees a file's pages when the
+    // last hold on it goes, which for a large file takes a good part of a millisecond: a
+    // caller with many files may do it for all of them side by side. The destructor does
+    // it otherwise.
+    void LetGoOfReplaced() noexcept;
 
     const std::string& Target() const noexcept { return target_; }
 
@@ -68,6 +75,7 @@ private:
     std::string final_;      // where the rename goes (a link's target resolved)
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
+    int replaced_ = -1;      // the file Commit() renamed over, held open
     int slot_ = -1;          // in the registry of live temporaries
     int err_ = 0;
     bool closed_ = false;

@@ -17,6 +17,8 @@ SaveResult WriteSavedPanes(const Workspace& ws, const std::string& folder, bool 
         written.push_back(std::async(std::launch::async, [&pane, &bmp, png_file] {
             SaveResult r = WriteBmp(pane, bmp);
             if (r.ok && png_file != nullptr) r = WritePng(pane, *png_file);
+            (void)bmp.Close();  // a failure is kept for the commit
+            if (png_file != nullptr) (void)png_file->Close();
             return r;
         }));
     }

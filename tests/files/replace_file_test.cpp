@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/Cleanup.h"
@@ -56,6 +57,31 @@ TEST(ReplaceFile, CommitReplacesTheTargetAndLeavesNothingElse) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(ReadAll(target), "new\n");
     EXPECT_EQ(Names(dir), std::vector<std::string>{"out.csv"});
+}
+
+// The writer closes the file on its own thread, another commits it, and the replaced file
+// is let go of after the rename: the target holds the new bytes at every point after it.
+TEST(ReplaceFile, ClosedByTheWriterCommittedByAnotherReplacedLetGo) {
+    ScratchDir dir;
+    const std::string target = dir.Write("a.svg", std::string(300000, 'o'));
+    ReplaceFile f(target);
+    std::thread writer([&f] {
+        f << "new\n";
+        EXPECT_TRUE(f.Close().ok);
+    });
+    writer.join();
+    EXPECT_EQ(ReadAll(target), std::string(300000, 'o'));
+    ASSERT_TRUE(f.Commit().ok);
+    EXPECT_EQ(ReadAll(target), "new\n");
+    f.LetGoOfReplaced();
+    f.LetGoOfReplaced();
+    EXPECT_EQ(ReadAll(target), "new\n");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"a.svg"});
+    ReplaceFile fresh(dir.Path("b.svg"));  // nothing to let go of
+    fresh << "b\n";
+    ASSERT_TRUE(fresh.Commit().ok);
+    fresh.LetGoOfReplaced();
+    EXPECT_EQ(ReadAll(dir.Path("b.svg")), "b\n");
 }
 
 TEST(ReplaceFile, LargeWritesArriveInOrder) {

@@ -287,10 +287,25 @@ public:
             if (const FileResult r = f->Close(); !r.ok) return OutputFailure(r.error, r.err);
         for (auto& f : files_)
             if (const FileResult r = f->Commit(); !r.ok) return OutputFailure(r.error, r.err);
+        LetGoOfReplaced();
         return ExitOk;
     }
 
 private:
+    // The files replaced are freed side by side: one at a time, that takes about as long
+    // as the renames. A thread that cannot start leaves its files to the destructors.
+    void LetGoOfReplaced() noexcept {
+        const std::size_t threads = std::min<std::size_t>(files_.size(), 8);
+        try {
+            std::vector<std::jthread> letting_go;
+            for (std::size_t t = 0; t < threads; ++t)
+                letting_go.emplace_back([this, t, threads] {
+                    for (std::size_t i = t; i < files_.size(); i += threads) files_[i]->LetGoOfReplaced();
+                });
+        } catch (...) {
+        }
+    }
+
     std::vector<std::unique_ptr<ReplaceFile>> files_;
     std::vector<std::string> names_;
 };
@@ -394,6 +409,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
                 ReplaceFile& svg = files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string());
                 documents.push_back(std::async(std::launch::async, [&recorders, &ws, &svg, i] {
                     recorders[i].Write(ws.frame(SavedPanes[i].id), [&svg](std::string_view part) { svg.Write(part); });
+                    (void)svg.Close();  // a failure is kept for the commit
                 }));
             }
         const SaveResult r = WriteSavedPanes(ws, dir.string(), o.png,
