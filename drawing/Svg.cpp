@@ -123,14 +123,17 @@ void SvgRecorder::Add(Shape shape, const Paint& paint, std::initializer_list<dou
     pixels_.insert(pixels_.end(), pixels);
 }
 
-void SvgRecorder::SizeOwners(const Repere& frame) {
+TAVREL_INLINE void SvgRecorder::SizeOwners(const Repere& frame) {
     const int W = frame.image->ClientWidth(), H = frame.image->ClientHeight();
-    if (owners_.ClientWidth() != W || owners_.ClientHeight() != H) {
-        owners_ = Pane(W, H);
-        owners_.Brush.Color = owners_.Pen.Color = NoOwner;
-        owners_.Rectangle(0, 0, W, H);
-        next_compaction_ = std::max(next_compaction_, Slack());
-    }
+    if (owners_.ClientWidth() != W || owners_.ClientHeight() != H) [[unlikely]]
+        ResizeOwners(W, H);
+}
+
+void SvgRecorder::ResizeOwners(int W, int H) {
+    owners_ = Pane(W, H);
+    owners_.Brush.Color = owners_.Pen.Color = NoOwner;
+    owners_.Rectangle(0, 0, W, H);
+    next_compaction_ = std::max(next_compaction_, Slack());
 }
 
 void SvgRecorder::OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2) {
@@ -159,18 +162,22 @@ std::vector<bool> SvgRecorder::Visible() const {
     return visible;
 }
 
-const std::optional<PixelMapping>& SvgRecorder::Mapping(const Repere& frame) {
+TAVREL_INLINE const std::optional<PixelMapping>& SvgRecorder::Mapping(const Repere& frame) {
     const int W = frame.image != nullptr ? frame.image->ClientWidth() : 0;
     const int H = frame.image != nullptr ? frame.image->ClientHeight() : 0;
-    if (!(mapped_ && SameBits(frame.xrange, mapped_x_) && SameBits(frame.yrange, mapped_y_) && W == mapped_w_ &&
-          H == mapped_h_)) {
-        mapping_ = UsableMapping(frame);
-        mapped_ = true;
-        mapped_x_ = frame.xrange;
-        mapped_y_ = frame.yrange;
-        mapped_w_ = W;
-        mapped_h_ = H;
-    }
+    if (mapped_ && SameBits(frame.xrange, mapped_x_) && SameBits(frame.yrange, mapped_y_) && W == mapped_w_ &&
+        H == mapped_h_) [[likely]]
+        return mapping_;
+    return Remap(frame, W, H);
+}
+
+const std::optional<PixelMapping>& SvgRecorder::Remap(const Repere& frame, int W, int H) {
+    mapping_ = UsableMapping(frame);
+    mapped_ = true;
+    mapped_x_ = frame.xrange;
+    mapped_y_ = frame.yrange;
+    mapped_w_ = W;
+    mapped_h_ = H;
     return mapping_;
 }
 

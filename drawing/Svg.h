@@ -84,6 +84,9 @@ private:
     // The frame's usable mapping, worked out again only when its ranges or its pane's size
     // changed: a pane hears hundreds of figures a step through the same frame.
     const std::optional<PixelMapping>& Mapping(const Repere& frame);
+    // The rare halves of Mapping and SizeOwners, kept out of line so that their checks
+    // inline into every figure's call.
+    [[gnu::noinline]] const std::optional<PixelMapping>& Remap(const Repere& frame, int W, int H);
     void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
              std::initializer_list<int> pixels);
     // Paints e, a rect or an ellipse, on owners_, in its number.
@@ -92,6 +95,7 @@ private:
     void OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2);
     // Gives owners_ the size of the frame's pane, unowned, when it has another.
     void SizeOwners(const Repere& frame);
+    [[gnu::noinline]] void ResizeOwners(int W, int H);  // see Remap
     // The elements written: the last to paint some pixel, and the open line.
     std::vector<bool> Visible() const;
     // Drops the elements that no longer show, once they have grown to twice those that did
