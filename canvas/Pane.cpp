@@ -232,22 +232,8 @@ void DrawLine(Raster& r, i64 x0, i64 y0, i64 x1, i64 y1, i64 w, TColor c) {
     // is held (each lies between the ends on both axes): WalkLine's walk without its setup.
     const i64 rw = r.Width(), rtop = r.Top(), rbottom = r.Bottom();
     if (w == 1 && 0 <= x0 && x0 < rw && 0 <= x1 && x1 < rw && rtop <= y0 && y0 < rbottom && rtop <= y1 &&
-        y1 < rbottom) {
-        const i64 sx = sign(dx), sy = sign(dy) * rw;
-        const i64 step = xmajor ? sx : sy, carry = xmajor ? sy : sx;
-        const i64 d2 = 2 * (xmajor ? ady : adx), n2 = 2 * n;
-        TColor* px = r.Data() + r.Index(x0, y0);
-        for (i64 i = 0, rem = n; i < n; ++i) {
-            *px = c;
-            px += step;
-            rem += d2;
-            if (rem >= n2) {
-                rem -= n2;
-                px += carry;
-            }
-        }
-        return;
-    }
+        y1 < rbottom)
+        return WalkThinLine(r.Data() + r.Index(x0, y0), rw, dx, dy, c);
     const LineAxis ax{x0, sign(dx), adx, n, xmajor};
     const LineAxis ay{y0, sign(dy), ady, n, !xmajor};
     if (w == 1) return WalkLine<1>(r, ax, ay, c);
@@ -399,7 +385,7 @@ void Pane::Ellipse(int x1, int y1, int x2, int y2) {
     DrawShape(r, a.t, a.b - 1, span, Pen, Brush);
 }
 
-void Pane::LineTo(int x, int y) {
+void Pane::AnyLineTo(int x, int y) {
     EnsurePicture();
     if (recording_.calls != nullptr) {
         recording_.calls->push_back({PaneCall::Kind::Line, position_set_, pen_pos_.X, pen_pos_.Y, x, y, Pen, Brush});

@@ -75,6 +75,28 @@ struct PaneCall {
     }
 };
 
+// The pixels of a 1-pixel line of n = max(|dx|, |dy|) pixels from the one at `at`, on a
+// raster `width` pixels wide that holds every one of them, as LineTo paints them (the end
+// pixel left out): the shorter-axis offset moves on by one whenever the remainder of
+// 2 i d + n over 2 n, which grows by 2 d a pixel, reaches 2 n, so no pixel needs a division.
+inline void WalkThinLine(TColor* at, std::int64_t width, std::int64_t dx, std::int64_t dy, TColor c) noexcept {
+    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const std::int64_t n = adx > ady ? adx : ady;
+    const bool xmajor = adx >= ady;
+    const std::int64_t sx = (dx > 0) - (dx < 0), sy = ((dy > 0) - (dy < 0)) * width;
+    const std::int64_t step = xmajor ? sx : sy, carry = xmajor ? sy : sx;
+    const std::int64_t d2 = 2 * (xmajor ? ady : adx), n2 = 2 * n;
+    for (std::int64_t i = 0, rem = n; i < n; ++i) {
+        *at = c;
+        at += step;
+        rem += d2;
+        if (rem >= n2) {
+            rem -= n2;
+            at += carry;
+        }
+    }
+}
+
 // The last pixel LineTo paints on a line from `from` to `to` (which it leaves out): the
 // one before `to` along the longer axis. `from` when the two are equal, though such a line
 // paints nothing.
@@ -151,9 +173,26 @@ public:
     // line. A pen of width w stamps a w x w square on each of those pixels, covering
     // w/2 pixels (integer division) before it and w-1-w/2 after it on both axes, so an
     // even width reaches one pixel further up and left.
-    void LineTo(int x, int y);
+    void LineTo(int x, int y) {
+        // Most lines are of a 1-pixel pen between two held pixels, hundreds a step: walked
+        // here, inline, without the setup of the general case.
+        if (recording_.calls == nullptr && picture_ && Pen.Width <= 1 && Pen.Style != psClear && Holds(pen_pos_) &&
+            Holds({x, y})) {
+            WalkThinLine(pixels_.data() + Index(pen_pos_), width_, std::int64_t{x} - pen_pos_.X,
+                         std::int64_t{y} - pen_pos_.Y, Pen.Color);
+            pen_pos_ = {x, y};
+            position_set_ = true;
+            return;
+        }
+        AnyLineTo(x, y);
+    }
 
 private:
+    void AnyLineTo(int x, int y);
+    bool Holds(TPoint p) const noexcept { return 0 <= p.X && p.X < width_ && top_ <= p.Y && p.Y < bottom_; }
+    std::size_t Index(TPoint p) const noexcept {
+        return static_cast<std::size_t>(p.Y - top_) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(p.X);
+    }
     void EnsurePicture();
     int width_, height_;
     int top_, bottom_;
