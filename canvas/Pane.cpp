@@ -228,12 +228,8 @@ void DrawLine(Raster& r, i64 x0, i64 y0, i64 x1, i64 y1, i64 w, TColor c) {
     if (n == 0) return;
     const bool xmajor = adx >= ady;
     const auto sign = [](i64 v) -> i64 { return (v > 0) - (v < 0); };
-    // Most lines are a few pixels of a 1-pixel pen between two held pixels, so every pixel
-    // is held (each lies between the ends on both axes): WalkLine's walk without its setup.
-    const i64 rw = r.Width(), rtop = r.Top(), rbottom = r.Bottom();
-    if (w == 1 && 0 <= x0 && x0 < rw && 0 <= x1 && x1 < rw && rtop <= y0 && y0 < rbottom && rtop <= y1 &&
-        y1 < rbottom)
-        return WalkThinLine(r.Data() + r.Index(x0, y0), rw, dx, dy, c);
+    // A 1-pixel line between two held pixels of a pane with a picture never gets here:
+    // LineTo walks it inline.
     const LineAxis ax{x0, sign(dx), adx, n, xmajor};
     const LineAxis ay{y0, sign(dy), ady, n, !xmajor};
     if (w == 1) return WalkLine<1>(r, ax, ay, c);
