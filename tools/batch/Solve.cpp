@@ -402,12 +402,13 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
 
     if (!o.no_images) {
         // The vector documents take the longest to write out: each is made and written on
-        // a thread of its own while the bitmaps are encoded.
+        // a thread of its own while the bitmaps are encoded (or afterwards, on this one,
+        // when no thread can start).
         std::vector<std::future<void>> documents;
         for (std::size_t i = 0; i < recorders.size(); ++i)
             if (ws.pane(SavedPanes[i].id).HasPicture()) {
                 ReplaceFile& svg = files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string());
-                documents.push_back(std::async(std::launch::async, [&recorders, &ws, &svg, i] {
+                documents.push_back(std::async(std::launch::async | std::launch::deferred, [&recorders, &ws, &svg, i] {
                     recorders[i].Write(ws.frame(SavedPanes[i].id), [&svg](std::string_view part) { svg.Write(part); });
                     (void)svg.Close();  // a failure is kept for the commit
                 }));
