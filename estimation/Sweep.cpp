@@ -2,6 +2,7 @@
 
 #include "estimation/Arc.h"
 #include "estimation/Certified.h"
+#include "estimation/Cores.h"
 #include "stepdrawing/StepBands.h"
 #include "stepdrawing/StepFigures.h"
 
@@ -269,7 +270,7 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     const int drawing = n_bands + static_cast<int>(copies.size());
     // More busy threads than cores only slow the sweep down: the drawing threads take
     // their cores from the solvers when there are not enough.
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = UsableCores();
     // The two vector copy threads keep a core busy between them.
     const int vector_cores = (static_cast<int>(copies.size()) + 1) / 2;
     const int solvers = std::min(jobs, std::max(1, cores - n_bands - vector_cores));

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "estimation/Cores.h"
 #include "estimation/Sweep.h"
 #include "report/Boxes.h"
 #include "report/Estimates.h"
@@ -249,7 +250,7 @@ py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, doub
         throw std::out_of_range("steps " + std::to_string(first) + ":" + std::to_string(last) +
                                 " are not within 1:" + std::to_string(tc.kmax - 1));
     if (budget < 0 || budget > MaxBudget) throw std::out_of_range("budget out of range");
-    if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (jobs <= 0) jobs = UsableCores();
     const SolveRequest q{a_lo, a_hi, psi_lo, psi_hi, budget, first, last, certified, jobs, boxes};
     Columns c;
     {

@@ -23,6 +23,7 @@
 #include "drawing/Svg.h"
 #include "files/ReadFile.h"
 #include "files/ReplaceFile.h"
+#include "estimation/Cores.h"
 #include "estimation/Sweep.h"
 #include "report/Boxes.h"
 #include "report/Estimates.h"
@@ -66,7 +67,7 @@ void AddOptions(CLI::App& c, Options& o) {
         ->type_name("DIR")
         ->check(CLI::Validator([](std::string& v) { return v.empty() ? "takes a folder" : ""; }, ""));
     c.add_option("--jobs", o.jobs,
-                 "Solve on N threads, 1 to 4096 (default: the number of cores); the outputs "
+                 "Solve on N threads, 1 to 4096 (default: the CPUs it may run on); the outputs "
                  "are the same bytes whatever N is.")
         ->type_name("N")
         ->check(cli::Unlisted(CLI::Range(1, 4096)));
@@ -118,7 +119,7 @@ std::string CheckOptions(Options& o) {
     if (o.svg && o.no_images) return "--svg goes with the images; drop --no-images";
     for (const std::optional<std::string>* name : {&o.csv, &o.boxes, &o.summary_json})
         if (*name && (*name)->empty()) return "an output needs a file name";
-    if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (o.jobs == 0) o.jobs = UsableCores();
     return {};
 }
 
