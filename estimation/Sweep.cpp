@@ -3,6 +3,7 @@
 #include "estimation/Arc.h"
 #include "estimation/Certified.h"
 #include "estimation/Cores.h"
+#include "estimation/WaitWord.h"
 #include "stepdrawing/StepBands.h"
 #include "stepdrawing/StepFigures.h"
 
@@ -42,9 +43,9 @@ StepEstimate Summarize(const Testcase& tc, std::int32_t k, const Paving& p) {
 
 namespace {
 
-// What the slots wait on: 32 bits, so that a wait is a futex on the value itself. A wider
-// atomic waits on one of a few shared futexes, and every notify wakes all the threads
-// that share it: on 15 cores the sweep then spends half its time switching threads.
+// What the slots wait on: 32 bits, so that a wait is a futex on the value itself. A wait
+// on a shared futex would wake, at every change, all the threads that share it: on 15
+// cores the sweep then spends half its time switching threads.
 using StepCount = std::uint32_t;
 
 // A value no step index reaches: the sweep has stopped.
@@ -56,8 +57,8 @@ constexpr PaneId BoatsPane = PaneId::Image_wordhat;
 // A step in flight. Step i lives in slot i % window; the slot takes step i + window once
 // every reader of step i is done with it.
 struct Slot {
-    std::atomic<StepCount> free_for{0};  // the step it may take now
-    std::atomic<StepCount> ready{0};     // 1 + the step it holds, once solved
+    WaitWord free_for{0};  // the step it may take now
+    WaitWord ready{0};     // 1 + the step it holds, once solved
     std::atomic<int> users{0};           // readers still to go
     Paving paving;
     std::optional<StepEstimate> estimate;  // when its solver summarized it
@@ -81,7 +82,7 @@ public:
              const PaneSet& observed)
         : ws_(ws), options_(options), count_(count), readers_(readers), observed_(observed), slots_(window) {
         for (std::size_t s = 0; s < slots_.size(); ++s)
-            slots_[s].free_for.store(static_cast<StepCount>(s), std::memory_order_relaxed);
+            slots_[s].free_for.Init(static_cast<StepCount>(s));
     }
 
     std::int32_t StepOf(std::size_t i) const { return options_.first + static_cast<std::int32_t>(i); }
@@ -112,8 +113,7 @@ public:
                     recorder->Record(figures, slot.calls);
                 }
                 slot.users.store(readers_, std::memory_order_relaxed);
-                slot.ready.store(static_cast<StepCount>(i + 1), std::memory_order_release);
-                slot.ready.notify_all();
+                slot.ready.Set(static_cast<StepCount>(i + 1));
             }
         });
     }
@@ -144,6 +144,18 @@ public:
         });
     }
 
+    // Lets the threads started so far run (go), or sends them back (not go).
+    void Open(bool go) { gate_.Set(go ? GateGo : GateBack); }
+
+    // Waits at the gate; true when the thread is to run.
+    bool Admitted() {
+        for (;;) {
+            const StepCount g = gate_.Load();
+            if (g != GateHeld) return g == GateGo;
+            gate_.Wait(g);
+        }
+    }
+
     // The first exception any thread met, once they are all joined.
     void Rethrow() {
         if (error_) std::rethrow_exception(error_);
@@ -155,12 +167,10 @@ public:
             const std::lock_guard lock(mutex_);
             if (!error_) error_ = e;
         }
-        stopped_.store(true, std::memory_order_release);
+        stopped_.store(true, std::memory_order_seq_cst);
         for (Slot& s : slots_) {
-            for (auto* a : {&s.free_for, &s.ready}) {
-                a->store(Stopped, std::memory_order_release);
-                a->notify_all();
-            }
+            s.free_for.Set(Stopped);
+            s.ready.Set(Stopped);
         }
     }
 
@@ -187,12 +197,12 @@ private:
     }
 
     // Waits until a holds want; false when the sweep stopped instead.
-    bool WaitFor(std::atomic<StepCount>& a, std::size_t want) {
+    bool WaitFor(WaitWord& a, std::size_t want) {
         for (;;) {
-            const StepCount v = a.load(std::memory_order_acquire);
+            const StepCount v = a.Load();
             if (v == want) return true;
             if (v == Stopped || stopped_.load(std::memory_order_acquire)) return false;
-            a.wait(v, std::memory_order_acquire);
+            a.Wait(v);
         }
     }
 
@@ -205,8 +215,7 @@ private:
             on.calls.clear();
             on.observed.clear();
         }
-        slot.free_for.store(static_cast<StepCount>(i + slots_.size()), std::memory_order_release);
-        slot.free_for.notify_all();
+        slot.free_for.Set(static_cast<StepCount>(i + slots_.size()));
     }
 
     Workspace& ws_;
@@ -215,6 +224,8 @@ private:
     const int readers_;
     const PaneSet observed_;
     std::vector<Slot> slots_;
+    static constexpr StepCount GateHeld = 0, GateGo = 1, GateBack = 2;
+    WaitWord gate_{GateHeld};
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
@@ -223,31 +234,41 @@ private:
 
 }  // namespace
 
-void Sweep(Workspace& ws, const SweepOptions& options,
-           const std::function<void(const StepEstimate&, const Paving&)>& done) {
-    if (options.last < options.first) return;
+namespace {
+
+// Every step on the caller's thread, drawn straight onto the workspace's panes.
+void SweepOnCallerThread(Workspace& ws, const SweepOptions& options, std::size_t count,
+                         const std::function<void(const StepEstimate&, const Paving&)>& done) {
+    const Testcase& tc = ws.testcase;
+    const box prior = PriorBox(ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t k = options.first + static_cast<std::int32_t>(i);
+        const Measurements m = MeasurementsAt(tc, k);
+        const Paving p = options.certified ? PaveCertified(tc.p1, prior, m, options.budget)
+                                           : Pave(tc.p1, prior, m, options.budget);
+        ws.k = k;
+        if (options.draw) {
+            const StepFigures f = PrepareStepFigures(tc, k, m, p.kept, Has(options.panes, PaneId::Image1));
+            for (int id = 0; id < PaneCount; ++id)
+                if (Has(options.panes, static_cast<PaneId>(id)))
+                    DrawStep(tc, ws.frame(static_cast<PaneId>(id)), static_cast<PaneId>(id), f);
+        }
+        done(Summarize(tc, k, p), p);
+    }
+}
+
+}  // namespace
+
+SweepThreads Sweep(Workspace& ws, const SweepOptions& options,
+                   const std::function<void(const StepEstimate&, const Paving&)>& done) {
+    if (options.last < options.first) return {};
     const Testcase& tc = ws.testcase;
     const std::size_t count = static_cast<std::size_t>(options.last - options.first) + 1;
     const int jobs = std::max(1, options.jobs);
     if (jobs == 1 || count == 1) {
-        const box prior = PriorBox(ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int32_t k = options.first + static_cast<std::int32_t>(i);
-            const Measurements m = MeasurementsAt(tc, k);
-            const Paving p = options.certified ? PaveCertified(tc.p1, prior, m, options.budget)
-                                               : Pave(tc.p1, prior, m, options.budget);
-            ws.k = k;
-            if (options.draw) {
-                const StepFigures f = PrepareStepFigures(tc, k, m, p.kept, Has(options.panes, PaneId::Image1));
-                for (int id = 0; id < PaneCount; ++id)
-                    if (Has(options.panes, static_cast<PaneId>(id)))
-                        DrawStep(tc, ws.frame(static_cast<PaneId>(id)), static_cast<PaneId>(id), f);
-            }
-            done(Summarize(tc, k, p), p);
-        }
-        return;
+        SweepOnCallerThread(ws, options, count, done);
+        return {};
     }
-
     // Drawing a step's calls costs a few hundredths of solving it: a thread of bands for
     // every six jobs keeps up, a third of its time busy, and leaves the cores to the solvers.
     const int n_bands = options.draw ? (options.bands > 0 ? options.bands : std::max(1, jobs / 6)) : 0;
@@ -280,16 +301,47 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     // Enough steps in flight for the solvers not to wait on one slow step, few enough
     // that the memory stays small.
     Pipeline pipeline(ws, options, count, drawing + 1, 4 * workers + 4, observed_set);
+    SweepThreads run;
+    run.wanted = static_cast<int>(workers) + drawing;
     {
+        // A thread may fail to start (a limit on processes, no memory for its stack). Every
+        // drawing thread is needed, solvers are not: the sweep goes on with the solvers
+        // that started, or without a thread when it cannot have one solver and every
+        // drawing thread. The threads wait at the gate until that is settled, so nothing
+        // is drawn or heard twice.
         std::vector<std::jthread> threads;
+        bool drawing_started = true;
         try {
-            for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([&] { pipeline.Solve(); });
-            for (PaneBands& b : bands) threads.emplace_back([&] { pipeline.Draw(b); });
-            for (const auto& c : copies) threads.emplace_back([&] { pipeline.Draw(c); });
+            threads.reserve(static_cast<std::size_t>(run.wanted));
+            for (PaneBands& b : bands)
+                threads.emplace_back([&] {
+                    if (pipeline.Admitted()) pipeline.Draw(b);
+                });
+            for (const auto& c : copies)
+                threads.emplace_back([&] {
+                    if (pipeline.Admitted()) pipeline.Draw(c);
+                });
         } catch (...) {
-            // A thread that could not start: the others must not wait on it.
-            pipeline.Stop(std::current_exception());
+            drawing_started = false;
         }
+        std::size_t solving = 0;
+        if (drawing_started) {
+            try {
+                for (; solving < workers; ++solving)
+                    threads.emplace_back([&] {
+                        if (pipeline.Admitted()) pipeline.Solve();
+                    });
+            } catch (...) {
+            }
+        }
+        const bool go = drawing_started && solving > 0;
+        pipeline.Open(go);
+        if (!go) {
+            threads.clear();  // joins the threads turned back at the gate
+            SweepOnCallerThread(ws, options, count, done);
+            return run;
+        }
+        run.started = static_cast<int>(threads.size());
         pipeline.Read([&](std::size_t i, const Slot& slot) {
             done(slot.estimate ? *slot.estimate : Summarize(tc, pipeline.StepOf(i), slot.paving), slot.paving);
         });
@@ -297,4 +349,5 @@ void Sweep(Workspace& ws, const SweepOptions& options,
     pipeline.Rethrow();
     for (const PaneBands& b : bands) b.PutBack(ws);
     ws.k = pipeline.StepOf(count - 1);
+    return run;
 }

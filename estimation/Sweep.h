@@ -48,10 +48,19 @@ struct SweepOptions {
     int bands = 0;
 };
 
+// The threads of a sweep: how many it meant to run beside the caller's, and how many did.
+// A thread that cannot start does not fail the sweep: it goes on with the solvers that
+// started, or with none (started 0: every step on the caller's thread). The outputs are
+// the same either way; only the time differs.
+struct SweepThreads {
+    int wanted = 0;
+    int started = 0;
+};
+
 // Solves the steps with the workspace's test case and priors and calls `done` for each,
 // in step order, on the calling thread. A frame's observer hears its figures in order on
 // one thread. When Sweep returns, every pane holds every step, and ws.k is the last step.
 // An exception from a solve, the drawing or `done` stops the sweep and comes out of it;
 // the panes then hold what was drawn before the sweep and perhaps part of it.
-void Sweep(Workspace& ws, const SweepOptions& options,
-           const std::function<void(const StepEstimate&, const Paving&)>& done);
+SweepThreads Sweep(Workspace& ws, const SweepOptions& options,
+                   const std::function<void(const StepEstimate&, const Paving&)>& done);

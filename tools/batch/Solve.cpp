@@ -380,7 +380,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
     std::int64_t at_prior_edge = 0;
     std::int32_t first_at_edge = 0;
     const bool default_psi_top = ws.psi_hi == DefaultPriors.psi_hi;
-    Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
+    const SweepThreads threads = Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
         if (boxes != nullptr) {
             box_rows.clear();
             AppendBoxRows(box_rows, e.k, p.kept);
@@ -400,6 +400,11 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
         }
         progress.Step(++done);
     });
+    if (threads.started < threads.wanted)
+        Warn(InputName(file) + ": only " + std::to_string(threads.started) + " of the " +
+             std::to_string(threads.wanted) + " threads asked for could start; " +
+             (threads.started == 0 ? "solved on one thread" : "solved on those") +
+             ", with the same results");
 
     if (!o.no_images) {
         // The vector documents take the longest to write out: each is made and written on
