@@ -46,6 +46,17 @@ tavrel_ensure_comma_locale() {
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
 }
 
+# tavrel_build_targets DIR "TARGET..." [cmake options...]: configures once, then builds those
+# targets only.
+tavrel_build_targets() {
+  local dir=$1 targets=$2; shift 2
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$TAVREL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return 1
+  fi
+  # shellcheck disable=SC2086
+  cmake --build "$dir" --target $targets || return 1
+}
+
 # tavrel_build DIR [cmake options...]: configures once, then builds.
 tavrel_build() {
   local dir=$1; shift
