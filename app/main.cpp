@@ -1,11 +1,38 @@
+#include <QTimer>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "files/Cleanup.h"
+#include "files/ReplaceFile.h"
+
+namespace {
+
+// For the test of the cleanup on signals: once the event loop runs, a replace of the file
+// that TAVREL_TEST_PENDING_REPLACE names stays under way until the program ends, as a
+// replace of info.txt on a slow disk does.
+void StartPendingReplace(std::unique_ptr<ReplaceFile>& pending) {
+    const char* target = std::getenv("TAVREL_TEST_PENDING_REPLACE");
+    if (target == nullptr || *target == '\0') return;
+    QTimer::singleShot(0, [&pending, target] {
+        pending = std::make_unique<ReplaceFile>(target);
+        *pending << "under way\n";
+    });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // A signal or exhausted memory ends the window as it ends the batch tool, without the
+    // temporaries of the files being written. Qt sets no handler for these signals, so
+    // these stay the only ones.
+    RemoveTemporariesOnSignals();
+    ExitWhenOutOfMemory("tavrel");
     // Answered before the application starts, so that it needs no display.
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -13,9 +40,11 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
     Application app(argc, argv);
+    std::unique_ptr<ReplaceFile> pending;
     try {
         TForm1 form;
         form.showMaximized();
+        StartPendingReplace(pending);
         app.exec();
     } catch (const std::exception& e) {
         ShowApplicationError(QString::fromUtf8(e.what()));

@@ -6,15 +6,27 @@
 #include <cstdint>
 #include <string>
 
+// Inputs past this are refused before they can take the machine's memory.
+constexpr std::uint64_t DefaultMaxInputSize = std::uint64_t{1} << 30;
+
 struct [[nodiscard]] ReadResult {
     bool ok = true;
     bool too_large = false;  // more than `limit` bytes; error says so
-    int err = 0;             // errno of a failure to open or read
+    int err = 0;             // errno of a failure to open or read (EAGAIN: nothing ready)
     std::string error;       // "NAME: cannot open: reason", "NAME: cannot read: reason"
+};
+
+// What a read does when a pipe, FIFO or device has nothing ready to give.
+enum class Waiting {
+    Wait,   // waits for data or the end, however long that takes
+    Never,  // fails at once ("NAME: gives no data ..."), so that a thread that must stay
+            // responsive (an event loop) never stops on an input: a FIFO without a writer,
+            // a terminal, a writer that writes nothing
 };
 
 // The name messages use for `path`: "standard input" for "-", else the path.
 std::string InputName(const std::string& path);
 
 // Reads all of `path` ("-": standard input) into `bytes`, refusing more than `limit` bytes.
-ReadResult ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes);
+ReadResult ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes,
+                         Waiting waiting = Waiting::Wait);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "files/ReadFile.h"
 #include "testcase/Checks.h"
 #include "testcase/Fields.h"
 
@@ -445,8 +446,17 @@ LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout,
                             const HeaderValues& given) {
     LoadResult result;
     std::string bytes;
-    if (!ReadFileBytes(path, bytes, result.error)) return result;
-    return LoadTestcaseText(tc, bytes, layout, path, given);
+    try {
+        const ReadResult read = ReadWholeFile(path, DefaultMaxInputSize, bytes, Waiting::Never);
+        if (!read.ok) {
+            result.error = read.error;
+            return result;
+        }
+    } catch (const std::exception& e) {
+        result.error = InputName(path) + ": cannot read: " + e.what();
+        return result;
+    }
+    return LoadTestcaseText(tc, bytes, layout, InputName(path), given);
 }
 
 LoadResult LoadTestcase1(Testcase& tc) { return LoadTestcaseFile(tc, Testcase1File, 1); }

@@ -93,8 +93,10 @@ struct HeaderValues {
 LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
                             std::string_view name, const HeaderValues& given = {});
 
-// Reads the file at `path` and loads it as LoadTestcaseText does. A file that cannot be
-// opened or read is an error naming the file and the system's reason.
+// Reads the file at `path` ("-": standard input) and loads it as LoadTestcaseText does. A
+// file that cannot be opened or read is an error naming the file and the system's reason;
+// so is one larger than DefaultMaxInputSize, and a pipe, FIFO or device that has no data
+// ready: the caller never waits on an input (the window calls this on its event loop).
 LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout,
                             const HeaderValues& given = {});
 

@@ -20,9 +20,19 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "TestcaseFiles.h"
@@ -32,7 +42,9 @@
 #include "app/Unit1.h"
 #include "estimation/Main.h"
 #include "report/StepReport.h"
+#include "files/ReadFile.h"
 #include "testcase/Load.h"
+#include "tests/Sanitizers.h"
 
 namespace {
 
@@ -120,6 +132,69 @@ QList<int> StepsSolvedTwice(int start, int last) {
     }
     return steps;
 }
+
+// Runs `rescue` on a thread of its own unless disarmed within some seconds: a load that
+// waits on an input is woken by it, so that the test fails instead of hanging.
+class Watchdog {
+public:
+    explicit Watchdog(std::function<void()> rescue)
+        : thread_([this, rescue = std::move(rescue)] {
+              std::unique_lock lock(mutex_);
+              if (!disarmed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_; })) {
+                  fired_ = true;
+                  rescue();
+              }
+          }) {}
+    ~Watchdog() { Disarm(); }
+    // Stops the watchdog; true when it had to fire.
+    bool Disarm() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        disarmed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable disarmed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// The bytes of virtual memory this process has mapped.
+std::uint64_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmSize:") {
+            std::uint64_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    return 0;
+}
+
+// Limits the memory this process may map while it lives, then puts the limit back.
+class MemoryCap {
+public:
+    explicit MemoryCap(std::uint64_t more) {
+        getrlimit(RLIMIT_AS, &old_);
+        rlimit cap = old_;
+        cap.rlim_cur = MappedBytes() + more;
+        set_ = setrlimit(RLIMIT_AS, &cap) == 0;
+    }
+    ~MemoryCap() {
+        if (set_) setrlimit(RLIMIT_AS, &old_);
+    }
+
+private:
+    rlimit old_{};
+    bool set_ = false;
+};
 
 }  // namespace
 
@@ -840,6 +915,54 @@ private slots:
         Load(2);
         QCOMPARE(errors_.size(), 1);
         QVERIFY2(errors_[0].contains(Here("data_testcase2.txt")), qPrintable(errors_[0]));
+        QCOMPARE(warnings_, QStringList());
+        QCOMPARE(steps_, QList<int>());
+        QVERIFY(Take() == was);
+    }
+
+    // An input that never ends or never comes fails the load at once, naming the file, and
+    // the test case loaded before it stays.
+    void inputThatNeverEndsOrNeverComes_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("want");  // in the error, after the file's name
+        QTest::newRow("link to /dev/zero") << "zero" << ": larger than the limit of 1073741824 bytes";
+        QTest::newRow("FIFO without a writer") << "fifo" << ": gives no data";
+        QTest::newRow("FIFO whose writer writes nothing") << "idle writer" << ": gives no data";
+    }
+    void inputThatNeverEndsOrNeverComes() {
+        QFETCH(QString, kind);
+        QFETCH(QString, want);
+        WriteTestcase(1, 30);
+        Load(1);
+        Bar()->setValue(3);
+        QVERIFY(QFile::remove("data_testcase1.txt"));
+        const std::string file = Here("data_testcase1.txt").toStdString();
+        int writer = -1;
+        if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", "data_testcase1.txt"));
+        } else {
+            QCOMPARE(mkfifo(file.c_str(), 0600), 0);
+            // Open for reading and writing: a writer that needs no reader to start.
+            if (kind == "idle writer") QVERIFY((writer = open(file.c_str(), O_RDWR | O_CLOEXEC)) >= 0);
+        }
+        steps_.clear();
+        const Snapshot was = Take();
+        {
+            // Reading the endless device stops at the limit: well within this much more.
+            std::unique_ptr<MemoryCap> cap;
+            if (kind == "zero" && !kSanitized) cap = std::make_unique<MemoryCap>(3 * DefaultMaxInputSize);
+            // A load stuck on the FIFO sees its end once the watchdog lets go of every writer.
+            Watchdog watchdog([&] {
+                if (writer >= 0) close(std::exchange(writer, -1));
+                const int wake = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (wake >= 0) close(wake);
+            });
+            Load(1);
+            QVERIFY2(!watchdog.Disarm(), "the load waited on the FIFO");
+        }
+        if (writer >= 0) close(writer);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].startsWith(Here("data_testcase1.txt") + want), qPrintable(errors_[0]));
         QCOMPARE(warnings_, QStringList());
         QCOMPARE(steps_, QList<int>());
         QVERIFY(Take() == was);

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "files/ReadFile.h"
 #include "report/Format.h"
 #include "testcase/Load.h"
 #include "testcase/Testcase.h"
@@ -22,9 +23,6 @@ constexpr int ExitUsage = 2;   // the command line is wrong
 constexpr int ExitInput = 3;   // an input file is missing, unreadable or unusable
 constexpr int ExitOutput = 4;  // an output could not be written
 constexpr int ExitMemory = 5;  // memory ran out (ExitOutOfMemory of files/Cleanup.h)
-
-// Inputs past this are refused before they can take the machine's memory.
-constexpr std::uint64_t DefaultMaxInputSize = std::uint64_t{1} << 30;
 
 // How a command reads its test cases.
 struct InputOptions {
