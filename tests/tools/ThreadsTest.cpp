@@ -2,6 +2,7 @@
 // with the threads that did, or on one, with a warning and the same files, and never aborts.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -98,6 +99,33 @@ TEST(Threads, ASweepGoesOnWithTheThreadsThatStart) {
             EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << f.path();
     }
     std::filesystem::remove_all(dir);
+}
+
+// The default jobs are the CPUs the process may run on, not every core of the machine.
+TEST(Threads, DefaultJobsAreTheCpusAllowed) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &mine)) ++first;
+    const ScratchDir dir;
+    const std::string json = dir.Path("summary.json");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(126);
+        const std::string data = std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase1.txt";
+        execl(kBatchExe.c_str(), kBatchExe.c_str(), "solve", data.c_str(), "--out", dir.path().c_str(), "--no-images",
+              "--steps", "1:3", "--summary-json", json.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+    EXPECT_NE(ReadAll(json).find("\"jobs\": 1,"), std::string::npos) << ReadAll(json);
 }
 
 }  // namespace
