@@ -227,5 +227,5 @@ def test_a_pickled_run_with_short_series_is_refused(data):
     run = tavrel.load(data / "data_testcase1.txt")
     state = run._tc.__getstate__()
     state[2]["x"] = np.zeros(3)
-    with pytest.raises(RuntimeError, match="not all kmax long"):
+    with pytest.raises(ValueError, match="series x holds 3 values, not kmax = 300"):
         type(run._tc).__new__(type(run._tc)).__setstate__(state)

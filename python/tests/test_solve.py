@@ -139,7 +139,7 @@ def test_steps_of_a_step_or_a_range(data):
     ({"budget": -1}, "from 0 to 1000000"),
     ({"budget": 1000001}, "from 0 to 1000000"),
     ({"budget": 2.5}, "whole number"),
-    ({"jobs": 0}, "1 or more"),
+    ({"jobs": 0}, "from 1 to 4096"),
 ], ids=["step 0", "reversed steps", "past the end", "reversed prior", "infinite prior", "not a pair",
         "negative budget", "budget too large", "real budget", "no thread"])
 def test_bad_options_raise(data, options, message):
