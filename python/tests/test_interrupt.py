@@ -51,9 +51,9 @@ def interrupted(setup, call, wait=0.5, env=None):
 
 
 @pytest.mark.parametrize("call", [
-    "tavrel.solve(run, jobs=2)",
+    "tavrel.solve(run, jobs=2, budget=2000)",
     "tavrel.solve(run, jobs=1, budget=2000)",
-    "tavrel.study({'a': run, 'b': run}, jobs=2)",
+    "tavrel.study({'a': run, 'b': run}, jobs=2, budget=2000)",
 ], ids=["solve", "solve on one thread", "study"])
 def test_ctrl_c_stops_a_long_solve(call):
     interrupted(LONG_RUN, call)
