@@ -8,23 +8,34 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "estimation/Cores.h"
 #include "estimation/Sweep.h"
+#include "files/ReadFile.h"
 #include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "testcase/Csv.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
+#include "testcase/Testcase.h"
+#include "tools/batch/Common.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/Run.h"
 #include "workspace/SolveAll.h"
@@ -34,14 +45,78 @@ namespace py = pybind11;
 
 namespace {
 
+// Ctrl-C reaches Python only when the main thread runs Python, so work that takes long
+// looks for signals this often while it runs without the interpreter lock.
+constexpr auto SignalInterval = std::chrono::milliseconds(50);
+
+// Thrown out of a sweep's callback when a signal handler raised; the Python error is set.
+struct Interrupted {};
+
+// Runs Python's signal handlers; false when one raised (KeyboardInterrupt for Ctrl-C),
+// its error then being set for this thread. Called without the interpreter lock.
+bool SignalsAllowGoingOn() {
+    py::gil_scoped_acquire gil;
+    return PyErr_CheckSignals() == 0;
+}
+
+// Runs `work` (pure C++, owning everything it touches) on a thread of its own while the
+// caller, without the interpreter lock, looks for signals. A signal handler that raises
+// abandons the work: its thread finishes it alone and drops the result, since a read
+// blocked on a pipe or a parse of a large file cannot be stopped from outside. Without a
+// thread to spare, the work runs on the caller, deaf to signals until it is done.
+template <class T, class F>
+T Interruptible(F work) {
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::optional<T> result;
+        std::exception_ptr error;
+    };
+    const auto state = std::make_shared<State>();
+    const auto job = std::make_shared<F>(std::move(work));
+    bool interrupted = false;
+    {
+        py::gil_scoped_release release;
+        std::thread worker;
+        try {
+            worker = std::thread([state, job] {
+                std::optional<T> r;
+                std::exception_ptr e;
+                try {
+                    r.emplace((*job)());
+                } catch (...) {
+                    e = std::current_exception();
+                }
+                const std::lock_guard lock(state->m);
+                state->result = std::move(r);
+                state->error = e;
+                state->done = true;
+                state->cv.notify_all();
+            });
+        } catch (const std::system_error&) {
+            return (*job)();
+        }
+        std::unique_lock lock(state->m);
+        while (!state->cv.wait_for(lock, SignalInterval, [&] { return state->done; })) {
+            lock.unlock();
+            interrupted = !SignalsAllowGoingOn();
+            lock.lock();
+            if (interrupted) break;
+        }
+        lock.unlock();
+        if (interrupted) worker.detach();
+        else worker.join();
+    }
+    if (interrupted) throw py::error_already_set();
+    if (state->error) std::rethrow_exception(state->error);
+    return std::move(*state->result);
+}
+
 py::array_t<double> Array(const std::vector<double>& v) {
     py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
     std::copy(v.begin(), v.end(), a.mutable_data());
     return a;
-}
-
-std::vector<double> Vector(const py::array_t<double, py::array::c_style | py::array::forcecast>& a) {
-    return std::vector<double>(a.data(), a.data() + a.size());
 }
 
 const char* UseName(FieldUse u) {
@@ -86,37 +161,102 @@ py::tuple TestcaseState(const Testcase& tc) {
     return py::make_tuple(2, header, series, intervals, tc.kmax, tc.tmax, tc.truth_known);
 }
 
+// A pickled state comes from anywhere: everything the solver indexes without checking is
+// checked here, each refusal naming the field.
+[[noreturn]] void BadState(const std::string& what) {
+    throw py::value_error("not a pickled test case: " + what);
+}
+
+template <class T>
+T Item(const py::object& h, const std::string& what) {
+    try {
+        return h.cast<T>();
+    } catch (const py::cast_error&) {
+        BadState(what + " is a " + std::string(py::str(py::type::handle_of(h).attr("__name__"))));
+    }
+}
+
+py::object Entry(const py::dict& d, const char* key, const char* part) {
+    if (!d.contains(key)) BadState(std::string(part) + " has no " + key);
+    return d[key];
+}
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using BoolArray = py::array_t<bool, py::array::c_style | py::array::forcecast>;
+
+template <class A>
+A Series(const py::object& h, const std::string& what, std::size_t n) {
+    const A a = A::ensure(h);
+    if (!a) BadState(what + " is not an array of numbers");
+    if (a.ndim() != 1 || static_cast<std::size_t>(a.size()) != n)
+        BadState(what + " holds " + std::to_string(a.size()) + " values, not kmax = " + std::to_string(n));
+    return a;
+}
+
+std::string Bounds(const interval& x) {
+    return "[" + std::string(py::str(py::float_(x.inf))) + ", " + std::string(py::str(py::float_(x.sup))) + "]";
+}
+
 Testcase TestcaseFromState(const py::tuple& t) {
-    if (t.size() != 7 || t[0].cast<int>() != 2) throw std::runtime_error("not a pickled test case of this version");
+    if (t.size() != 7 || !py::isinstance<py::int_>(t[0]) || Item<int>(t[0], "the version") != 2)
+        BadState("not of this version");
     Testcase tc;
-    const auto header = t[1].cast<py::dict>();
-    const auto series = t[2].cast<py::dict>();
-    const auto intervals = t[3].cast<py::dict>();
-    for (const HeaderField& f : HeaderFields) tc.*f.member = header[f.name].cast<double>();
-    for (const RecordField& f : RecordFields)
-        tc.*f.series = Vector(series[f.name].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>());
+    const auto header = Item<py::dict>(t[1], "the header");
+    const auto series = Item<py::dict>(t[2], "the series");
+    const auto intervals = Item<py::dict>(t[3], "the intervals");
+    const auto kmax = Item<std::int64_t>(t[4], "kmax");
+    if (kmax < 0 || kmax > std::numeric_limits<std::int32_t>::max()) BadState("kmax = " + std::to_string(kmax));
+    tc.kmax = static_cast<std::int32_t>(kmax);
+    tc.tmax = Item<double>(t[5], "tmax");
+    if (!py::isinstance<py::bool_>(t[6])) BadState("truth_known is not a bool");
+    tc.truth_known = t[6].cast<bool>();
+    // Header values are taken as they are: a test-case file may hold one that is not
+    // finite (the loader warns), and such a run must still travel.
+    for (const HeaderField& f : HeaderFields)
+        tc.*f.member = Item<double>(Entry(header, f.name, "the header"), std::string("header value ") + f.name);
+    const auto n = static_cast<std::size_t>(tc.kmax);
+    for (const RecordField& f : RecordFields) {
+        const auto a = Series<DoubleArray>(Entry(series, f.name, "the series"), std::string("series ") + f.name, n);
+        tc.*f.series = std::vector<double>(a.data(), a.data() + n);
+    }
+    if (n > 0 && std::bit_cast<std::uint64_t>(tc.tmax) != std::bit_cast<std::uint64_t>(tc.t.back()))
+        BadState("tmax is not the last t");
+    if (n == 0 && tc.tmax != 0) BadState("tmax of a run without records is not 0");
+    // An interval is value ± bound. A NaN or inverted one is what the loader builds from an
+    // infinite value or bound, and is taken only when the series and the header give it.
+    Testcase rebuilt;
+    for (const HeaderField& f : HeaderFields) rebuilt.*f.member = tc.*f.member;
+    const auto rebuild = [&](std::size_t i) {
+        double v[RecordFieldCount];
+        for (int j = 0; j < RecordFieldCount; ++j) v[j] = (tc.*RecordFields[j].series)[i];
+        for (const RecordField& f : RecordFields) (rebuilt.*f.series).clear();
+        for (const MeasuredField& m : MeasuredFields) (rebuilt.*m.series).clear();
+        AppendRecord(rebuilt, v);
+    };
     for (const MeasuredField& f : MeasuredFields) {
-        const auto parts = intervals[f.name].cast<py::tuple>();
-        const std::vector<double> lo = Vector(parts[0].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>());
-        const std::vector<double> hi = Vector(parts[1].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>());
-        const auto empty = parts[2].cast<py::array_t<bool, py::array::c_style | py::array::forcecast>>();
-        std::vector<interval> s(lo.size());
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            s[i].inf = lo[i];
-            s[i].sup = hi[i];
+        const std::string name = std::string("interval ") + f.name;
+        const py::object entry = Entry(intervals, f.name, "the intervals");
+        if (!py::isinstance<py::tuple>(entry) || py::len(entry) != 3)
+            BadState(name + " is not (lower bounds, upper bounds, empty flags)");
+        const auto parts = entry.cast<py::tuple>();
+        const auto lo = Series<DoubleArray>(parts[0], name + " lower bounds", n);
+        const auto hi = Series<DoubleArray>(parts[1], name + " upper bounds", n);
+        const auto empty = Series<BoolArray>(parts[2], name + " empty flags", n);
+        std::vector<interval> s(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            s[i].inf = lo.data()[i];
+            s[i].sup = hi.data()[i];
             s[i].empty = empty.data()[i];
+            if (s[i].empty) BadState(name + " is empty at record " + std::to_string(i + 1));
+            if (s[i].inf <= s[i].sup) continue;
+            rebuild(i);
+            if (SameBits((rebuilt.*f.series)[0], s[i])) continue;
+            BadState(name + " at record " + std::to_string(i + 1) + " is " + Bounds(s[i]) + ": " +
+                     (std::isnan(s[i].inf) || std::isnan(s[i].sup) ? "a NaN bound" : "lower bound above upper") +
+                     " the record's value and bound do not give");
         }
         tc.*f.series = std::move(s);
     }
-    tc.kmax = t[4].cast<std::int32_t>();
-    tc.tmax = t[5].cast<double>();
-    tc.truth_known = t[6].cast<bool>();
-    // The solver indexes every series by step without checking.
-    const auto n = static_cast<std::size_t>(tc.kmax);
-    bool whole = tc.kmax >= 0;
-    for (const RecordField& f : RecordFields) whole = whole && (tc.*f.series).size() == n;
-    for (const MeasuredField& f : MeasuredFields) whole = whole && (tc.*f.series).size() == n;
-    if (!whole) throw std::runtime_error("a pickled test case whose series are not all kmax long");
     return tc;
 }
 
@@ -127,24 +267,34 @@ struct LoadRequest {
     std::string params;                      // a parameters file, or empty
     std::map<std::string, double> header;    // p1 ... e7 set by name
     bool no_truth = false;
+    std::uint64_t max_input_size = batch::DefaultMaxInputSize;  // of the file and of params
 };
 
 constexpr int CsvLayout = 3;
 
-py::dict LoadFailure(const std::string& error, int layout) {
-    py::dict out;
-    out["testcase"] = py::none();
-    out["layout"] = layout;
-    out["warnings"] = py::list();
-    out["error"] = error;
+// A load's outcome, built without the interpreter lock.
+struct Loaded {
+    std::string error;  // empty when loaded
+    int layout = 0;
+    std::vector<std::string> warnings;
+    std::optional<Testcase> testcase;
+};
+
+Loaded LoadFailure(const std::string& error, int layout) {
+    Loaded out;
+    out.error = error;
+    out.layout = layout;
     return out;
 }
 
-py::dict Load(std::string_view bytes, const std::string& name, const LoadRequest& q) {
+Loaded Load(std::string_view bytes, const std::string& name, const LoadRequest& q) {
     HeaderValues given;
     std::vector<std::string> warnings;
     if (!q.params.empty()) {
-        const LoadResult r = ReadHeaderValuesFile(q.params, given);
+        std::string text;
+        const ReadResult read = ReadWholeFile(q.params, q.max_input_size, text);
+        if (!read.ok) return LoadFailure(read.error + (read.too_large ? " (see max_input_size)" : ""), q.layout);
+        const LoadResult r = ReadHeaderValuesText(text, q.params, given);
         if (!r.ok) return LoadFailure(r.error, q.layout);
         warnings = r.warnings;
     }
@@ -171,12 +321,33 @@ py::dict Load(std::string_view bytes, const std::string& name, const LoadRequest
         r = LoadTestcaseText(tc, bytes, layout, name, given);
     }
     warnings.insert(warnings.end(), r.warnings.begin(), r.warnings.end());
-    py::dict out = LoadFailure(r.ok ? "" : r.error, layout);
-    out["warnings"] = warnings;
+    Loaded out = LoadFailure(r.ok ? "" : r.error, layout);
+    out.warnings = std::move(warnings);
     if (!r.ok) return out;
     if (q.no_truth) tc.truth_known = false;
-    out["testcase"] = std::move(tc);
+    out.testcase = std::move(tc);
     return out;
+}
+
+Loaded LoadFile(const std::string& path, const LoadRequest& q) {
+    std::string bytes;
+    const ReadResult read = ReadWholeFile(path, q.max_input_size, bytes);
+    if (!read.ok) return LoadFailure(read.error + (read.too_large ? " (see max_input_size)" : ""), q.layout);
+    return Load(bytes, path, q);
+}
+
+py::dict LoadDict(Loaded&& l) {
+    py::dict out;
+    out["testcase"] = l.testcase ? py::cast(std::move(*l.testcase)) : py::none();
+    out["layout"] = l.layout;
+    out["warnings"] = l.warnings;
+    out["error"] = l.error;
+    return out;
+}
+
+// A NUL would cut the path short where the system reads it.
+void CheckPath(const std::string& path, const char* what) {
+    if (path.find('\0') != std::string::npos) throw py::value_error(std::string(what) + " holds a NUL character");
 }
 
 struct SolveRequest {
@@ -209,7 +380,14 @@ Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
     out.cells.resize(columns.size());
     const std::size_t steps = q.last >= q.first ? static_cast<std::size_t>(q.last - q.first) + 1 : 0;
     for (auto& c : out.cells) c.reserve(steps);
+    // Steps come out in order on this thread, often enough to look for signals between
+    // them; throwing from here stops the sweep's threads.
+    auto next_check = std::chrono::steady_clock::now() + SignalInterval;
     Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
+        if (const auto now = std::chrono::steady_clock::now(); now >= next_check) {
+            if (!SignalsAllowGoingOn()) throw Interrupted{};
+            next_check = now + SignalInterval;
+        }
         for (std::size_t i = 0; i < columns.size(); ++i)
             out.cells[i].push_back(columns[i].value(ws.testcase, e).value_or(std::nan("")));
         if (!q.boxes) return;
@@ -253,11 +431,17 @@ py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, doub
     if (jobs <= 0) jobs = UsableCores();
     const SolveRequest q{a_lo, a_hi, psi_lo, psi_hi, budget, first, last, certified, jobs, boxes};
     Columns c;
+    bool interrupted = false;
     {
         // The sweep reads only its own copy of the test case; Python may run meanwhile.
         py::gil_scoped_release release;
-        c = RunSweep(tc, q);
+        try {
+            c = RunSweep(tc, q);
+        } catch (const Interrupted&) {
+            interrupted = true;
+        }
     }
+    if (interrupted) throw py::error_already_set();
     py::dict table;
     const auto columns = EstimateColumns();
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -291,11 +475,7 @@ py::dict Simulate(const std::vector<std::string>& args) {
         out["error"] = "the options of a run only; the Python call writes the file itself";
         return out;
     }
-    sim::MadeRun made;
-    {
-        py::gil_scoped_release release;
-        made = sim::MakeRun(parsed.options);
-    }
+    sim::MadeRun made = Interruptible<sim::MadeRun>([options = parsed.options] { return sim::MakeRun(options); });
     out["error"] = made.error;
     out["text"] = py::bytes(made.text);
     out["warnings"] = made.warnings;
@@ -361,15 +541,18 @@ PYBIND11_MODULE(_tavrel, m) {
         .def_readwrite("layout", &LoadRequest::layout)
         .def_readwrite("params", &LoadRequest::params)
         .def_readwrite("header", &LoadRequest::header)
-        .def_readwrite("no_truth", &LoadRequest::no_truth);
+        .def_readwrite("no_truth", &LoadRequest::no_truth)
+        .def_readwrite("max_input_size", &LoadRequest::max_input_size);
     m.attr("CSV_LAYOUT") = CsvLayout;
     m.def("load_bytes", [](const py::bytes& data, const std::string& name, const LoadRequest& q) {
-        return Load(std::string_view(data), name, q);
+        CheckPath(q.params, "params");
+        std::string bytes(data);
+        return LoadDict(Interruptible<Loaded>([bytes = std::move(bytes), name, q] { return Load(bytes, name, q); }));
     });
     m.def("load_file", [](const std::string& path, const LoadRequest& q) {
-        std::string bytes, error;
-        if (!ReadFileBytes(path, bytes, error)) return LoadFailure(error, q.layout);
-        return Load(bytes, path, q);
+        CheckPath(path, "the path");
+        CheckPath(q.params, "params");
+        return LoadDict(Interruptible<Loaded>([path, q] { return LoadFile(path, q); }));
     });
     m.def("is_csv_name", [](const std::string& path) { return IsCsvName(path); });
     m.def("solve", &Solve);

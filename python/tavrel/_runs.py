@@ -1,13 +1,12 @@
 """Runs: test cases loaded from a file or made by the simulator."""
 
 import math
-import os
 import re
 import warnings
 
 import numpy as np
 
-from . import _tavrel
+from . import _args, _tavrel
 from ._files import write_bytes
 
 _RECORD_FIELDS = tuple(name for name, _ in _tavrel.record_fields())
@@ -160,7 +159,23 @@ class Run:
         write_bytes(path, self.text)
 
 
-def _request(path, layout, format, params, truth, header):
+# The batch tool's default --max-input-size.
+DEFAULT_MAX_INPUT_SIZE = 1 << 30
+_MOST_INPUT_SIZE = 1 << 62
+
+
+def _layout(layout):
+    if layout is None:
+        return 0
+    if layout in ("1", "2"):
+        return int(layout)
+    if not isinstance(layout, (bool, np.bool_, float, np.floating)) and isinstance(layout, (int, np.integer)) \
+            and layout in (1, 2):
+        return int(layout)
+    raise ValueError(f"layout must be 1, 2 or None (detect), not {layout!r}")
+
+
+def _request(path, layout, format, params, truth, header, max_input_size=DEFAULT_MAX_INPUT_SIZE):
     q = _tavrel.LoadRequest()
     if format not in (None, "csv", "text"):
         raise ValueError(f"format must be None (by the name), 'csv' or 'text', not {format!r}")
@@ -169,27 +184,24 @@ def _request(path, layout, format, params, truth, header):
         if layout is not None:
             raise ValueError("a CSV log has no layout; give layout only for a test-case file")
         q.layout = _tavrel.CSV_LAYOUT
-    elif layout is None:
-        q.layout = 0
-    elif layout in (1, 2, "1", "2"):
-        q.layout = int(layout)
     else:
-        raise ValueError(f"layout must be 1, 2 or None (detect), not {layout!r}")
+        q.layout = _layout(layout)
     if params is not None:
-        q.params = os.fspath(params)
+        q.params = _args.path(params, "params")
+    values = {}
     for k, v in header.items():
         if k not in _HEADER_FIELDS:
             raise TypeError(f"load() got an unexpected keyword argument {k!r}; "
                             f"header values are {', '.join(_HEADER_FIELDS)}")
-        if isinstance(v, bool) or not isinstance(v, (int, float, np.integer, np.floating)) \
-                or not math.isfinite(v):
-            raise ValueError(f"{k} must be a finite number, not {v!r}")
-    q.header = {k: float(v) for k, v in header.items()}
-    q.no_truth = not truth
+        values[k] = _args.real(v, k)
+    q.header = values
+    q.no_truth = not _args.flag(truth, "truth")
+    q.max_input_size = _args.whole(max_input_size, "max_input_size", 1, _MOST_INPUT_SIZE)
     return q
 
 
-def load(path, layout=None, format=None, params=None, truth=True, **header):
+def load(path, layout=None, format=None, params=None, truth=True, max_input_size=DEFAULT_MAX_INPUT_SIZE,
+         **header):
     """Loads a test-case file or a CSV log and returns a :class:`Run`.
 
     Parameters
@@ -210,6 +222,10 @@ def load(path, layout=None, format=None, params=None, truth=True, **header):
     truth : bool
         False loads the run as if its true wind were unknown (``a_true`` and
         ``psi_true`` NaN, empty truth cells in the estimates).
+    max_input_size : int
+        Refuse a file (or parameters file) larger than this many bytes, as the batch
+        tool's ``--max-input-size`` does (default 1 GiB), so that an endless input such as
+        ``/dev/zero`` cannot take the machine's memory.
     **header
         ``p1=...`` ... ``e7=...``: header values that replace the file's (or the
         parameters file's), for studies of assumed bounds. The intervals are built with them.
@@ -217,11 +233,16 @@ def load(path, layout=None, format=None, params=None, truth=True, **header):
     Raises
     ------
     LoadError
-        The file cannot be read or is not a test case; the message names the file and,
-        where there is one, the line (also in ``.filename`` and ``.lineno``).
+        The file cannot be read, is larger than ``max_input_size`` or is not a test
+        case; the message names the file and, where there is one, the line (also in
+        ``.filename`` and ``.lineno``).
+    ValueError, TypeError
+        An argument that is not what it must be (a path holding a NUL, ``truth="no"``, ...).
+    KeyboardInterrupt
+        Ctrl-C while the file is read or parsed, even from a pipe that gives nothing.
     """
-    name = os.fspath(path)
-    r = _tavrel.load_file(name, _request(name, layout, format, params, truth, header))
+    name = _args.path(path, "path")
+    r = _tavrel.load_file(name, _request(name, layout, format, params, truth, header, max_input_size))
     if r["error"]:
         raise _load_error(r["error"], name)
     layout_used = "csv" if r["layout"] == _tavrel.CSV_LAYOUT else r["layout"]
@@ -234,6 +255,8 @@ def _option_word(value):
     if isinstance(value, (bool, np.bool_)):
         raise TypeError("the simulator has no on/off options")
     if isinstance(value, str):
+        if "\0" in value:
+            raise ValueError(f"a simulator option holds a NUL character: {value!r}")
         return value
     if isinstance(value, (int, np.integer)):
         return str(int(value))
@@ -275,6 +298,10 @@ def simulate(path=None, name="simulated", **options):
         An option the simulator refuses (the message says which and why), or a
         simulation that diverged.
     """
+    if path is not None:
+        path = _args.path(path, "path")
+    if not isinstance(name, str):
+        raise TypeError(f"name must be a str, not {type(name).__name__}")
     known = set(simulator_options())
     args = []
     for key, value in options.items():

@@ -5,7 +5,7 @@ import os
 
 import numpy as np
 
-from . import _tavrel
+from . import _args, _tavrel
 from ._runs import Run, load
 from ._table import Table
 
@@ -60,36 +60,41 @@ class Result(Table):
         return np.column_stack([self.boxes[c][rows] for c in BOX_COLUMNS[2:]])
 
 
-def _pair(value, what):
-    try:
-        lo, hi = (float(v) for v in value)
-    except (TypeError, ValueError):
-        raise ValueError(f"{what} must be a pair (lo, hi) of numbers, not {value!r}") from None
-    if not (math.isfinite(lo) and math.isfinite(hi)):
-        raise ValueError(f"{what} must have finite bounds, not {value!r}")
-    if lo > hi:
-        raise ValueError(f"{what} has lo > hi: {value!r}")
-    return lo, hi
+# The batch tool's --jobs range.
+MAX_JOBS = 4096
+# Steps are the core's 32-bit ints; within those, the range is checked against the run.
+_STEPS = (-2**31, 2**31 - 1)
 
 
 def _steps(steps, kmax, name):
     last_step = kmax - 1
     if steps is None:
         return 1, last_step
-    if isinstance(steps, (int, np.integer)):
-        first = last = int(steps)
-    elif isinstance(steps, range) and steps.step == 1 and len(steps) > 0:
+    if isinstance(steps, range):
+        if steps.step != 1 or len(steps) == 0:
+            raise ValueError(f"steps must be a range of step 1 with at least one step, not {steps!r}")
         first, last = steps.start, steps.stop - 1
+    elif isinstance(steps, (str, bytes)) or not hasattr(steps, "__len__"):
+        first = last = _args.whole(steps, "steps", *_STEPS)
+    elif len(steps) == 2:
+        first, last = (_args.whole(v, "steps", *_STEPS) for v in steps)
     else:
-        try:
-            first, last = (int(v) for v in steps)
-        except (TypeError, ValueError):
-            raise ValueError(f"steps must be a step k, a pair (first, last) or a range, not {steps!r}") from None
+        raise ValueError(f"steps must be a step k, a pair (first, last) or a range, not {steps!r}")
     if not 1 <= first <= last:
         raise ValueError(f"steps {first}:{last}: need 1 <= first <= last")
     if last > last_step:
         raise ValueError(f"{name}: steps {first}:{last} go past the last step, {last_step}")
     return first, last
+
+
+def _options(prior_a, prior_psi, budget, certified, jobs, boxes):
+    """The options of a solve that do not depend on the run, checked."""
+    options = dict(prior_a=_args.pair(prior_a, "prior_a"), prior_psi=_args.pair(prior_psi, "prior_psi"))
+    options["budget"] = _args.whole(budget, "budget", 0, MAX_BUDGET)
+    options["certified"] = _args.flag(certified, "certified")
+    options["jobs"] = None if jobs is None else _args.whole(jobs, "jobs", 1, MAX_JOBS)
+    options["boxes"] = _args.flag(boxes, "boxes")
+    return options
 
 
 def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, budget=DEFAULT_BUDGET,
@@ -114,7 +119,7 @@ def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, bud
     steps : int, (first, last) or range, optional
         The steps to solve, within 1 ... kmax - 1 (default: all).
     jobs : int, optional
-        Threads (default: one per core).
+        Threads, 1 to 4096 (default: one per CPU this process may run on).
     boxes : bool
         Keep every kept box of every step in ``Result.boxes``.
 
@@ -122,22 +127,31 @@ def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, bud
     -------
     Result
         One row per step, the columns of estimates.csv.
+
+    Raises
+    ------
+    ValueError, TypeError
+        An argument out of range or of the wrong kind; the message names it. Counts
+        (``budget``, ``jobs``, ``steps``) are ints, never reals or bools.
+    KeyboardInterrupt
+        Ctrl-C while the steps are solved: the sweep stops within a fraction of a second.
     """
-    run = run_or_path if isinstance(run_or_path, Run) else load(run_or_path, layout)
-    a_lo, a_hi = _pair(prior_a, "prior_a")
-    psi_lo, psi_hi = _pair(prior_psi, "prior_psi")
-    if isinstance(budget, bool) or not isinstance(budget, (int, np.integer)) or not 0 <= budget <= MAX_BUDGET:
-        raise ValueError(f"budget must be a whole number from 0 to {MAX_BUDGET}, not {budget!r}")
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, (int, np.integer)) or jobs < 1):
-        raise ValueError(f"jobs must be a whole number of 1 or more, not {jobs!r}")
+    o = _options(prior_a, prior_psi, budget, certified, jobs, boxes)
+    if isinstance(run_or_path, Run):
+        if layout is not None:
+            raise ValueError("layout goes with a file to load, not with a Run")
+        run = run_or_path
+    else:
+        run = load(_args.path(run_or_path, "run_or_path"), layout)
+    (a_lo, a_hi), (psi_lo, psi_hi) = o["prior_a"], o["prior_psi"]
     if run.kmax < 2:
         raise ValueError(f"{run.name}: {run.kmax} record{'' if run.kmax == 1 else 's'}: "
                          "a run needs at least two records to have a step to solve")
     first, last = _steps(steps, run.kmax, run.name)
-    out = _tavrel.solve(run._tc, a_lo, a_hi, psi_lo, psi_hi, int(budget), bool(certified),
-                        first, last, int(jobs or 0), bool(boxes))
-    options = dict(prior_a=(a_lo, a_hi), prior_psi=(psi_lo, psi_hi), budget=int(budget),
-                   certified=bool(certified), steps=(first, last))
+    out = _tavrel.solve(run._tc, a_lo, a_hi, psi_lo, psi_hi, o["budget"], o["certified"],
+                        first, last, o["jobs"] or 0, o["boxes"])
+    options = dict(prior_a=(a_lo, a_hi), prior_psi=(psi_lo, psi_hi), budget=o["budget"],
+                   certified=o["certified"], steps=(first, last))
     box_table = Table({c: out["boxes"][c] for c in BOX_COLUMNS}) if out["boxes"] is not None else None
     return Result({c: out["estimates"][c] for c in ESTIMATE_COLUMNS}, run, box_table, options)
 

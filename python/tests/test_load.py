@@ -2,7 +2,11 @@
 where, warnings, and runs that survive pickling (how they reach a cluster)."""
 
 import math
+import os
 import pickle
+import subprocess
+import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -227,5 +231,153 @@ def test_a_pickled_run_with_short_series_is_refused(data):
     run = tavrel.load(data / "data_testcase1.txt")
     state = run._tc.__getstate__()
     state[2]["x"] = np.zeros(3)
-    with pytest.raises(RuntimeError, match="not all kmax long"):
+    with pytest.raises(ValueError, match="series x holds 3 values, not kmax = 300"):
         type(run._tc).__new__(type(run._tc)).__setstate__(state)
+
+
+def crafted_state(n, changes=()):
+    """A well-formed state of n records (every series the same array), then changes:
+    ("series", name), ("lo"|"hi"|"empty", interval name) or ("header", name) to a value."""
+    zeros = np.zeros(n)
+    header = {f: 1.0 for f in (*(f"p{i}" for i in range(1, 11)), *(f"e{i}" for i in range(1, 8)))}
+    series = {f: zeros for f in tavrel.Run.fields}
+    intervals = {name: [np.full(n, -1.0), np.full(n, 1.0), np.zeros(n, dtype=bool)]
+                 for name in ("U1", "U2", "X", "Y", "Theta", "Dx", "Dy", "Dtheta", "Ddx", "Ddy", "Ddtheta")}
+    for (part, name), value in dict(changes).items():
+        if part == "series":
+            series[name] = value
+        elif part == "header":
+            header[name] = value
+        else:
+            intervals[name][("lo", "hi", "empty").index(part)] = value
+    return (2, header, series, {k: tuple(v) for k, v in intervals.items()}, n, 0.0, True)
+
+
+def unpickle(state):
+    # What pickle.loads does with a Testcase's state.
+    tc = tavrel._tavrel.Testcase.__new__(tavrel._tavrel.Testcase)
+    tc.__setstate__(state)
+    return tc
+
+
+def test_a_crafted_state_of_the_right_shape_unpickles():
+    # The fixture itself must pass, or every refusal below would prove nothing.
+    for n in (0, 1000):
+        assert unpickle(crafted_state(n)).kmax == n
+
+
+BIG = 2_000_000
+NAN_AT_3 = np.array([-1.0] * 3 + [math.nan] + [-1.0] * 996)
+INVERTED_AT_7 = np.array([-1.0] * 7 + [2.0] + [-1.0] * 992)
+
+
+@pytest.mark.parametrize("n,changes,message", [
+    (BIG, {("hi", "X"): np.zeros(1)}, "interval X upper bounds holds 1 values, not kmax = 2000000"),
+    (BIG, {("empty", "Ddtheta"): np.zeros(0, dtype=bool)}, "interval Ddtheta empty flags holds 0 values"),
+    (1000, {("lo", "Theta"): np.zeros(999)}, "interval Theta lower bounds holds 999 values"),
+    (1000, {("hi", "U2"): np.zeros(1001)}, "interval U2 upper bounds holds 1001 values"),
+    (1000, {("series", "psi_true"): np.zeros(10)}, "series psi_true holds 10 values"),
+    (1000, {("series", "t"): np.zeros((500, 2))}, "series t holds 1000 values"),
+    (1000, {("lo", "Dy"): NAN_AT_3}, "interval Dy at record 4 is \\[nan, 1.0\\]: a NaN bound"),
+    (1000, {("hi", "Dy"): -NAN_AT_3}, "interval Dy at record 4 is \\[-1.0, nan\\]: a NaN bound"),
+    (1000, {("lo", "Y"): INVERTED_AT_7}, "interval Y at record 8 is \\[2.0, 1.0\\]: lower bound above upper"),
+    (1000, {("empty", "X"): np.arange(1000) == 5}, "interval X is empty at record 6"),
+    (1000, {("lo", "X"): np.array(["a"] * 1000)}, "interval X lower bounds is not an array of numbers"),
+    (1000, {("header", "e3"): "0.5"}, "header value e3 is a str"),
+], ids=["2M, one upper bound", "2M, no flags", "1000, one short", "1000, one long", "short truth",
+        "two-dimensional", "NaN lower", "NaN upper", "inverted", "empty", "text bounds", "text header"])
+def test_a_crafted_pickle_is_refused_naming_the_field(n, changes, message):
+    with pytest.raises(ValueError, match=message):
+        unpickle(crafted_state(n, changes))
+
+
+@pytest.mark.parametrize("state,message", [
+    ((3, {}, {}, {}, 0, 0.0, True), "not of this version"),
+    ((2, {}, {}, {}, 0, 0.0, True), "the header has no p1"),
+    (crafted_state(3)[:4] + (-1, 0.0, True), "kmax = -1"),
+    (crafted_state(3)[:4] + (3, 1.5, True), "tmax is not the last t"),
+    (crafted_state(3)[:4] + (3, 0.0, 1), "truth_known is not a bool"),
+    (crafted_state(3)[:3] + ({"X": "no"},) + crafted_state(3)[4:], "the intervals has no U1"),
+], ids=["version", "no header", "negative kmax", "tmax", "truth flag", "no intervals"])
+def test_a_crafted_pickle_of_the_wrong_make_is_refused(state, message):
+    with pytest.raises(ValueError, match=message):
+        unpickle(state)
+
+
+def test_a_nan_interval_the_loader_builds_survives_pickling(data, tmp_path):
+    # An infinite value (1e400) with an infinite bound gives the loader a NaN bound; such a
+    # run must still reach a cluster's workers.
+    lines = (data / "data_testcase2.txt").read_text().splitlines()
+    numbers = [i for i, s in enumerate(lines) if s.strip() and not s.startswith("%")]
+    lines[numbers[11]] = "1e400"      # e2, the bound of x and y
+    lines[numbers[17 + 5]] = "1e400"  # x of the first record
+    (tmp_path / "inf.txt").write_text("\n".join(lines) + "\n")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tavrel.RunWarning)
+        run = tavrel.load(tmp_path / "inf.txt")
+    assert np.isnan(run.intervals["X"][0]).any()
+    back = pickle.loads(pickle.dumps(run))
+    for name in run.intervals:
+        assert back.intervals[name].tobytes() == run.intervals[name].tobytes()
+    # The same NaN without the infinite value behind it is refused.
+    state = run._tc.__getstate__()
+    state[2]["x"] = np.zeros(run.kmax)
+    with pytest.raises(ValueError, match="interval X at record 1 is .*a NaN bound"):
+        unpickle(state)
+
+
+@pytest.mark.parametrize("call", [
+    lambda d, t: tavrel.load(str(d / "data_testcase1.txt") + "\0junk"),
+    lambda d, t: tavrel.load(bytes(d / "data_testcase1.txt") + b"\0junk"),
+    lambda d, t: tavrel.load(d / "data_testcase1.txt", params=str(t / "p") + "\0x"),
+    lambda d, t: tavrel.simulate(records=10, path=str(t / "run.txt") + "\0x"),
+    lambda d, t: tavrel.solve(str(d / "data_testcase1.txt") + "\0junk", steps=1),
+    lambda d, t: tavrel.study([str(d / "data_testcase1.txt") + "\0junk"]),
+], ids=["load", "load bytes", "params", "simulate", "solve", "study"])
+def test_a_nul_in_a_path_is_refused(call, data, tmp_path):
+    (tmp_path / "p").write_text("p1 = 1\n")
+    with pytest.raises(ValueError, match="NUL"):
+        call(data, tmp_path)
+    assert list(tmp_path.iterdir()) == [tmp_path / "p"]
+
+
+def test_an_endless_input_is_refused_at_the_limit(data, tmp_path):
+    (tmp_path / "zero.txt").symlink_to("/dev/zero")
+    with pytest.raises(tavrel.LoadError, match="zero.txt: larger than the limit of 1000 bytes"):
+        tavrel.load(tmp_path / "zero.txt", max_input_size=1000)
+    (tmp_path / "params.txt").symlink_to("/dev/zero")
+    size = os.path.getsize(data / "data_testcase1.txt")
+    with pytest.raises(tavrel.LoadError, match=f"params.txt: larger than the limit of {size} bytes"):
+        tavrel.load(data / "data_testcase1.txt", params=tmp_path / "params.txt", max_input_size=size)
+
+
+def test_the_default_limit_is_the_batch_tools(data, tmp_path):
+    # Under a cap on the address space: before the limit, /dev/zero read until memory ran out.
+    (tmp_path / "zero.txt").symlink_to("/dev/zero")
+    code = ("import resource, sys, tavrel\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (6 << 30, 6 << 30))\n"
+            "try:\n    tavrel.load(sys.argv[1])\n"
+            "except tavrel.LoadError as e:\n    print(e)\n")
+    r = subprocess.run([sys.executable, "-c", code, str(tmp_path / "zero.txt")], capture_output=True,
+                       text=True, timeout=120)
+    assert r.stdout == f"{tmp_path / 'zero.txt'}: larger than the limit of 1073741824 bytes (see max_input_size)\n", \
+        r.stderr
+    assert tavrel.load(data / "data_testcase1.txt", max_input_size=os.path.getsize(data / "data_testcase1.txt")).kmax == 300
+
+
+@pytest.mark.parametrize("options,error,message", [
+    ({"max_input_size": 0}, ValueError, "max_input_size must be a whole number from 1"),
+    ({"max_input_size": 2**63}, ValueError, "max_input_size must be a whole number from 1"),
+    ({"max_input_size": 1e6}, ValueError, "max_input_size must be a whole number, not the real"),
+    ({"layout": True}, ValueError, "layout must be 1, 2 or None"),
+    ({"layout": 1.0}, ValueError, "layout must be 1, 2 or None"),
+    ({"truth": "no"}, TypeError, "truth must be True or False"),
+    ({"p1": True}, TypeError, "p1 must be a number"),
+    ({"params": 3}, TypeError, "params must be a path"),
+], ids=["no bytes", "too large", "real size", "bool layout", "real layout", "text truth", "bool header",
+        "number params"])
+def test_bad_load_arguments_name_themselves(data, options, error, message):
+    with pytest.raises(error, match=message):
+        tavrel.load(data / "data_testcase1.txt", **options)
+    with pytest.raises(TypeError, match="path must be a path"):
+        tavrel.load(None)

@@ -139,7 +139,7 @@ def test_steps_of_a_step_or_a_range(data):
     ({"budget": -1}, "from 0 to 1000000"),
     ({"budget": 1000001}, "from 0 to 1000000"),
     ({"budget": 2.5}, "whole number"),
-    ({"jobs": 0}, "1 or more"),
+    ({"jobs": 0}, "from 1 to 4096"),
 ], ids=["step 0", "reversed steps", "past the end", "reversed prior", "infinite prior", "not a pair",
         "negative budget", "budget too large", "real budget", "no thread"])
 def test_bad_options_raise(data, options, message):
@@ -216,3 +216,42 @@ def test_logs_and_header_values_equal_the_batch_tool(name, truth, keywords, batc
     result = tavrel.solve(tavrel.load(log, params=params, **keywords), steps=(1, 60), boxes=True)
     assert_table_equals_csv(result, estimates_csv)
     assert_table_equals_csv(result.boxes, boxes_csv)
+
+
+@pytest.mark.parametrize("options,error,message", [
+    ({"jobs": 2**31}, ValueError, "jobs must be a whole number from 1 to 4096, not 2147483648"),
+    ({"jobs": 4097}, ValueError, "jobs must be a whole number from 1 to 4096"),
+    ({"jobs": True}, TypeError, "jobs must be a whole number, not True"),
+    ({"jobs": "4"}, TypeError, "jobs must be a whole number, not str"),
+    ({"jobs": 2.0}, ValueError, "jobs must be a whole number, not the real 2.0"),
+    ({"steps": (1.9, 2.9)}, ValueError, "steps must be a whole number, not the real 1.9"),
+    ({"steps": 2.0}, ValueError, "steps must be a whole number, not the real 2.0"),
+    ({"steps": (True, 3)}, TypeError, "steps must be a whole number, not True"),
+    ({"steps": (1, 2**40)}, ValueError, "steps must be a whole number from"),
+    ({"steps": (1, 2, 3)}, ValueError, "a pair \\(first, last\\) or a range"),
+    ({"steps": range(1, 9, 2)}, ValueError, "range of step 1"),
+    ({"steps": "1:3"}, TypeError, "steps must be a whole number, not str"),
+    ({"budget": True}, TypeError, "budget must be a whole number, not True"),
+    ({"budget": 2**64}, ValueError, "budget must be a whole number from 0 to 1000000"),
+    ({"certified": "yes"}, TypeError, "certified must be True or False"),
+    ({"boxes": 1}, TypeError, "boxes must be True or False"),
+    ({"prior_a": ("0", 15)}, TypeError, "prior_a must be a number, not str"),
+    ({"prior_psi": (False, 6)}, TypeError, "prior_psi must be a number, not bool"),
+    ({"prior_a": "ab"}, ValueError, "prior_a must be a pair"),
+    ({"layout": 1}, ValueError, "layout goes with a file"),
+], ids=["jobs 2**31", "jobs 4097", "bool jobs", "text jobs", "real jobs", "real steps", "real step",
+        "bool step", "step past int32", "three steps", "range by 2", "text steps", "bool budget",
+        "budget 2**64", "text certified", "int boxes", "text prior", "bool prior", "text pair",
+        "layout of a run"])
+def test_bad_arguments_name_themselves(data, options, error, message):
+    run = tavrel.load(data / "data_testcase1.txt")
+    with pytest.raises(error, match=message):
+        tavrel.solve(run, **options)
+
+
+def test_whole_numbers_of_numpy_are_taken(data):
+    run = tavrel.load(data / "data_testcase1.txt")
+    r = tavrel.solve(run, steps=(np.int64(3), np.int32(4)), jobs=np.int16(2), budget=np.uint32(50))
+    assert list(r["k"]) == [3, 4] and r.options["budget"] == 50
+    with pytest.raises(TypeError, match="run_or_path must be a path"):
+        tavrel.solve(42)

@@ -1,5 +1,7 @@
 """tavrel.study: one tidy table over many runs, on this machine or on a Dask cluster."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -117,3 +119,59 @@ def test_a_remote_cluster_in_the_clear_is_refused(runs, address, refused):
     else:
         with pytest.raises(AssertionError, match="nothing is sent"):
             tavrel.study(runs, client=client)
+
+
+@pytest.mark.parametrize("files,error,message", [
+    ("data_testcase1.txt", TypeError, "not one str; for one run, pass \\['data_testcase1.txt'\\]"),
+    (b"data_testcase1.txt", TypeError, "not one bytes"),
+    (42, TypeError, "must be a list or a dict of files and runs, not int"),
+    ([42], TypeError, "a file of files_or_runs must be a path"),
+], ids=["a str", "bytes", "a number", "a number in the list"])
+def test_study_refuses_what_is_not_runs(files, error, message):
+    with pytest.raises(error, match=message):
+        tavrel.study(files)
+
+
+def test_study_checks_the_solve_options_before_any_work(runs):
+    client = FakeClient("tcp://127.0.0.1:8786")
+    for options, message in [({"jobs": 2**31}, "jobs must be a whole number"),
+                             ({"steps": (1.9, 2.9)}, "steps must be a whole number"),
+                             ({"steps": (1, 41)}, "go past the last step, 39"),
+                             ({"budjet": 3}, "unexpected keyword argument 'budjet'"),
+                             ({"allow_insecure": "yes"}, "allow_insecure must be True or False")]:
+        with pytest.raises((ValueError, TypeError), match=message):
+            tavrel.study(runs, client=client, **options)
+    with pytest.raises(ValueError, match="empty address"):
+        tavrel.study(runs, client="")
+
+
+@pytest.fixture
+def no_network(monkeypatch):
+    """Any name looked up or connection tried fails the test."""
+    import socket
+
+    def refuse(*a, **k):
+        raise AssertionError(f"network traffic: {a!r}")
+
+    for name in ("getaddrinfo", "gethostbyname", "create_connection"):
+        monkeypatch.setattr(socket, name, refuse)
+    for name in ("connect", "connect_ex", "sendto"):
+        monkeypatch.setattr(socket.socket, name, refuse)
+
+
+@pytest.mark.parametrize("address", ["tcp://10.1.2.3:8786", "10.1.2.3:8786", "tcp://scheduler.example.org:8786",
+                                     "ws://[2001:db8::1]:8786", "tcp://0.0.0.0:8786"])
+def test_an_address_in_the_clear_to_another_machine_is_refused_unconnected(runs, address, no_network):
+    optional("distributed")
+    with pytest.raises(ValueError, match=re.escape(f"the cluster at {address} is reached without TLS")):
+        tavrel.study(runs, client=address)
+
+
+def test_study_connects_to_a_loopback_address_itself(runs):
+    distributed = optional("distributed")
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, scheduler_port=0) as cluster:
+        address = cluster.scheduler_address
+        assert address.startswith("tcp://127.0.0.1:")
+        table = tavrel.study(runs, client=address, budget=50)
+        assert_study_is_the_runs_solved(table, runs, budget=50)
