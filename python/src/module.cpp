@@ -35,7 +35,6 @@
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
 #include "testcase/Testcase.h"
-#include "tools/batch/Common.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/Run.h"
 #include "workspace/SolveAll.h"
@@ -267,7 +266,7 @@ struct LoadRequest {
     std::string params;                      // a parameters file, or empty
     std::map<std::string, double> header;    // p1 ... e7 set by name
     bool no_truth = false;
-    std::uint64_t max_input_size = batch::DefaultMaxInputSize;  // of the file and of params
+    std::uint64_t max_input_size = DefaultMaxInputSize;  // of the file and of params
 };
 
 constexpr int CsvLayout = 3;
