@@ -360,6 +360,7 @@ struct SolveRequest {
 struct Columns {
     std::vector<std::vector<double>> cells;  // one per estimate column; NaN for an empty cell
     std::vector<double> box_k, box_n, box_bounds[6];
+    SweepThreads threads;
 };
 
 Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
@@ -382,7 +383,7 @@ Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
     // Steps come out in order on this thread, often enough to look for signals between
     // them; throwing from here stops the sweep's threads.
     auto next_check = std::chrono::steady_clock::now() + SignalInterval;
-    Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
+    out.threads = Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
         if (const auto now = std::chrono::steady_clock::now(); now >= next_check) {
             if (!SignalsAllowGoingOn()) throw Interrupted{};
             next_check = now + SignalInterval;
@@ -441,6 +442,13 @@ py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, doub
         }
     }
     if (interrupted) throw py::error_already_set();
+    if (c.threads.started < c.threads.wanted) {
+        const std::string message = "only " + std::to_string(c.threads.started) + " of the " +
+                                    std::to_string(c.threads.wanted) + " threads asked for could start; " +
+                                    (c.threads.started == 0 ? "solved on one thread" : "solved on those") +
+                                    ", with the same results";
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw py::error_already_set();
+    }
     py::dict table;
     const auto columns = EstimateColumns();
     for (std::size_t i = 0; i < columns.size(); ++i)

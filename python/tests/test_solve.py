@@ -2,6 +2,7 @@
 cell, on the bundled runs and on a simulated one, with the kept boxes too."""
 
 import math
+import os
 import sys
 import threading
 
@@ -255,3 +256,34 @@ def test_whole_numbers_of_numpy_are_taken(data):
     assert list(r["k"]) == [3, 4] and r.options["budget"] == 50
     with pytest.raises(TypeError, match="run_or_path must be a path"):
         tavrel.solve(42)
+
+
+# Run as nobody when root, whom the limit on processes does not hold.
+FEW_THREADS = """
+import os, resource, warnings, numpy as np, tavrel
+run = tavrel.load({data!r})
+want = tavrel.solve(run, jobs=1)
+if os.getuid() == 0:
+    os.setgid(65534)
+    os.setuid(65534)
+mine = sum(1 for p in os.listdir("/proc") if p.isdigit()
+           for t in os.listdir(f"/proc/{{p}}/task")
+           if os.stat(f"/proc/{{p}}/task/{{t}}").st_uid == os.getuid())
+resource.setrlimit(resource.RLIMIT_NPROC, (mine + {more}, mine + {more}))
+with warnings.catch_warnings(record=True) as seen:
+    warnings.simplefilter("always")
+    got = tavrel.solve(run, jobs=16)
+assert any("threads asked for could start" in str(w.message) for w in seen), [str(w.message) for w in seen]
+assert all(np.array_equal(np.asarray(got[c]), np.asarray(want[c]), equal_nan=True) for c in want.columns)
+print("same")
+"""
+
+
+@pytest.mark.parametrize("more", [0, 3])
+def test_a_solve_whose_threads_cannot_all_start_goes_on_with_a_warning(more):
+    import subprocess
+    import sys
+    data = os.path.join(os.path.dirname(__file__), "..", "..", "data", "data_testcase1.txt")
+    p = subprocess.run([sys.executable, "-c", FEW_THREADS.format(data=os.path.abspath(data), more=more)],
+                       capture_output=True, text=True, timeout=120)
+    assert p.returncode == 0 and p.stdout.strip() == "same", p.stderr
