@@ -48,6 +48,7 @@ const CLI::App& Chosen(const CLI::App& tool) {
 int main(int argc, char** argv) {
     ExitWhenOutOfMemory("tavrel-batch");
     RemoveTemporariesOnSignals();
+    RemoveTemporariesOnTerminate();
 
     CLI::App tool(Description, "tavrel-batch");
     tool.formatter(std::make_shared<cli::HelpFormatter>());
