@@ -36,13 +36,20 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ReadSmallFile(const char* path) {
+// The text of a file of /proc, up to `limit` bytes (/proc/stat has a line per CPU before
+// the one wanted).
+std::string ReadSmallFile(const char* path, std::size_t limit = 1 << 20) {
     std::string text;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
-    char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) text.assign(buf, static_cast<std::size_t>(n));
+    char buf[4096];
+    for (ssize_t n; text.size() < limit && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(fd);
     return text;
 }
