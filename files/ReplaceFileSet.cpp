@@ -63,19 +63,24 @@ void ReplaceFileSet::Abandon() noexcept {
 }
 
 // Best effort, before anything moves: what would make a swap fail that can be seen now.
-int ReplaceFileSet::CheckReplaceable(const ReplaceFile& f) const noexcept {
+// `folders` keeps what was found of each folder, which most targets share.
+int ReplaceFileSet::CheckReplaceable(const ReplaceFile& f, std::map<std::string, FolderCheck>& folders) const noexcept {
     try {
         const std::string folder = FolderOf(f.final_);
-        struct stat dir;
-        if (stat(folder.c_str(), &dir) != 0) return errno;
-        if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
-        if (Frozen(folder)) return EPERM;
+        auto [it, fresh] = folders.try_emplace(folder);
+        FolderCheck& dir = it->second;
+        if (fresh) {
+            if (stat(folder.c_str(), &dir.st) != 0) dir.err = errno;
+            else if (access(folder.c_str(), W_OK | X_OK) != 0) dir.err = errno;
+            else if (Frozen(folder)) dir.err = EPERM;
+        }
+        if (dir.err != 0) return dir.err;
         struct stat st;
         if (lstat(f.final_.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
         if (S_ISDIR(st.st_mode)) return EISDIR;
         // In a sticky folder only the owner of a file, or of the folder, may rename over it.
         const uid_t me = geteuid();
-        if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && dir.st_uid != me) return EPERM;
+        if ((dir.st.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && dir.st.st_uid != me) return EPERM;
         if (S_ISREG(st.st_mode) && Frozen(f.final_)) return EPERM;
         return 0;
     } catch (...) {
@@ -154,9 +159,10 @@ FileResult ReplaceFileSet::Commit() noexcept {
             Abandon();
             return r;
         }
+    std::map<std::string, FolderCheck> folders;
     for (auto& f : files_)
         if (!f->temporary_.empty())
-            if (const int err = CheckReplaceable(*f); err != 0) {
+            if (const int err = CheckReplaceable(*f, folders); err != 0) {
                 f->Fail(err);
                 const FileResult r = f->Result();
                 Abandon();

@@ -10,7 +10,10 @@
 // several side by side (the system frees a file's pages as its last name goes, which for
 // a large file takes a good part of a millisecond).
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +49,11 @@ public:
 
 private:
     enum class Swap { None, Exchanged, Created, Overwritten };
-    int CheckReplaceable(const ReplaceFile& f) const noexcept;
+    struct FolderCheck {
+        int err = 0;
+        struct stat st {};
+    };
+    int CheckReplaceable(const ReplaceFile& f, std::map<std::string, FolderCheck>& folders) const noexcept;
     int Put(ReplaceFile& f, Swap& how) noexcept;
     void Undo(const std::vector<Swap>& done) noexcept;
     void RemoveEarlierFiles() noexcept;

@@ -279,11 +279,14 @@ private:
 std::vector<ManifestEntry> WrittenInto(const fs::path& dir, ReplaceFileSet& files) {
     std::vector<ManifestEntry> entries;
     std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(dir, ec);
+    std::vector<fs::path> targets;
+    for (std::size_t i = 0; i < files.Size(); ++i) targets.push_back(fs::weakly_canonical(files[i].Target(), ec));
     for (const std::string& name : FolderFileNames()) {
-        const fs::path here = fs::weakly_canonical(dir / name, ec);
+        const fs::path here = folder / name;
         for (std::size_t i = 0; i < files.Size(); ++i) {
             struct stat st;
-            if (fs::weakly_canonical(files[i].Target(), ec) == here && files[i].WrittenStatus(st)) {
+            if (targets[i] == here && files[i].WrittenStatus(st)) {
                 entries.push_back(EntryOf(name, st));
                 break;
             }
