@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -35,6 +37,7 @@ std::atomic<int> Creating{0};
 std::atomic<int> Committing{0};
 std::atomic<int> OutOfMemory{0};
 
+const char* Program = "program";
 // "PROGRAM: out of memory\n", made before memory runs out so that one write says it.
 char MemoryMessage[256];
 std::size_t MemoryMessageSize = 0;
@@ -107,6 +110,23 @@ void OnOutOfMemory() {
 void OnTerminate() {
     RemoveTemporaries();
     RemoveMadeFolders();
+    // Resources that ran out (a thread that cannot start, memory) end the program as an
+    // allocation that fails does; anything else is a fault, reported and aborted as usual.
+    if (const std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            ssize_t ignored = write(STDERR_FILENO, MemoryMessage, MemoryMessageSize);
+            (void)ignored;
+            _exit(ExitOutOfMemory);
+        } catch (const std::system_error& s) {
+            if (s.code() == std::errc::resource_unavailable_try_again || s.code() == std::errc::not_enough_memory) {
+                std::fprintf(stderr, "%s: out of resources: %s\n", Program, s.what());
+                _exit(ExitOutOfMemory);
+            }
+        } catch (...) {
+        }
+    }
     if (EarlierTerminate != nullptr) EarlierTerminate();
     std::abort();
 }
@@ -194,6 +214,7 @@ void RemoveTemporariesOnSignals() noexcept {
 }
 
 void ExitWhenOutOfMemory(const char* program) noexcept {
+    Program = program;
     static const char tail[] = ": out of memory\n";
     std::size_t n = std::strlen(program);
     if (n > sizeof MemoryMessage - sizeof tail) n = sizeof MemoryMessage - sizeof tail;

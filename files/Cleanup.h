@@ -49,6 +49,7 @@ constexpr int ExitOutOfMemory = 5;
 void ExitWhenOutOfMemory(const char* program) noexcept;
 
 // From now on std::terminate (an exception nobody catches, a thread that cannot start
-// where nothing expects it) removes the temporaries and the empty folders made before
-// the usual report and abort.
+// where nothing expects it) removes the temporaries and the empty folders made. Resources
+// that ran out (std::bad_alloc, a std::system_error of EAGAIN or ENOMEM) then end the
+// program with a message and ExitOutOfMemory; anything else with the usual report and abort.
 void RemoveTemporariesOnTerminate() noexcept;

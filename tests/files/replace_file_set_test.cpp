@@ -16,9 +16,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -172,20 +174,43 @@ TEST(ReplaceFileSet, AnEndingSignalWaitsForTheSetToBeWhole) {
     }
 }
 
-// An exception nobody catches still takes the temporaries and the empty folders made with it.
-TEST(RemoveTemporariesOnTerminate, RemovesThemBeforeTheAbort) {
-    ScratchDir dir;
-    const std::string made = dir.Path("made");
-    const int ended = InChild([&] {
-        RemoveTemporariesOnTerminate();
-        ListMadeFolder(made.c_str());
-        fs::create_directory(made);
-        ReplaceFile f(made + "/estimates.csv");
-        f << "half";
-        std::thread([] { throw std::runtime_error("a thread's exception nobody catches"); }).join();
-    });
-    EXPECT_EQ(ended, 128 + SIGABRT);
-    EXPECT_TRUE(Contents(dir).empty());
+// An exception nobody catches still takes the temporaries and the empty folders made with
+// it; a thread that cannot start (or memory that ran out) ends the program as memory that
+// runs out does, anything else aborts as usual.
+TEST(RemoveTemporariesOnTerminate, RemovesThemBeforeTheProgramEnds) {
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        int ended;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a fault", [] { throw std::runtime_error("a fault nobody catches"); }, 128 + SIGABRT, "a fault nobody catches"},
+        {"no thread", [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         ExitOutOfMemory, "tavrel-batch: out of resources: Resource temporarily unavailable\n"},
+        {"no memory", [] { throw std::bad_alloc(); }, ExitOutOfMemory, "tavrel-batch: out of memory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string made = dir.Path("made");
+        const std::string err = dir.Path("err");
+        const int ended = InChild([&] {
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDERR_FILENO);
+            ExitWhenOutOfMemory("tavrel-batch");
+            RemoveTemporariesOnTerminate();
+            ListMadeFolder(made.c_str());
+            fs::create_directory(made);
+            ReplaceFile f(made + "/estimates.csv");
+            f << "half";
+            std::thread(c.fault).join();
+        });
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_NE(ReadAll(err).find(c.says), std::string::npos) << ReadAll(err);
+        fs::remove(err);
+        EXPECT_TRUE(Contents(dir).empty());
+    }
 }
 
 // Threads out of memory at once: one message, one exit.
