@@ -37,8 +37,8 @@ constexpr const char* Footer =
     "not write again only when that list shows it unchanged; any other file is left.\n"
     "\n"
     "Exit status: 0 done, 2 wrong usage, 3 input error (missing, unreadable, too large or\n"
-    "unusable file), 4 output could not be written, 5 out of memory or threads, 130 and 143 ended by\n"
-    "SIGINT and SIGTERM.";
+    "unusable file), 4 output could not be written, 5 out of memory or threads, 130 and\n"
+    "143 ended by SIGINT and SIGTERM.";
 
 // The subcommand the user named, or the tool itself when none was.
 const CLI::App& Chosen(const CLI::App& tool) {
