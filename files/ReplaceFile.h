@@ -11,10 +11,15 @@
 // and nothing is thrown but std::bad_alloc.
 //
 // Live temporaries are listed where a signal handler can reach them (see Cleanup.h).
+// A temporary is named ".TARGET.tmpPID-HOST-N-M": the writer's process, a token of the
+// machine's boot and process namespace in which that number means it, and two counters.
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct [[nodiscard]] FileResult {
     bool ok = true;
@@ -66,7 +71,13 @@ public:
 
     const std::string& Target() const noexcept { return target_; }
 
+    // The status of the file written so far (the temporary, which the commit renames with
+    // its inode and times unchanged); false when it is written in place or has failed.
+    bool WrittenStatus(struct stat& st) const noexcept;
+
 private:
+    friend class ReplaceFileSet;
+
     void Flush() noexcept;
     FileResult Result() const noexcept;
     void Fail(int err) noexcept;
@@ -87,3 +98,11 @@ private:
 
 // Writes `bytes` as the whole content of `target`.
 FileResult WriteWholeFile(const std::string& target, std::string_view bytes);
+
+// Removes from `folder` the temporaries of a target named one of `bases` whose writer is
+// gone: killed (SIGKILL, the kernel's out-of-memory killer) before it could remove them.
+// The writer counts as gone when no process of its number runs in this boot and process
+// namespace, or the one that does started after the temporary was last written to. A name
+// of any other shape, and anything not a regular file, is never touched. Returns the paths
+// removed.
+std::vector<std::string> RemoveDeadTemporaries(const std::string& folder, const std::vector<std::string>& bases);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "files/ReplaceFileSet.h"
+
 SaveResult WriteSavedPanes(const Workspace& ws, const std::string& folder, bool png, const OpenFile& open) {
     const std::filesystem::path dir(folder);
     // The files are opened in order, then each pane is encoded on a thread of its own (or,
@@ -32,17 +34,13 @@ SaveResult WriteSavedPanes(const Workspace& ws, const std::string& folder, bool 
 }
 
 SaveResult SaveSavedPanes(const Workspace& ws, const std::string& folder, bool png) {
-    std::vector<std::unique_ptr<ReplaceFile>> files;
+    ReplaceFileSet files;
     const SaveResult r = WriteSavedPanes(ws, folder, png, [&files](const std::string& path) -> ReplaceFile& {
-        files.push_back(std::make_unique<ReplaceFile>(path));
-        return *files.back();
+        return files.Add(path);
     });
     if (!r.ok) return r;
+    if (const FileResult c = files.Commit(); !c.ok) return SaveResult{false, false, c.error, c.err};
     SaveResult saved;
-    for (auto& f : files) {
-        const FileResult c = f->Commit();
-        if (!c.ok) return SaveResult{false, false, c.error, c.err};
-        saved.written = true;
-    }
+    saved.written = files.Size() > 0;
     return saved;
 }

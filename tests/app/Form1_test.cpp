@@ -843,7 +843,7 @@ private slots:
         QCOMPARE(Memo()->toPlainText(), QStringLiteral("Memo1"));
     }
 
-    // The files after the one that cannot be created are not written.
+    // The eight bitmaps are replaced together: one that cannot be created leaves none.
     void solveAllStopsAtFileItCannotCreate() {
         WriteTestcase(1, 5);
         Load(1);
@@ -851,8 +851,7 @@ private slots:
         QVERIFY(SolveAll());
         QCOMPARE(errors_.size(), 1);
         QVERIFY2(errors_[0].contains(Here("a.bmp")), qPrintable(errors_[0]));
-        QCOMPARE(QDir().entryList({"*.bmp"}, QDir::Files, QDir::Name),
-                 (QStringList{"fr.bmp", "fs.bmp"}));
+        QCOMPARE(QDir().entryList({"*.bmp"}, QDir::Files, QDir::Name), QStringList());
         QVERIFY(!form_->SolvingAll());
         QVERIFY(Button("Button1")->isEnabled());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);

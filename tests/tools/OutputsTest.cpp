@@ -28,13 +28,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every file below `root` by its path relative to it, with a digest of its bytes (short
-// enough to print when two trees differ). The tools' own stdout and stderr do not count.
+// enough to print when two trees differ). The tools' own stdout and stderr do not count,
+// nor the manifests, which record inodes and times.
 std::map<std::string, std::size_t> Tree(const std::string& root) {
     std::map<std::string, std::size_t> files;
     if (!fs::exists(root)) return files;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(e.path(), root).string();
-        if (e.is_regular_file() && name != "stdout" && name != "stderr")
+        if (e.is_regular_file() && name != "stdout" && name != "stderr" &&
+            e.path().filename() != ".tavrel-outputs")
             files[name] = std::hash<std::string>{}(ReadAll(e.path().string()));
     }
     return files;

@@ -208,8 +208,8 @@ TEST(OwnRuns, StrictStopLeavesNoFolderOfItsOwn) {
         {"a folder that was there", {"o"}, {run1, "--out", "o", "--strict"}, 3, {"o"}},
         {"the summary inside it", {}, {run1, "--out", "o", "--strict", "--summary-json", "o/s.json"}, 3, {"o", "o/s.json"}},
         {"beside a solved input", {}, {run1, run2, "--out", "o", "--strict", "--no-images"}, 3,
-         {"o", "o/data_testcase2", "o/data_testcase2/estimates.csv"}},
-        {"without --strict", {}, {run1, "--out", "o", "--no-images"}, 0, {"o", "o/estimates.csv"}},
+         {"o", "o/data_testcase2", "o/data_testcase2/.tavrel-outputs", "o/data_testcase2/estimates.csv"}},
+        {"without --strict", {}, {run1, "--out", "o", "--no-images"}, 0, {"o", "o/.tavrel-outputs", "o/estimates.csv"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

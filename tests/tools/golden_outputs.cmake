@@ -24,6 +24,8 @@ foreach(n 1 2)
 endforeach()
 
 file(GLOB_RECURSE written RELATIVE ${OUT} ${OUT}/*)
+# The list of files a run wrote records their inodes and times, which differ every run.
+list(FILTER written EXCLUDE REGEX "(^|/)\\.tavrel-outputs$")
 list(SORT written)
 set(list "")
 foreach(f ${written})

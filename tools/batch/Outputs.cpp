@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "files/Cleanup.h"
 #include "workspace/SolveAll.h"
 
 namespace fs = std::filesystem;
@@ -159,7 +160,7 @@ OutputPlan PlanOutputs(const SolveOutputs& s) {
     return plan;
 }
 
-void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& keep) {
+void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& keep, const Manifest& earlier) {
     std::vector<Identity> fresh;
     for (const std::string& w : keep)
         if (w != "-") fresh.push_back(IdentityOf(w));
@@ -172,11 +173,24 @@ void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& keep)
         for (const Identity& f : fresh)
             ours = ours || f.path == id.path || (f.exists && f.dev == id.dev && f.ino == id.ino);
         if (ours) continue;
-        if (fs::remove(p, ec))
+        const ManifestEntry* listed = nullptr;
+        for (const ManifestEntry& e : earlier.files)
+            if (e.name == name) listed = &e;
+        if (listed == nullptr) {
+            std::fprintf(stderr,
+                         "tavrel-batch: warning: %s was not written by tavrel-batch (no earlier run in %s "
+                         "lists it); left as it is\n",
+                         p.string().c_str(), dir.string().c_str());
+        } else if (!StillAsListed(dir.string(), *listed)) {
+            std::fprintf(stderr,
+                         "tavrel-batch: warning: %s has changed since an earlier run wrote it; left as it is\n",
+                         p.string().c_str());
+        } else if (fs::remove(p, ec)) {
             std::fprintf(stderr, "tavrel-batch: removed %s, left by an earlier run\n", p.string().c_str());
-        else if (ec)
+        } else if (ec) {
             std::fprintf(stderr, "tavrel-batch: warning: cannot remove %s, left by an earlier run: %s\n",
                          p.string().c_str(), ec.message().c_str());
+        }
     }
 }
 
@@ -188,10 +202,15 @@ void MakeFolders(const fs::path& dir, std::vector<MadeFolder>& made, std::error_
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
+    // Listed before they exist, so that no signal finds one made and unlisted.
+    std::vector<int> slots;
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) slots.push_back(ListMadeFolder(p->c_str()));
     fs::create_directories(dir, ec);
-    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+    std::size_t i = 0;
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p, ++i) {
         std::error_code e;
-        if (fs::is_directory(fs::symlink_status(*p, e))) made.push_back({*p});
+        if (fs::is_directory(fs::symlink_status(*p, e))) made.push_back({*p, false, slots[i]});
+        else UnlistMadeFolder(slots[i]);
     }
 }
 
@@ -200,6 +219,13 @@ void RemoveFailedFolders(const std::vector<MadeFolder>& made) {
         std::error_code ec;
         // A folder that holds anything stays: remove() takes only an empty one.
         if (m->failed && fs::is_directory(fs::symlink_status(m->path, ec))) fs::remove(m->path, ec);
+    }
+}
+
+void KeepMadeFolders(std::vector<MadeFolder>& made, std::size_t first) {
+    for (std::size_t i = first; i < made.size(); ++i) {
+        UnlistMadeFolder(made[i].slot);
+        made[i].slot = -1;
     }
 }
 

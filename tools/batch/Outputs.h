@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/OutputManifest.h"
+
 namespace batch {
 
 struct SolveOutputs {
@@ -35,23 +37,31 @@ std::string OutputName(const std::string& name, bool several, const std::filesys
 // The names of the files solve writes into an output folder.
 std::vector<std::string> FolderFileNames();
 
-// Removes each file of FolderFileNames() in `dir` that is none of `keep` (the files this
-// run wrote, and its inputs), and says so on standard error: after a run the folder holds
-// only that run's files.
-void RemoveStaleFiles(const std::filesystem::path& dir, const std::vector<std::string>& keep);
+// Of the names of FolderFileNames() in `dir` that are none of `keep` (the files this run
+// wrote, and its inputs): removes each that `earlier`, the folder's manifest before this
+// run, lists and that is still as listed, and says so on standard error; names each other
+// one in a warning and leaves it. After a run the folder holds no file of an earlier run
+// that it did not write again, and every file of the user's.
+void RemoveStaleFiles(const std::filesystem::path& dir, const std::vector<std::string>& keep,
+                      const Manifest& earlier);
 
 // A folder a run made for its outputs.
 struct MadeFolder {
     std::filesystem::path path;
     bool failed = false;  // its input was not solved
+    int slot = -1;        // on the list that an ending signal empties (Cleanup.h)
 };
 
 // Creates `dir` and the folders above it that are missing, adding each to `made`, highest
-// first.
+// first, and to the folders that an ending signal removes while they are empty.
 void MakeFolders(const std::filesystem::path& dir, std::vector<MadeFolder>& made, std::error_code& ec);
 
 // Removes, deepest first, each folder of `made` whose input failed, where it is empty: a run
 // that stops leaves none of its own folders behind, and keeps any that hold a file.
 void RemoveFailedFolders(const std::vector<MadeFolder>& made);
+
+// Takes the folders of `made` from `first` on off the list an ending signal empties: their
+// input is done with.
+void KeepMadeFolders(std::vector<MadeFolder>& made, std::size_t first = 0);
 
 }  // namespace batch

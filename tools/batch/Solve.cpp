@@ -2,6 +2,7 @@
 // (the window solves most steps twice, but the second solve draws the same pixels again),
 // the eight bitmaps of the window are written, with a table of estimates per step.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,9 @@
 #include "canvas/Bitmap.h"
 #include "drawing/Svg.h"
 #include "files/ReadFile.h"
+#include "files/OutputManifest.h"
 #include "files/ReplaceFile.h"
+#include "files/ReplaceFileSet.h"
 #include "estimation/Cores.h"
 #include "estimation/Sweep.h"
 #include "report/Boxes.h"
@@ -271,45 +274,26 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// The files of one run. Each is written to a temporary beside its target, and all are
-// renamed over their targets together once the run is complete, so that a run that fails
-// or is interrupted replaces none of them.
-class RunFiles {
-public:
-    ReplaceFile& Add(const std::string& name) {
-        files_.push_back(std::make_unique<ReplaceFile>(name));
-        names_.push_back(name);
-        return *files_.back();
-    }
-    const std::vector<std::string>& Names() const { return names_; }
-    // Closes every file, and only when all are complete renames them; prints a failure.
-    int CommitAll() {
-        for (auto& f : files_)
-            if (const FileResult r = f->Close(); !r.ok) return OutputFailure(r.error, r.err);
-        for (auto& f : files_)
-            if (const FileResult r = f->Commit(); !r.ok) return OutputFailure(r.error, r.err);
-        LetGoOfReplaced();
-        return ExitOk;
-    }
-
-private:
-    // The files replaced are freed side by side: one at a time, that takes about as long
-    // as the renames. A thread that cannot start leaves its files to the destructors.
-    void LetGoOfReplaced() noexcept {
-        const std::size_t threads = std::min<std::size_t>(files_.size(), 8);
-        try {
-            std::vector<std::jthread> letting_go;
-            for (std::size_t t = 0; t < threads; ++t)
-                letting_go.emplace_back([this, t, threads] {
-                    for (std::size_t i = t; i < files_.size(); i += threads) files_[i]->LetGoOfReplaced();
-                });
-        } catch (...) {
+// The manifest of `dir` for this run: each file of a name solve writes there that this
+// run wrote, as it will be once renamed (the rename keeps its inode and times).
+std::vector<ManifestEntry> WrittenInto(const fs::path& dir, ReplaceFileSet& files) {
+    std::vector<ManifestEntry> entries;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(dir, ec);
+    std::vector<fs::path> targets;
+    for (std::size_t i = 0; i < files.Size(); ++i) targets.push_back(fs::weakly_canonical(files[i].Target(), ec));
+    for (const std::string& name : FolderFileNames()) {
+        const fs::path here = folder / name;
+        for (std::size_t i = 0; i < files.Size(); ++i) {
+            struct stat st;
+            if (targets[i] == here && files[i].WrittenStatus(st)) {
+                entries.push_back(EntryOf(name, st));
+                break;
+            }
         }
     }
-
-    std::vector<std::unique_ptr<ReplaceFile>> files_;
-    std::vector<std::string> names_;
-};
+    return entries;
+}
 
 // Solves one file into `dir`, adding the folders it makes to `made`. Returns an exit
 // status; fills `summary`.
@@ -351,7 +335,7 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
     MakeFolders(dir, made, ec);
     if (ec) return OutputFailure(dir.string() + ": cannot create the folder: " + ec.message(), ec.value());
 
-    RunFiles files;
+    ReplaceFileSet files;
     ReplaceFile* csv_file = nullptr;
     if (!o.csv || *o.csv != "-")
         csv_file = &files.Add(o.csv ? OutputName(*o.csv, o.files.size() > 1, dir) : (dir / "estimates.csv").string());
@@ -434,12 +418,24 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
                               "--prior-psi 0:6.2832 covers the whole circle"))
             return StrictStop();
     }
-    if (const int st = files.CommitAll(); st != ExitOk) return st;
+    // Every file complete before the manifest records them.
+    for (std::size_t i = 0; i < files.Size(); ++i)
+        if (const FileResult r = files[i].Close(); !r.ok) return OutputFailure(r.error, r.err);
+    const Manifest earlier = ReadManifest(dir.string());
+    const std::vector<ManifestEntry> written = WrittenInto(dir, files);
+    if (!earlier.error.empty())
+        std::fprintf(stderr, "tavrel-batch: warning: %s; left as it is, and no file of an earlier run is removed\n",
+                     earlier.error.c_str());
+    else if (!written.empty() || earlier.exists)
+        files.Add((dir / ManifestName).string()) << ManifestText(written);
+    if (const FileResult r = files.Commit(); !r.ok) return OutputFailure(r.error, r.err);
+    for (const std::string& t : files.RemovedTemporaries())
+        std::fprintf(stderr, "tavrel-batch: removed %s, left by a run that was killed\n", t.c_str());
     // An input may carry one of the names (a run saved as estimates.csv): it is never stale.
-    std::vector<std::string> keep = files.Names();
+    std::vector<std::string> keep = files.Targets();
     keep.insert(keep.end(), o.files.begin(), o.files.end());
     if (!o.in.params.empty()) keep.push_back(o.in.params);
-    RemoveStaleFiles(dir, keep);
+    RemoveStaleFiles(dir, keep, earlier);
 
     summary.file = file;
     summary.truth_known = ws.testcase.truth_known;
@@ -472,6 +468,7 @@ int RunSolve(Options& o, const CLI::App& command) {
             status = std::max(status, st);
             s.error = LastError();
         } else {
+            KeepMadeFolders(made, first_made);
             std::fprintf(to_stdout ? stderr : stdout, "%s\n", SummaryLine(s).c_str());
         }
         summaries.push_back(std::move(s));
@@ -483,6 +480,7 @@ int RunSolve(Options& o, const CLI::App& command) {
     if (int st = FinishOutput(); st != ExitOk) status = std::max(status, st);
     // After the summary, which may have been written into one of them.
     RemoveFailedFolders(made);
+    KeepMadeFolders(made);
     // Any file that failed to load makes the whole run an input failure.
     return status;
 }

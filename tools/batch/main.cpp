@@ -31,11 +31,14 @@ constexpr const char* Footer =
     "Reals are printed in the shortest form that reads back as the same double. Warnings\n"
     "(such as a last record cut short and dropped) go to standard error. Every file written\n"
     "is written whole: to a temporary file beside it, renamed over it when complete, so a\n"
-    "run that fails or is interrupted leaves earlier files as they were.\n"
+    "run that fails or is interrupted leaves earlier files as they were; the files of one\n"
+    "run are replaced together or not at all. solve lists the files it wrote into each\n"
+    "folder in a hidden .tavrel-outputs, and removes a file of an earlier run that it does\n"
+    "not write again only when that list shows it unchanged; any other file is left.\n"
     "\n"
     "Exit status: 0 done, 2 wrong usage, 3 input error (missing, unreadable, too large or\n"
-    "unusable file), 4 output could not be written, 5 out of memory, 130 and 143 ended by\n"
-    "SIGINT and SIGTERM.";
+    "unusable file), 4 output could not be written, 5 out of memory or threads, 130 and\n"
+    "143 ended by SIGINT and SIGTERM.";
 
 // The subcommand the user named, or the tool itself when none was.
 const CLI::App& Chosen(const CLI::App& tool) {
@@ -48,6 +51,7 @@ const CLI::App& Chosen(const CLI::App& tool) {
 int main(int argc, char** argv) {
     ExitWhenOutOfMemory("tavrel-batch");
     RemoveTemporariesOnSignals();
+    RemoveTemporariesOnTerminate();
 
     CLI::App tool(Description, "tavrel-batch");
     tool.formatter(std::make_shared<cli::HelpFormatter>());
