@@ -93,6 +93,7 @@ TEST(Threads, ASweepGoesOnWithTheThreadsThatStart) {
         EXPECT_EQ(got.err.find("terminate"), std::string::npos) << got.err;
         for (const auto& f : std::filesystem::directory_iterator(dir + "/one")) {
             const std::string file = f.path().filename().string();
+            if (file == ".tavrel-outputs") continue;  // its times and inodes are the run's own
             EXPECT_EQ(ReadAll(dir + "/" + out + "/" + file), ReadAll(f.path().string())) << file;
         }
         for (const auto& f : std::filesystem::directory_iterator(dir + "/" + out))
