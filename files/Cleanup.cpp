@@ -104,6 +104,7 @@ void OnOutOfMemory() {
     ssize_t ignored = write(STDERR_FILENO, MemoryMessage, MemoryMessageSize);
     (void)ignored;
     RemoveTemporaries();
+    RemoveMadeFolders();
     _exit(ExitOutOfMemory);
 }
 

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "tests/Sanitizers.h"
 #include "tests/testcase/ScratchDir.h"
 #include "tests/tools/RunTool.h"
 
@@ -276,6 +279,26 @@ TEST_F(Interrupted, AnInterruptLeavesNoEmptyFolderOfItsOwn) {
         }
         EXPECT_EQ(left, c.left);
     }
+}
+
+// Memory that runs out ends the run with status 5, and it too leaves no folder of its own
+// and no temporary: a million bisections of one step need some 250 MB.
+TEST(OutOfMemory, LeavesNoFolderOfItsOwn) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps more than the limit";
+    const ScratchDir run;
+    const std::string out = run.Path("a/b");
+    const std::string data = std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase1.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit r{100u << 20, 100u << 20};
+        const int null = open("/dev/null", O_WRONLY);
+        if (setrlimit(RLIMIT_AS, &r) != 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
+        execl(kBatchExe.c_str(), kBatchExe.c_str(), "solve", data.c_str(), "--out", out.c_str(), "--steps", "1:1",
+              "--budget", "1000000", "--jobs", "1", "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(Wait(pid), 5);
+    EXPECT_FALSE(fs::exists(run.Path("a")));
 }
 
 }  // namespace
