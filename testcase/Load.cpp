@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -405,6 +406,10 @@ LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
                        " does not exist (1 or 2)";
         return result;
     }
+    if (std::string infinite = NonFiniteHeaderValue(given, name); !infinite.empty()) {
+        result.error = std::move(infinite);
+        return result;
+    }
     const Shape shape = layout == 1 ? Shape{kHeader1, kRecord1} : Shape{kHeader2, kRecord2};
     try {
         return Load(tc, text, shape, name, given);
@@ -413,6 +418,15 @@ LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
         result.error = std::string(name) + ": " + e.what();
         return result;
     }
+}
+
+std::string NonFiniteHeaderValue(const HeaderValues& given, std::string_view name) {
+    for (int i = 0; i < HeaderFieldCount; ++i) {
+        if (!given.values[i] || std::isfinite(*given.values[i])) continue;
+        return std::string(name) + ": " + HeaderFields[i].name + " = " + ShortestText(*given.values[i]) +
+               ": a header value must be a finite number";
+    }
+    return {};
 }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {

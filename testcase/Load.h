@@ -86,10 +86,16 @@ struct HeaderValues {
     std::optional<double> values[HeaderFieldCount];
 };
 
+// The error for the first value of `given` that is not finite, naming the field, or ""
+// when every value is: a header value from outside a file must be a finite number,
+// however it arrives. Both loaders refuse such values.
+std::string NonFiniteHeaderValue(const HeaderValues& given, std::string_view name);
+
 // Loads `text` in layout 1 or 2; `name` is the file name that messages carry. The values
 // that `given` holds replace the file's header values before any record is read, so the
-// intervals are built with them. On success tc holds the new test case; on failure tc is
-// unchanged.
+// intervals are built with them; one that is not finite is an error (NonFiniteHeaderValue),
+// while a value of the file that is not finite is a warning. On success tc holds the new
+// test case; on failure tc is unchanged.
 LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
                             std::string_view name, const HeaderValues& given = {});
 

@@ -115,6 +115,7 @@ void AddOptions(CLI::App& c, Options& o) {
 
 // What the options cannot say one by one; an error message, or an empty string.
 std::string CheckOptions(Options& o) {
+    if (std::string twice = StdinTwice(o.files, o.in); !twice.empty()) return twice;
     if (o.csv && *o.csv == "-" && o.files.size() > 1) return "--csv - takes a single file";
     if (o.svg && o.no_images) return "--svg goes with the images; drop --no-images";
     for (const std::optional<std::string>* name : {&o.csv, &o.boxes, &o.summary_json})
