@@ -24,6 +24,7 @@
 #include "files/ReadFile.h"
 #include "files/ReplaceFile.h"
 #include "estimation/Cores.h"
+#include "estimation/Main.h"
 #include "estimation/Sweep.h"
 #include "report/Boxes.h"
 #include "report/Estimates.h"
@@ -96,8 +97,9 @@ void AddOptions(CLI::App& c, Options& o) {
              "Prior of the wind force (default " + FormatShortest(DefaultPriors.a_lo) + ":" +
                  FormatShortest(DefaultPriors.a_hi) + ").");
     AddRange(c, "--prior-psi", o.prior_psi,
-             "Prior of the wind direction, radians (default " + FormatShortest(DefaultPriors.psi_lo) +
-                 ":" + FormatShortest(DefaultPriors.psi_hi) + ").");
+             "Prior of the wind direction, radians, its bounds between -1e10 and 1e10 (default " +
+                 FormatShortest(DefaultPriors.psi_lo) + ":" + FormatShortest(DefaultPriors.psi_hi) +
+                 "); any prior wider than 2π covers the whole circle.");
     c.add_option("--budget", o.budget,
                  "Bisections a step (default " + std::to_string(DefaultBudget) + ", at most " +
                      std::to_string(MaxBudget) + ").")
@@ -120,6 +122,9 @@ std::string CheckOptions(Options& o) {
     if (o.svg && o.no_images) return "--svg goes with the images; drop --no-images";
     for (const std::optional<std::string>* name : {&o.csv, &o.boxes, &o.summary_json})
         if (*name && (*name)->empty()) return "an output needs a file name";
+    if (std::string why = PsiPriorError(o.prior_psi.first, o.prior_psi.second); !why.empty())
+        return "--prior-psi " + FormatShortest(o.prior_psi.first) + ":" + FormatShortest(o.prior_psi.second) +
+               ": " + why;
     if (o.jobs == 0) o.jobs = UsableCores();
     return {};
 }
