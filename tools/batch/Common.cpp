@@ -92,6 +92,7 @@ bool Warning(const InputOptions& in, const std::string& message) {
 
 int StrictStop() {
     PrintError("stopped by --strict at the warnings above; nothing was written");
+    Last = "stopped by --strict at a warning";
     return ExitInput;
 }
 

@@ -317,19 +317,42 @@ private:
     std::vector<std::string> names_;
 };
 
-// Solves one file into `dir`, adding the folders it makes to `made`. Returns an exit
-// status; fills `summary`.
-int SolveFile(const std::string& file, const Options& o, const fs::path& dir, std::vector<MadeFolder>& made,
-              Summary& summary) {
-    const auto start = std::chrono::steady_clock::now();
+// An input read and checked, ready to be solved.
+struct Input {
     Loaded loaded;
-    Workspace ws;
-    if (int status = LoadForCommand(file, o.in, loaded, ws.testcase); status != ExitOk) return status;
-    const std::int32_t kmax = ws.testcase.kmax;
+    Testcase testcase;
+    double seconds = 0;  // taken to read it
+};
+
+// Reads `file` and checks that it can be solved with the options. Returns an exit status
+// after printing what is wrong.
+int LoadInput(const std::string& file, const Options& o, Input& input) {
+    const auto start = std::chrono::steady_clock::now();
+    if (int status = LoadForCommand(file, o.in, input.loaded, input.testcase); status != ExitOk) return status;
+    const std::int32_t kmax = input.testcase.kmax;
     if (kmax < 2)
         return InputError(InputName(file) + ": " + std::to_string(kmax) +
                           (kmax == 1 ? " record" : " records") +
                           ": a run needs at least two records to have a step to solve");
+    if (o.steps && o.steps->second > kmax - 1)
+        return InputError(InputName(file) + ": --steps " + std::to_string(o.steps->first) + ":" +
+                          std::to_string(o.steps->second) + " goes past the last step, " +
+                          std::to_string(kmax - 1));
+    input.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ExitOk;
+}
+
+// Solves one loaded file into `dir`, adding the folders it makes to `made`. Returns an exit
+// status; fills `summary`.
+int SolveFile(const std::string& file, Input input, const Options& o, const fs::path& dir,
+              std::vector<MadeFolder>& made, Summary& summary) {
+    const auto start = std::chrono::steady_clock::now() -
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(input.seconds));
+    const Loaded loaded = std::move(input.loaded);
+    Workspace ws;
+    ws.testcase = std::move(input.testcase);
+    const std::int32_t kmax = ws.testcase.kmax;
     ws.a_lo = o.prior_a.first, ws.a_hi = o.prior_a.second;
     ws.psi_lo = o.prior_psi.first, ws.psi_hi = o.prior_psi.second;
     // A CSV log is drawn in the world window of layout 1.
@@ -339,10 +362,6 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
     so.first = 1;
     so.last = kmax - 1;
     if (o.steps) {
-        if (o.steps->second > kmax - 1)
-            return InputError(InputName(file) + ": --steps " + std::to_string(o.steps->first) + ":" +
-                              std::to_string(o.steps->second) + " goes past the last step, " +
-                              std::to_string(kmax - 1));
         so.first = o.steps->first;
         so.last = o.steps->second;
     }
@@ -463,11 +482,42 @@ int RunSolve(Options& o, const CLI::App& command) {
     std::vector<Summary> summaries;
     std::vector<MadeFolder> made;
     int status = ExitOk;
-    for (std::size_t i = 0; i < o.files.size(); ++i) {
+
+    // With --strict every input is read and checked before any is solved: a warning or an
+    // error in any of them stops them all, with nothing written.
+    std::vector<std::optional<Input>> inputs(o.files.size());
+    if (o.in.strict && o.files.size() > 1) {
+        std::vector<std::string> errors(o.files.size());
+        for (std::size_t i = 0; i < o.files.size(); ++i) {
+            Input in;
+            if (const int st = LoadInput(o.files[i], o, in); st != ExitOk) {
+                status = std::max(status, st);
+                errors[i] = LastError();
+            } else {
+                inputs[i] = std::move(in);
+            }
+        }
+        if (status != ExitOk) {
+            for (std::size_t i = 0; i < o.files.size(); ++i) {
+                Summary s;
+                s.file = o.files[i];
+                s.error = inputs[i] ? "not solved: --strict stopped at another input" : errors[i];
+                summaries.push_back(std::move(s));
+            }
+            inputs.clear();
+        }
+    }
+
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         Summary s;
         s.file = o.files[i];
         const std::size_t first_made = made.size();
-        const int st = SolveFile(o.files[i], o, plan.dirs[i], made, s);
+        Input in;
+        int st = ExitOk;
+        if (inputs[i]) in = std::move(*inputs[i]);
+        else st = LoadInput(o.files[i], o, in);
+        inputs[i].reset();
+        if (st == ExitOk) st = SolveFile(o.files[i], std::move(in), o, plan.dirs[i], made, s);
         if (st != ExitOk) {
             for (std::size_t m = first_made; m < made.size(); ++m) made[m].failed = true;
             status = std::max(status, st);
