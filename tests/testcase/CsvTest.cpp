@@ -307,6 +307,49 @@ TEST(ReadHeaderValues, InfoOutputAsItIs) {
     EXPECT_FALSE(bad.values[0]);  // a failed read changes nothing
 }
 
+// Header values given to a loader from outside the file (a parameters file, options,
+// keywords of the Python module) are refused by both loaders when they are not finite.
+TEST(GivenHeaderValues, NotFiniteIsRefusedByBothLoaders) {
+    const std::string csv = std::string(Columns) + "\n0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
+    Testcase run;
+    ASSERT_TRUE(LoadCsvText(run, csv, "log.csv", SomeParams()).ok);
+    const std::string layout1 = TestcaseText(run, 1, "");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [field, value] : {std::pair{0, inf}, std::pair{9, -inf}, std::pair{16, std::nan("")}}) {
+        HeaderValues given = SomeParams();
+        given.values[field] = value;
+        SCOPED_TRACE(HeaderFields[field].name);
+        const std::string says = std::string(": ") + HeaderFields[field].name + " = " +
+                                 (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+                                 ": a header value must be a finite number";
+        Testcase tc = run;
+        const LoadResult c = LoadCsvText(tc, csv, "log.csv", given);
+        EXPECT_FALSE(c.ok);
+        EXPECT_EQ(c.error, "log.csv" + says);
+        const LoadResult t = LoadTestcaseText(tc, layout1, 1, "run.txt", given);
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.error, "run.txt" + says);
+        EXPECT_EQ(tc.p1, run.p1);  // unchanged
+    }
+}
+
+// Many columns that nothing reads: the warning names the first ten and counts the rest.
+TEST(LoadCsv, ManyUnreadColumnsNamedBriefly) {
+    std::string head = Columns;
+    std::string row = "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
+    for (int i = 0; i < 25; ++i) {
+        head += ",c" + std::to_string(i);
+        row += ",x";
+    }
+    Testcase tc;
+    const LoadResult r = LoadCsvText(tc, head + "\n" + row + "\n", "log.csv", SomeParams());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "log.csv: line 1: columns that nothing reads, ignored: 'c0', 'c1', 'c2', "
+                             "'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9' and 15 more");
+    EXPECT_EQ(tc.fs[0], 15);
+}
+
 TEST(IsCsvName, ByExtension) {
     EXPECT_TRUE(IsCsvName("run.csv"));
     EXPECT_TRUE(IsCsvName("RUN.CSV"));
