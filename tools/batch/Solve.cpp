@@ -321,7 +321,7 @@ private:
 struct Input {
     Loaded loaded;
     Testcase testcase;
-    double seconds = 0;  // taken to read it
+    std::chrono::steady_clock::duration read_time{};  // counted in the input's seconds
 };
 
 // Reads `file` and checks that it can be solved with the options. Returns an exit status
@@ -338,7 +338,7 @@ int LoadInput(const std::string& file, const Options& o, Input& input) {
         return InputError(InputName(file) + ": --steps " + std::to_string(o.steps->first) + ":" +
                           std::to_string(o.steps->second) + " goes past the last step, " +
                           std::to_string(kmax - 1));
-    input.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    input.read_time = std::chrono::steady_clock::now() - start;
     return ExitOk;
 }
 
@@ -346,9 +346,7 @@ int LoadInput(const std::string& file, const Options& o, Input& input) {
 // status; fills `summary`.
 int SolveFile(const std::string& file, Input input, const Options& o, const fs::path& dir,
               std::vector<MadeFolder>& made, Summary& summary) {
-    const auto start = std::chrono::steady_clock::now() -
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(input.seconds));
+    const auto start = std::chrono::steady_clock::now() - input.read_time;
     const Loaded loaded = std::move(input.loaded);
     Workspace ws;
     ws.testcase = std::move(input.testcase);
