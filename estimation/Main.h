@@ -33,6 +33,17 @@ Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t bud
 // The prior box of a step: [a_lo, a_hi] x [psi_lo, psi_hi] x [0, 40].
 box PriorBox(double a_lo, double a_hi, double psi_lo, double psi_hi);
 
+// The largest |bound| of a psi prior that a sweep takes. The sine and its inverse count
+// whole turns of 2π in 32 bits; past about 1.35e10 the count no longer fits and the
+// default mode empties every paving. Any prior wider than 2π covers the whole circle
+// already, so nothing is lost by keeping well inside.
+inline constexpr double MaxPsiPriorBound = 1e10;
+
+// Why [psi_lo, psi_hi] cannot be a psi prior, or "" when it can: a bound that is not
+// finite or lies beyond MaxPsiPriorBound, or psi_lo above psi_hi. The message does not
+// name the option; every front end puts its own name for it in front.
+std::string PsiPriorError(double psi_lo, double psi_hi);
+
 // Solves step ws.k end to end and rewrites the run log "info.txt" in the working directory.
 void SolveStep(Workspace& ws, double a_lo, double a_hi, double psi_lo, double psi_hi);
 

@@ -16,7 +16,12 @@ void CheckHeader(const Testcase& tc, std::string_view name, std::vector<std::str
     for (int i = 0; i < HeaderFieldCount; ++i) {
         const HeaderField& f = HeaderFields[i];
         const double v = tc.*f.member;
-        if (f.positive && !(v > 0)) {
+        if (!std::isfinite(v)) {
+            // Only a file's own value gets here: values from outside it are refused.
+            out.push_back(std::string(name) + ": " + f.name + " = " + ShortestText(v) +
+                          ": the file's value is too large for a double and is read as infinity, "
+                          "which the model cannot use");
+        } else if (f.positive && !(v > 0)) {
             out.push_back(std::string(name) + ": " + f.name + " = " + ShortestText(v) +
                           ", but it must be positive, as " + f.positive);
         } else if (i >= ParameterCount && v < 0) {

@@ -11,8 +11,8 @@
 #include "testcase/Load.h"
 #include "testcase/Testcase.h"
 
-// A warning for each parameter that must be positive and is not, and for each negative
-// error bound.
+// A warning for each value that is not finite, each parameter that must be positive and
+// is not, and each negative error bound.
 void CheckHeader(const Testcase& tc, std::string_view name, std::vector<std::string>& out);
 
 // Watches the times of the records as they are read; one warning for the first that does

@@ -3,6 +3,7 @@
 #include <csv.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <exception>
@@ -61,7 +62,9 @@ bool IsSkipped(std::string_view line) {
     return i == line.size() || line[i] == '#';
 }
 
-// The cells of one line, split by libcsv (quotes, blanks around unquoted cells).
+// The cells of one line, split by libcsv (quotes, blanks around unquoted cells). Each cell
+// goes to a callback with its column (from 0) as it is found, so that a line holds no more
+// than the cells its reader keeps, however many it has.
 class CellSplitter {
 public:
     CellSplitter() { ok_ = csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) == 0; }
@@ -71,14 +74,23 @@ public:
     CellSplitter(const CellSplitter&) = delete;
     CellSplitter& operator=(const CellSplitter&) = delete;
 
+    // Calls cell(column, text) for each cell; `count` becomes how many the line has.
     // Returns "" or what is wrong with the line.
-    std::string Split(std::string_view line, std::vector<std::string>& cells) {
+    template <class F>
+    std::string Split(std::string_view line, F& cell, std::size_t& count) {
         if (!ok_) throw std::bad_alloc();
-        cells.clear();
-        const std::size_t n = csv_parse(&parser_, line.data(), line.size(), OnCell, OnRow, &cells);
-        if (n == line.size()) csv_fini(&parser_, OnCell, OnRow, &cells);
+        Sink<F> sink{&cell, 0};
+        const std::size_t n = csv_parse(&parser_, line.data(), line.size(), OnCell<F>, OnRow, &sink);
+        // With CSV_STRICT_FINI the end fails only on a quoted cell still open.
+        const bool open = n == line.size() && csv_fini(&parser_, OnCell<F>, OnRow, &sink) != 0;
+        count = sink.count;
         const int err = csv_error(&parser_);
         if (err == CSV_ENOMEM || err == CSV_ETOOBIG) throw std::bad_alloc();
+        if (open) {
+            csv_fini(&parser_, Ignore, nullptr, nullptr);
+            return "a quoted cell runs on past the end of the line: a cell spanning lines is "
+                   "not supported (or its closing quote is missing)";
+        }
         if (n != line.size() || err != CSV_SUCCESS) {
             // The parser must start the next line afresh.
             csv_fini(&parser_, Ignore, nullptr, nullptr);
@@ -88,8 +100,16 @@ public:
     }
 
 private:
+    template <class F>
+    struct Sink {
+        F* cell;
+        std::size_t count;
+    };
+    template <class F>
     static void OnCell(void* s, std::size_t len, void* data) {
-        static_cast<std::vector<std::string>*>(data)->emplace_back(static_cast<const char*>(s), len);
+        auto* sink = static_cast<Sink<F>*>(data);
+        const char* text = s != nullptr ? static_cast<const char*>(s) : "";
+        (*sink->cell)(sink->count++, std::string_view(text, len));
     }
     static void OnRow(int, void*) {}
     static void Ignore(void*, std::size_t, void*) {}
@@ -97,6 +117,9 @@ private:
     csv_parser parser_{};
     bool ok_ = false;
 };
+
+// At most this many unread columns are named in the warning about them.
+constexpr std::size_t NamedExtraColumns = 10;
 
 // A cell's number, or false when the cell is not exactly one number.
 bool CellNumber(const std::string& cell, double& v) {
@@ -113,12 +136,15 @@ LoadResult Load(Testcase& tc, std::string_view text, std::string_view name, cons
         result.error = std::move(missing);
         return result;
     }
+    if (std::string infinite = NonFiniteHeaderValue(given, name); !infinite.empty()) {
+        result.error = std::move(infinite);
+        return result;
+    }
     Testcase next;
     for (int i = 0; i < HeaderFieldCount; ++i) next.*HeaderFields[i].member = *given.values[i];
 
     Lines lines(text);
     CellSplitter splitter;
-    std::vector<std::string> cells;
     std::string_view line;
     std::int64_t number = 0;
     bool found = false;
@@ -133,30 +159,36 @@ LoadResult Load(Testcase& tc, std::string_view text, std::string_view name, cons
         return result;
     }
 
-    // Header row: which cell goes to which field.
-    if (std::string e = splitter.Split(line, cells); !e.empty()) {
+    // Header row: which cell goes to which field. Only the columns of fields are kept, so a
+    // header of millions of cells costs no more than one of twenty.
+    int columnOf[RecordFieldCount];
+    std::fill(std::begin(columnOf), std::end(columnOf), -1);
+    std::string twice;  // the first column that repeats a field
+    std::size_t extras = 0;
+    std::string extraList;  // the first NamedExtraColumns of them, quoted
+    auto header = [&](std::size_t c, std::string_view cell) {
+        int f = 0;
+        while (f < RecordFieldCount && cell != RecordFields[f].name) ++f;
+        if (f == RecordFieldCount) {
+            if (extras++ < NamedExtraColumns) extraList += (extraList.empty() ? "" : ", ") + Quote(cell);
+            return;
+        }
+        if (columnOf[f] >= 0) {
+            if (twice.empty())
+                twice = "column " + std::to_string(c + 1) + ": " + RecordFields[f].name + " is also column " +
+                        std::to_string(columnOf[f] + 1);
+            return;
+        }
+        columnOf[f] = static_cast<int>(c);
+    };
+    std::size_t width = 0;
+    if (std::string e = splitter.Split(line, header, width); !e.empty()) {
         result.error = At(name, number) + e;
         return result;
     }
-    const std::size_t width = cells.size();
-    std::vector<int> fieldOf(width, -1);
-    int columnOf[RecordFieldCount];
-    std::fill(std::begin(columnOf), std::end(columnOf), -1);
-    std::vector<std::string> extra;
-    for (std::size_t c = 0; c < width; ++c) {
-        int f = 0;
-        while (f < RecordFieldCount && cells[c] != RecordFields[f].name) ++f;
-        if (f == RecordFieldCount) {
-            extra.push_back(cells[c]);
-            continue;
-        }
-        if (columnOf[f] >= 0) {
-            result.error = At(name, number) + "column " + std::to_string(c + 1) + ": " +
-                           RecordFields[f].name + " is also column " + std::to_string(columnOf[f] + 1);
-            return result;
-        }
-        columnOf[f] = static_cast<int>(c);
-        fieldOf[c] = f;
+    if (!twice.empty()) {
+        result.error = At(name, number) + twice;
+        return result;
     }
     for (int f = 0; f < RecordFieldCount; ++f) {
         if (columnOf[f] >= 0 || !IsRequired(RecordFields[f])) continue;
@@ -174,34 +206,48 @@ LoadResult Load(Testcase& tc, std::string_view text, std::string_view name, cons
         return result;
     }
     next.truth_known = truthColumns == 2;
-    if (!extra.empty()) {
-        std::string list;
-        for (const std::string& e : extra) list += (list.empty() ? "" : ", ") + Quote(e);
-        result.warnings.push_back(At(name, number) + (extra.size() == 1 ? "a column" : "columns") +
-                                  " that nothing reads, ignored: " + list);
+    if (extras > 0) {
+        if (extras > NamedExtraColumns) extraList += " and " + std::to_string(extras - NamedExtraColumns) + " more";
+        result.warnings.push_back(At(name, number) + (extras == 1 ? "a column" : "columns") +
+                                  " that nothing reads, ignored: " + extraList);
     }
+
+    // The columns of fields in the order they come in a row.
+    struct Column {
+        std::size_t column;
+        int field;
+    };
+    std::vector<Column> read;
+    for (int f = 0; f < RecordFieldCount; ++f)
+        if (columnOf[f] >= 0) read.push_back({static_cast<std::size_t>(columnOf[f]), f});
+    std::sort(read.begin(), read.end(), [](const Column& x, const Column& y) { return x.column < y.column; });
+    std::string texts[RecordFieldCount];  // the cells of `read`, in its order
+    std::size_t kept = 0;
+    auto cell = [&](std::size_t c, std::string_view text) {
+        if (kept < read.size() && read[kept].column == c) texts[kept++].assign(text);
+    };
 
     TimeCheck times;
     while (lines.Next(line, number)) {
         if (IsSkipped(line)) continue;
-        if (std::string e = splitter.Split(line, cells); !e.empty()) {
+        kept = 0;
+        std::size_t cells = 0;
+        if (std::string e = splitter.Split(line, cell, cells); !e.empty()) {
             result.error = At(name, number) + e;
             return result;
         }
-        if (cells.size() != width) {
-            result.error = At(name, number) + std::to_string(cells.size()) +
-                           (cells.size() == 1 ? " cell" : " cells") + ", but the header row has " +
-                           std::to_string(width) + " columns";
+        if (cells != width) {
+            result.error = At(name, number) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
+                           ", but the header row has " + std::to_string(width) + " columns";
             return result;
         }
         double values[RecordFieldCount] = {};
-        for (std::size_t c = 0; c < width; ++c) {
-            const int f = fieldOf[c];
-            if (f < 0) continue;
-            if (!CellNumber(cells[c], values[f])) {
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            const int f = read[k].field;
+            if (!CellNumber(texts[k], values[f])) {
                 result.error = std::string(name) + ": line " + std::to_string(number) + ", column " +
-                               std::to_string(c + 1) + " (" + RecordFields[f].name + "): " +
-                               Quote(cells[c]) + " is not a number";
+                               std::to_string(read[k].column + 1) + " (" + RecordFields[f].name + "): " +
+                               Quote(texts[k]) + " is not a number";
                 return result;
             }
         }
@@ -264,6 +310,15 @@ LoadResult ReadHeaderValuesText(std::string_view text, std::string_view name, He
         if (!CellNumber(value, v)) {
             result.error = At(name, number) + HeaderFields[i].name + ": " + Quote(value) +
                            " is not a number";
+            return result;
+        }
+        if (!std::isfinite(v)) {
+            // Read as infinity it would empty every paving without a word.
+            std::string_view shown = value;
+            while (!shown.empty() && IsBlank(shown.front())) shown.remove_prefix(1);
+            while (!shown.empty() && IsBlank(shown.back())) shown.remove_suffix(1);
+            result.error = At(name, number) + HeaderFields[i].name + ": " + Quote(shown) +
+                           " is out of range: a header value must be a finite number";
             return result;
         }
         read.values[i] = v;

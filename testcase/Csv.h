@@ -6,7 +6,8 @@
 // are required, the truth (a_true and psi_true, both or neither) and val9, val13 are
 // optional, any order is fine, and other columns are ignored with a warning. Blank lines
 // and lines whose first character other than a blank is '#' are skipped; a UTF-8
-// byte-order mark and CR LF or CR line ends are accepted. Cells may be quoted. A cell
+// byte-order mark and CR LF or CR line ends are accepted. Cells may be quoted, within
+// their line: a quoted cell that runs on past the line's end is an error. A cell
 // holds one number in the loader's grammar (ScanNumber), with blanks around it at most,
 // whatever the C locale. A log holds no header values: all seventeen come from `given`,
 // usually a parameters file.
@@ -28,7 +29,8 @@ LoadResult LoadCsvFile(Testcase& tc, const std::string& path, const HeaderValues
 // A parameters file: lines "NAME = VALUE" for the names of HeaderFields, as
 // `tavrel-batch info` prints them; other lines (such as "layout = 1") are ignored. Values
 // are numbers in the loader's grammar. A header name given twice, or with a value that is
-// not a number, is an error; names the file does not give stay unset in `out`.
+// not a number or too large for a double, is an error; names the file does not give stay
+// unset in `out`.
 LoadResult ReadHeaderValuesText(std::string_view text, std::string_view name, HeaderValues& out);
 LoadResult ReadHeaderValuesFile(const std::string& path, HeaderValues& out);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,6 +27,12 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+void Count(LineSource::Lines& lines, std::int64_t line) {
+    if (lines.last == line) return;
+    if (lines.count++ == 0) lines.first = line;
+    lines.last = line;
+}
+
 // One piece of a line: at most 255 bytes, up to and including the line break.
 bool ReadPiece(LineSource& in, DataLine& out) {
     if (in.pos >= in.text.size()) return false;
@@ -46,16 +53,8 @@ bool ReadPiece(LineSource& in, DataLine& out) {
     out.length = n;
     out.line = line;
     out.column = in.column;
-    if (ended || in.pos >= in.text.size()) {
-        in.column = 1;
-    } else {
-        // The rest of the line comes as a piece of its own.
-        in.column += n;
-        if (in.lastSplitLine != line) {
-            if (in.splitLines++ == 0) in.firstSplitLine = line;
-            in.lastSplitLine = line;
-        }
-    }
+    // Otherwise the rest of the line comes as a piece of its own.
+    in.column = ended || in.pos >= in.text.size() ? 1 : in.column + n;
     return true;
 }
 
@@ -128,11 +127,17 @@ public:
                           "; the line's fields from there on keep their previous values" +
                           More(s.count - 1, "line stops there at such text", "lines stop there at such text"));
         }
-        if (in.splitLines > 0) {
-            out.push_back(Place(in.firstSplitLine, 0) +
+        if (in.split.count > 0) {
+            out.push_back(Place(in.split.first, 0) +
                           "longer than 254 characters: the rest of it is read as the next line, "
                           "which shifts every later field" +
-                          More(in.splitLines - 1, "line is that long", "lines are that long"));
+                          More(in.split.count - 1, "line is that long", "lines are that long"));
+        }
+        if (in.cut.count > 0) {
+            out.push_back(Place(in.cut.first, 0) +
+                          "longer than 254 characters: the rest of it starts with '%' as its first "
+                          "or second character and is skipped as a comment, with any numbers in it" +
+                          More(in.cut.count - 1, "line is cut so", "lines are cut so"));
         }
     }
 
@@ -326,7 +331,17 @@ LoadResult Load(Testcase& tc, std::string_view text, const Shape& shape, std::st
 
 bool ReadDataLine(LineSource& in, DataLine& out) {
     while (ReadPiece(in, out)) {
-        if (out.text[0] != '%' && out.text[1] != '%') return true;
+        const bool comment = out.text[0] == '%' || out.text[1] == '%';
+        if (out.column > 1) {
+            // The rest of a long line: it shifts the later fields only when read as data,
+            // and the data line it ends loses it when it reads as a comment.
+            if (!comment) Count(in.split, out.line);
+            else if (in.lastDataLine == out.line) Count(in.cut, out.line);
+        }
+        if (!comment) {
+            in.lastDataLine = out.line;
+            return true;
+        }
     }
     return false;
 }
@@ -406,6 +421,10 @@ LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
                        " does not exist (1 or 2)";
         return result;
     }
+    if (std::string infinite = NonFiniteHeaderValue(given, name); !infinite.empty()) {
+        result.error = std::move(infinite);
+        return result;
+    }
     const Shape shape = layout == 1 ? Shape{kHeader1, kRecord1} : Shape{kHeader2, kRecord2};
     try {
         return Load(tc, text, shape, name, given);
@@ -414,6 +433,15 @@ LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
         result.error = std::string(name) + ": " + e.what();
         return result;
     }
+}
+
+std::string NonFiniteHeaderValue(const HeaderValues& given, std::string_view name) {
+    for (int i = 0; i < HeaderFieldCount; ++i) {
+        if (!given.values[i] || std::isfinite(*given.values[i])) continue;
+        return std::string(name) + ": " + HeaderFields[i].name + " = " + ShortestText(*given.values[i]) +
+               ": a header value must be a finite number";
+    }
+    return {};
 }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {

@@ -19,7 +19,9 @@
 // What the rules above read in silence but hardly anyone means comes back as warnings,
 // and never changes what is loaded: a line where reading stops at text that is not a
 // number (one warning for each kind of text, with a count of the further lines), a line
-// longer than 254 characters, a byte-order mark, a CR that does not end a line, header
+// longer than 254 characters whose rest is read as data, or a data line whose rest is
+// skipped as a comment (a comment line whose rest is a comment too changes nothing), a
+// byte-order mark, a CR that does not end a line, header
 // values the model cannot use, times that do not increase, and a file without records.
 
 #include <cstddef>
@@ -41,8 +43,15 @@ struct LineSource {
     std::size_t pos = 0;
     std::int64_t breaks = 0;  // line breaks consumed so far
     std::int64_t column = 1;  // of the next piece in its line
-    // Lines longer than a piece, which went on as further pieces.
-    std::int64_t splitLines = 0, firstSplitLine = 0, lastSplitLine = 0;
+    // Lines: how many, the first and the last.
+    struct Lines {
+        std::int64_t count = 0, first = 0, last = 0;
+    };
+    // Lines longer than a piece whose further pieces were read as data, and data lines
+    // whose further pieces were skipped as comments. A comment line's further pieces that
+    // are comments too change nothing.
+    Lines split, cut;
+    std::int64_t lastDataLine = 0;  // the line of the last piece read as data
 };
 
 // One piece of a line as the 256-byte buffer holds it.
@@ -86,10 +95,16 @@ struct HeaderValues {
     std::optional<double> values[HeaderFieldCount];
 };
 
+// The error for the first value of `given` that is not finite, naming the field, or ""
+// when every value is: a header value from outside a file must be a finite number,
+// however it arrives. Both loaders refuse such values.
+std::string NonFiniteHeaderValue(const HeaderValues& given, std::string_view name);
+
 // Loads `text` in layout 1 or 2; `name` is the file name that messages carry. The values
 // that `given` holds replace the file's header values before any record is read, so the
-// intervals are built with them. On success tc holds the new test case; on failure tc is
-// unchanged.
+// intervals are built with them; one that is not finite is an error (NonFiniteHeaderValue),
+// while a value of the file that is not finite is a warning. On success tc holds the new
+// test case; on failure tc is unchanged.
 LoadResult LoadTestcaseText(Testcase& tc, std::string_view text, int layout,
                             std::string_view name, const HeaderValues& given = {});
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -79,17 +81,25 @@ TEST(Writers, RoundTripTheBundledRuns) {
 
 // Values at the edges of what a file can hold come back as they were.
 TEST(Writers, RoundTripExtremeValues) {
-    Testcase tc;
     const double inf = std::numeric_limits<double>::infinity();
     const double edge[] = {0.0, -0.0, 5e-324, -2.2250738585072014e-308, 1.7976931348623157e308, inf, -inf, 0.1};
-    for (int i = 0; i < HeaderFieldCount; ++i) tc.*HeaderFields[i].member = edge[i % 8] + (i < 10 ? 1 : 0);
-    for (int k = 0; k < 8; ++k) {
-        double v[20];
-        for (int f = 0; f < 20; ++f) v[f] = edge[(k + f) % 8];
-        AppendRecord(tc, v);
-    }
-    tc.kmax = 8;
-    tc.tmax = tc.t.back();
+    // `finite`: header values an infinity would take are 0.5 instead.
+    const auto make = [&](bool finite) {
+        Testcase tc;
+        for (int i = 0; i < HeaderFieldCount; ++i) {
+            const double e = edge[i % 8];
+            tc.*HeaderFields[i].member = (finite && std::isinf(e) ? 0.5 : e) + (i < 10 ? 1 : 0);
+        }
+        for (int k = 0; k < 8; ++k) {
+            double v[20];
+            for (int f = 0; f < 20; ++f) v[f] = edge[(k + f) % 8];
+            AppendRecord(tc, v);
+        }
+        tc.kmax = 8;
+        tc.tmax = tc.t.back();
+        return tc;
+    };
+    const Testcase tc = make(false);
     for (int layout : {1, 2}) {
         const std::string text = TestcaseText(tc, layout, "");
         for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
@@ -100,9 +110,14 @@ TEST(Writers, RoundTripExtremeValues) {
         ASSERT_TRUE(LoadTestcaseText(back, text, layout, "x").ok);
         ExpectSameRun(back, tc);
     }
+    // A parameters file holds finite values only, so the log's round trip takes finite
+    // header values; its records keep every edge value.
+    HeaderValues h;
+    EXPECT_FALSE(ReadHeaderValuesText(HeaderValuesText(tc), "run.params", h).ok);
+    const Testcase finite = make(true);
     Testcase back;
-    ASSERT_TRUE(LoadCsvText(back, CsvText(tc, ""), "x.csv", Params(tc)).ok);
-    ExpectSameRun(back, tc);
+    ASSERT_TRUE(LoadCsvText(back, CsvText(finite, ""), "x.csv", Params(finite)).ok);
+    ExpectSameRun(back, finite);
 }
 
 TEST(Writers, UnknownTruth) {
@@ -227,6 +242,12 @@ TEST(LoadCsv, Errors) {
         {"long row", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n",
          "log.csv: line 2: 17 cells, but the header row has 16 columns"},
         {"open quote", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,\"15\n",
+         "log.csv: line 2: a quoted cell runs on past the end of the line: a cell spanning lines is "
+         "not supported (or its closing quote is missing)"},
+        {"quoted cell spanning lines", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n0,\"1\n\",2,3,4,5,6,7,8,9,10,11,12,13,14,15\n",
+         "log.csv: line 3: a quoted cell runs on past the end of the line: a cell spanning lines is "
+         "not supported (or its closing quote is missing)"},
+        {"quote inside a cell", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,\"15\"x\n",
          "log.csv: line 2: the quotes do not pair up (error parsing data while strict checking enabled)"},
         {"only comments", "# nothing\n\n", "log.csv: no header row: the file is empty or holds only comments"},
     };
@@ -264,21 +285,69 @@ TEST(LoadCsv, HeaderChecksAndNoRecords) {
 
 TEST(ReadHeaderValues, InfoOutputAsItIs) {
     const std::string info = "layout = 1\nkmax = 300\ntmax = 59.8\np1 = 0.1\np2 = 60\r\n  p10=500 \n"
-                             "e7 = 1e999\nnote: p3 = 1\n";
+                             "e7 = 1e300\nnote: p3 = 1\n";
     HeaderValues h;
     const LoadResult r = ReadHeaderValuesText(info, "run.params", h);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(*h.values[0], 0.1);
     EXPECT_EQ(*h.values[1], 60);
     EXPECT_EQ(*h.values[9], 500);
-    EXPECT_EQ(*h.values[16], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(*h.values[16], 1e300);
     EXPECT_FALSE(h.values[2]);  // "note: p3" is not the name p3
     EXPECT_EQ(MissingHeaderValue(h, "run.csv").substr(0, 29), "run.csv: no value for p3: a C");
 
     HeaderValues bad;
     EXPECT_EQ(ReadHeaderValuesText("p1 = 1\np1 = 2\n", "f", bad).error, "f: line 2: p1 is given twice");
     EXPECT_EQ(ReadHeaderValuesText("e2 = 0,5\n", "f", bad).error, "f: line 1: e2: ' 0,5' is not a number");
+    // A value too large for a double would be read as infinity, which no header value may be.
+    EXPECT_EQ(ReadHeaderValuesText("p1 = 1\ne7 = 1e999\n", "f", bad).error,
+              "f: line 2: e7: '1e999' is out of range: a header value must be a finite number");
+    EXPECT_EQ(ReadHeaderValuesText("p3 =\t-2e308 \n", "f", bad).error,
+              "f: line 1: p3: '-2e308' is out of range: a header value must be a finite number");
     EXPECT_FALSE(bad.values[0]);  // a failed read changes nothing
+}
+
+// Header values given to a loader from outside the file (a parameters file, options,
+// keywords of the Python module) are refused by both loaders when they are not finite.
+TEST(GivenHeaderValues, NotFiniteIsRefusedByBothLoaders) {
+    const std::string csv = std::string(Columns) + "\n0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
+    Testcase run;
+    ASSERT_TRUE(LoadCsvText(run, csv, "log.csv", SomeParams()).ok);
+    const std::string layout1 = TestcaseText(run, 1, "");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [field, value] : {std::pair{0, inf}, std::pair{9, -inf}, std::pair{16, std::nan("")}}) {
+        HeaderValues given = SomeParams();
+        given.values[field] = value;
+        SCOPED_TRACE(HeaderFields[field].name);
+        const std::string says = std::string(": ") + HeaderFields[field].name + " = " +
+                                 (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+                                 ": a header value must be a finite number";
+        Testcase tc = run;
+        const LoadResult c = LoadCsvText(tc, csv, "log.csv", given);
+        EXPECT_FALSE(c.ok);
+        EXPECT_EQ(c.error, "log.csv" + says);
+        const LoadResult t = LoadTestcaseText(tc, layout1, 1, "run.txt", given);
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.error, "run.txt" + says);
+        EXPECT_EQ(tc.p1, run.p1);  // unchanged
+    }
+}
+
+// Many columns that nothing reads: the warning names the first ten and counts the rest.
+TEST(LoadCsv, ManyUnreadColumnsNamedBriefly) {
+    std::string head = Columns;
+    std::string row = "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
+    for (int i = 0; i < 25; ++i) {
+        head += ",c" + std::to_string(i);
+        row += ",x";
+    }
+    Testcase tc;
+    const LoadResult r = LoadCsvText(tc, head + "\n" + row + "\n", "log.csv", SomeParams());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "log.csv: line 1: columns that nothing reads, ignored: 'c0', 'c1', 'c2', "
+                             "'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9' and 15 more");
+    EXPECT_EQ(tc.fs[0], 15);
 }
 
 TEST(IsCsvName, ByExtension) {

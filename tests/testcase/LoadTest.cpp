@@ -370,6 +370,19 @@ std::vector<LoadCase> LoadCases() {
          Build(kHeader, {shifted, next}),
          {"case.txt: line 3: longer than 254 characters: the rest of it is read as the next line, "
           "which shifts every later field"}},
+        // A long comment line goes on as pieces; those that are comments too shift nothing.
+        {"layout 1 long comment lines", 1,
+         "%" + std::string(254, 'x') + "% more\n" + "%" + std::string(254, '=') + " % and more\n" +
+             Layout1(kHeader, {kA, kB}),
+         ab},
+        {"layout 1 long line ending in a comment", 1,
+         [] {
+             std::string t = Layout1Padded(255);
+             return t.insert(t.find("\n10 20"), "% 7 8");
+         }(),
+         Build(kHeader, {kA}),
+         {"case.txt: line 3: longer than 254 characters: the rest of it starts with '%' as its "
+          "first or second character and is skipped as a comment, with any numbers in it"}},
         {"layout 1 times need not increase", 1,
          Layout1(kHeader, {kB, kA}), Build(kHeader, {kB, kA}),
          {"case.txt: line 8: record 2: t = 0 does not increase on the previous record's 0.1"}},

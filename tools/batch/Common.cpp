@@ -92,6 +92,7 @@ bool Warning(const InputOptions& in, const std::string& message) {
 
 int StrictStop() {
     PrintError("stopped by --strict at the warnings above; nothing was written");
+    Last = "stopped by --strict at a warning";
     return ExitInput;
 }
 
@@ -159,6 +160,22 @@ int OutputFailure(const std::string& message, int err) {
 
 void Warn(const std::string& message) { PrintError("warning: " + message); }
 
+std::string ParamsFileFor(const std::string& file, const InputOptions& in) {
+    if (!in.params.empty()) return in.params;
+    const bool csv = in.format == "csv" || (in.format.empty() && IsCsvName(file));
+    if (!csv || file == "-") return {};
+    std::error_code ec;
+    return std::filesystem::is_regular_file(ParamsFileName(file), ec) ? ParamsFileName(file) : std::string();
+}
+
+std::string StdinTwice(const std::vector<std::string>& files, const InputOptions& in) {
+    const auto dashes = std::count(files.begin(), files.end(), "-");
+    if (dashes > 1) return "standard input (-) is given as FILE more than once; it can be read only once";
+    if (dashes == 1 && in.params == "-")
+        return "standard input (-) is given both as FILE and as --params; it can be read only once";
+    return {};
+}
+
 int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& loaded, Testcase& tc) {
     std::string bytes;
     const ReadResult read = ReadWholeFile(file, in.max_input_size, bytes);
@@ -170,11 +187,7 @@ int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& load
 
     // A CSV log's parameters file is found beside it ("run.params" for "run.csv") unless
     // --params names one.
-    std::string params = in.params;
-    if (params.empty() && loaded.csv && file != "-") {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(ParamsFileName(file), ec)) params = ParamsFileName(file);
-    }
+    const std::string params = ParamsFileFor(file, in);
     HeaderValues given;
     if (!params.empty()) {
         std::string text;
@@ -231,7 +244,9 @@ Command AddPrintCommand(CLI::App& tool, const std::string& name, const std::stri
     auto o = std::make_shared<Options>();
     command->add_option("FILE", o->file, "The test case; - reads standard input.")->required();
     AddInputOptions(*command, o->in);
-    return {command, [o, print = std::move(print)] {
+    return {command, [o, command, print = std::move(print)] {
+        if (const std::string twice = StdinTwice({o->file}, o->in); !twice.empty())
+            return UsageError(*command, twice);
         Testcase tc;
         Loaded loaded;
         if (const int status = LoadForCommand(o->file, o->in, loaded, tc); status != ExitOk)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/ReadFile.h"
 #include "report/Format.h"
@@ -81,6 +82,15 @@ const std::string& LastError();
 
 // Prints "tavrel-batch: warning: message" to standard error.
 void Warn(const std::string& message);
+
+// The parameters file a load of `file` reads: --params, else for a CSV log the one beside
+// it when there is one; empty for none.
+std::string ParamsFileFor(const std::string& file, const InputOptions& in);
+
+// Why the inputs cannot be read, standard input being given more than once ("-" as two
+// FILEs, or as FILE and --params); an empty string when it is not. Checked before
+// anything is read: the second reader would find standard input used up.
+std::string StdinTwice(const std::vector<std::string>& files, const InputOptions& in);
 
 // Reads `file` ("-": standard input) once and loads it as a CSV log or a test-case file
 // in `in.layout` (0: detected from the bytes read), with the header values of --params (for

@@ -3,12 +3,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/ReplaceFile.h"
 #include "testcase/Csv.h"
 #include "testcase/Write.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
+#include "tools/batch/Outputs.h"
 #include "tools/cli/HelpFormatter.h"
 
 namespace batch {
@@ -40,19 +42,31 @@ Command AddConvert(CLI::App& tool) {
     AddInputOptions(*command, o->in, false);
     return {command, [o, command] {
         if (o->out_file.empty() || o->out_file == "-") return UsageError(*command, "convert writes to a file");
+        if (const std::string twice = StdinTwice({o->in_file}, o->in); !twice.empty())
+            return UsageError(*command, twice);
+        // The layout written follows from OUT unless --layout says it; a CSV log brings its
+        // parameters file beside it. Neither may be a file that is read.
+        const bool to_csv = o->layout == "csv" || (o->layout.empty() && IsCsvName(o->out_file));
+        {
+            std::vector<std::string> read{o->in_file};
+            if (const std::string params = ParamsFileFor(o->in_file, o->in); !params.empty()) read.push_back(params);
+            std::vector<OutputFile> written{{o->out_file, "OUT"}};
+            if (to_csv) {
+                if (ParamsFileName(o->out_file) == o->out_file) return UsageError(*command, "OUT must not end in .params");
+                written.push_back({ParamsFileName(o->out_file), "the parameters file beside OUT"});
+            }
+            if (const std::string why = SpoiledInput(read, written); !why.empty()) return UsageError(*command, why);
+        }
         Testcase tc;
         Loaded loaded;
         if (const int status = LoadForCommand(o->in_file, o->in, loaded, tc); status != ExitOk)
             return status;
 
         std::string layout = o->layout;
-        if (layout.empty()) {
-            layout = IsCsvName(o->out_file) ? "csv" : loaded.layout == 2 ? "2" : "1";
-        }
+        if (layout.empty()) layout = to_csv ? "csv" : loaded.layout == 2 ? "2" : "1";
         const std::string comment = "Converted by tavrel-batch convert from " + loaded.name + ".";
         if (layout == "csv") {
             const std::string params = ParamsFileName(o->out_file);
-            if (params == o->out_file) return UsageError(*command, "OUT must not end in .params");
             ReplaceFile csv(o->out_file), header(params);
             csv << CsvText(tc, comment);
             header << HeaderValuesText(tc);

@@ -103,6 +103,27 @@ OutputPlan PlanOutputs(const SolveOutputs& s) {
         plan.dirs.push_back(dir);
     }
 
+    // A folder that is there already must be a folder: an input without an extension is
+    // just where its own folder would go. Found now, before any input is read.
+    Seen inputs;
+    for (const std::string& input : s.inputs)
+        if (input != "-") inputs.Add(IdentityOf(input), input);
+    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+        fs::path p = plan.dirs[i];
+        std::error_code ec;
+        while (!p.empty() && !fs::exists(fs::status(p, ec)) && p != p.parent_path()) p = p.parent_path();
+        if (p.empty() || fs::is_directory(fs::status(p, ec))) continue;
+        const std::string what = "the outputs" + (several ? " of " + Quoted(s.inputs[i]) : std::string()) +
+                                 " go into the folder " + Quoted(plan.dirs[i].string()) + ", but ";
+        const Identity id = IdentityOf(p);
+        if (const std::string* input = id.exists ? inputs.Find(id) : nullptr)
+            plan.error = what + Quoted(p.string()) + " is the input " + Quoted(*input) +
+                         ", a file; give --out DIR, or rename the input";
+        else
+            plan.error = what + Quoted(p.string()) + " is there and is not a folder";
+        return plan;
+    }
+
     // A named table must keep a file name of its own inside each folder.
     if (several)
         for (const auto* name : {&s.csv, &s.boxes})
@@ -114,50 +135,49 @@ OutputPlan PlanOutputs(const SolveOutputs& s) {
                 }
             }
 
-    // Every file written, and every input: no two may be the same file. Devices and FIFOs
-    // (/dev/null twice) are not files that an output could spoil.
-    Seen inputs;
-    std::vector<std::string> read = s.inputs;
-    read.insert(read.end(), s.other_inputs.begin(), s.other_inputs.end());
-    for (const std::string& input : read) {
-        if (input == "-") continue;
-        const Identity id = IdentityOf(input);
-        if (id.exists && !id.regular) continue;
-        inputs.Add(id, input);
-    }
-    Seen outputs;
-    const auto claim = [&](const fs::path& p, const std::string& role) {
-        const Identity id = IdentityOf(p);
-        if (id.exists && !id.regular) return true;
-        if (const std::string* input = inputs.Find(id)) {
-            plan.error = role + " " + Quoted(p.string()) + " is the input " + Quoted(*input) +
-                         "; it would be overwritten";
-            return false;
-        }
-        if (const std::string* other = outputs.Find(id)) {
-            plan.error = role + " " + Quoted(p.string()) + " is the same file as " + *other;
-            return false;
-        }
-        outputs.Add(id, role + " " + Quoted(p.string()));
-        return true;
-    };
+    std::vector<OutputFile> written;
     for (std::size_t i = 0; i < s.inputs.size(); ++i) {
         const fs::path& dir = plan.dirs[i];
         const std::string of = several ? " of " + Quoted(s.inputs[i]) : "";
-        bool ok = true;
-        if (!s.csv) ok = ok && claim(dir / "estimates.csv", "the table" + of);
-        else if (*s.csv != "-") ok = ok && claim(OutputName(*s.csv, several, dir), "--csv" + of);
-        if (s.boxes) ok = ok && claim(OutputName(*s.boxes, several, dir), "--boxes" + of);
+        if (!s.csv) written.push_back({dir / "estimates.csv", "the table" + of});
+        else if (*s.csv != "-") written.push_back({OutputName(*s.csv, several, dir), "--csv" + of});
+        if (s.boxes) written.push_back({OutputName(*s.boxes, several, dir), "--boxes" + of});
         if (s.images)
             for (const SavedPane& p : SavedPanes) {
-                ok = ok && claim(dir / (std::string(p.name) + ".bmp"), "the bitmap" + of);
-                if (s.png) ok = ok && claim(dir / (std::string(p.name) + ".png"), "the PNG" + of);
-                if (s.svg) ok = ok && claim(dir / (std::string(p.name) + ".svg"), "the SVG" + of);
+                written.push_back({dir / (std::string(p.name) + ".bmp"), "the bitmap" + of});
+                if (s.png) written.push_back({dir / (std::string(p.name) + ".png"), "the PNG" + of});
+                if (s.svg) written.push_back({dir / (std::string(p.name) + ".svg"), "the SVG" + of});
             }
-        if (!ok) return plan;
     }
-    if (s.summary_json) claim(*s.summary_json, "--summary-json");
+    if (s.summary_json) written.push_back({*s.summary_json, "--summary-json"});
+    std::vector<std::string> read = s.inputs;
+    read.insert(read.end(), s.other_inputs.begin(), s.other_inputs.end());
+    plan.error = SpoiledInput(read, written);
     return plan;
+}
+
+std::string SpoiledInput(const std::vector<std::string>& inputs, const std::vector<OutputFile>& outputs) {
+    // Every file written, and every input: no two may be the same file. Devices and FIFOs
+    // (/dev/null twice) are not files that an output could spoil.
+    Seen read;
+    for (const std::string& input : inputs) {
+        if (input == "-") continue;
+        const Identity id = IdentityOf(input);
+        if (id.exists && !id.regular) continue;
+        read.Add(id, input);
+    }
+    Seen written;
+    for (const OutputFile& out : outputs) {
+        const Identity id = IdentityOf(out.path);
+        if (id.exists && !id.regular) continue;
+        if (const std::string* input = read.Find(id))
+            return out.role + " " + Quoted(out.path.string()) + " is the input " + Quoted(*input) +
+                   "; it would be overwritten";
+        if (const std::string* other = written.Find(id))
+            return out.role + " " + Quoted(out.path.string()) + " is the same file as " + *other;
+        written.Add(id, out.role + " " + Quoted(out.path.string()));
+    }
+    return {};
 }
 
 void RemoveStaleFiles(const fs::path& dir, const std::vector<std::string>& keep, const Manifest& earlier) {

@@ -30,6 +30,18 @@ struct OutputPlan {
 // DIR for one input; DIR/<name without extension> each for several ("stdin" for -).
 OutputPlan PlanOutputs(const SolveOutputs& s);
 
+// A file a command writes, and what it is for as messages name it ("--csv", "the bitmap
+// of 'run.txt'").
+struct OutputFile {
+    std::filesystem::path path;
+    std::string role;
+};
+
+// Why the outputs cannot be written: one is the same file as one of `inputs` ("-" is
+// standard input, never a file), or two are the same file; an empty string when neither.
+// Devices and FIFOs are never the same file as anything.
+std::string SpoiledInput(const std::vector<std::string>& inputs, const std::vector<OutputFile>& outputs);
+
 // A table named by the user: with several inputs it goes, under its own file name, into
 // each input's folder.
 std::string OutputName(const std::string& name, bool several, const std::filesystem::path& dir);

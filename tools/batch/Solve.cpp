@@ -27,6 +27,7 @@
 #include "files/ReplaceFile.h"
 #include "files/ReplaceFileSet.h"
 #include "estimation/Cores.h"
+#include "estimation/Main.h"
 #include "estimation/Sweep.h"
 #include "report/Boxes.h"
 #include "report/Estimates.h"
@@ -99,8 +100,9 @@ void AddOptions(CLI::App& c, Options& o) {
              "Prior of the wind force (default " + FormatShortest(DefaultPriors.a_lo) + ":" +
                  FormatShortest(DefaultPriors.a_hi) + ").");
     AddRange(c, "--prior-psi", o.prior_psi,
-             "Prior of the wind direction, radians (default " + FormatShortest(DefaultPriors.psi_lo) +
-                 ":" + FormatShortest(DefaultPriors.psi_hi) + ").");
+             "Prior of the wind direction, radians, its bounds between -1e10 and 1e10 (default " +
+                 FormatShortest(DefaultPriors.psi_lo) + ":" + FormatShortest(DefaultPriors.psi_hi) +
+                 "); any prior wider than 2π covers the whole circle.");
     c.add_option("--budget", o.budget,
                  "Bisections a step (default " + std::to_string(DefaultBudget) + ", at most " +
                      std::to_string(MaxBudget) + ").")
@@ -118,10 +120,14 @@ void AddOptions(CLI::App& c, Options& o) {
 
 // What the options cannot say one by one; an error message, or an empty string.
 std::string CheckOptions(Options& o) {
+    if (std::string twice = StdinTwice(o.files, o.in); !twice.empty()) return twice;
     if (o.csv && *o.csv == "-" && o.files.size() > 1) return "--csv - takes a single file";
     if (o.svg && o.no_images) return "--svg goes with the images; drop --no-images";
     for (const std::optional<std::string>* name : {&o.csv, &o.boxes, &o.summary_json})
         if (*name && (*name)->empty()) return "an output needs a file name";
+    if (std::string why = PsiPriorError(o.prior_psi.first, o.prior_psi.second); !why.empty())
+        return "--prior-psi " + FormatShortest(o.prior_psi.first) + ":" + FormatShortest(o.prior_psi.second) +
+               ": " + why;
     if (o.jobs == 0) o.jobs = UsableCores();
     return {};
 }
@@ -295,19 +301,40 @@ std::vector<ManifestEntry> WrittenInto(const fs::path& dir, ReplaceFileSet& file
     return entries;
 }
 
-// Solves one file into `dir`, adding the folders it makes to `made`. Returns an exit
-// status; fills `summary`.
-int SolveFile(const std::string& file, const Options& o, const fs::path& dir, std::vector<MadeFolder>& made,
-              Summary& summary) {
-    const auto start = std::chrono::steady_clock::now();
+// An input read and checked, ready to be solved.
+struct Input {
     Loaded loaded;
-    Workspace ws;
-    if (int status = LoadForCommand(file, o.in, loaded, ws.testcase); status != ExitOk) return status;
-    const std::int32_t kmax = ws.testcase.kmax;
+    Testcase testcase;
+    std::chrono::steady_clock::duration read_time{};  // counted in the input's seconds
+};
+
+// Reads `file` and checks that it can be solved with the options. Returns an exit status
+// after printing what is wrong.
+int LoadInput(const std::string& file, const Options& o, Input& input) {
+    const auto start = std::chrono::steady_clock::now();
+    if (int status = LoadForCommand(file, o.in, input.loaded, input.testcase); status != ExitOk) return status;
+    const std::int32_t kmax = input.testcase.kmax;
     if (kmax < 2)
         return InputError(InputName(file) + ": " + std::to_string(kmax) +
                           (kmax == 1 ? " record" : " records") +
                           ": a run needs at least two records to have a step to solve");
+    if (o.steps && o.steps->second > kmax - 1)
+        return InputError(InputName(file) + ": --steps " + std::to_string(o.steps->first) + ":" +
+                          std::to_string(o.steps->second) + " goes past the last step, " +
+                          std::to_string(kmax - 1));
+    input.read_time = std::chrono::steady_clock::now() - start;
+    return ExitOk;
+}
+
+// Solves one loaded file into `dir`, adding the folders it makes to `made`. Returns an exit
+// status; fills `summary`.
+int SolveFile(const std::string& file, Input input, const Options& o, const fs::path& dir,
+              std::vector<MadeFolder>& made, Summary& summary) {
+    const auto start = std::chrono::steady_clock::now() - input.read_time;
+    const Loaded loaded = std::move(input.loaded);
+    Workspace ws;
+    ws.testcase = std::move(input.testcase);
+    const std::int32_t kmax = ws.testcase.kmax;
     ws.a_lo = o.prior_a.first, ws.a_hi = o.prior_a.second;
     ws.psi_lo = o.prior_psi.first, ws.psi_hi = o.prior_psi.second;
     // A CSV log is drawn in the world window of layout 1.
@@ -317,10 +344,6 @@ int SolveFile(const std::string& file, const Options& o, const fs::path& dir, st
     so.first = 1;
     so.last = kmax - 1;
     if (o.steps) {
-        if (o.steps->second > kmax - 1)
-            return InputError(InputName(file) + ": --steps " + std::to_string(o.steps->first) + ":" +
-                              std::to_string(o.steps->second) + " goes past the last step, " +
-                              std::to_string(kmax - 1));
         so.first = o.steps->first;
         so.last = o.steps->second;
     }
@@ -458,11 +481,42 @@ int RunSolve(Options& o, const CLI::App& command) {
     std::vector<Summary> summaries;
     std::vector<MadeFolder> made;
     int status = ExitOk;
-    for (std::size_t i = 0; i < o.files.size(); ++i) {
+
+    // With --strict every input is read and checked before any is solved: a warning or an
+    // error in any of them stops them all, with nothing written.
+    std::vector<std::optional<Input>> inputs(o.files.size());
+    if (o.in.strict && o.files.size() > 1) {
+        std::vector<std::string> errors(o.files.size());
+        for (std::size_t i = 0; i < o.files.size(); ++i) {
+            Input in;
+            if (const int st = LoadInput(o.files[i], o, in); st != ExitOk) {
+                status = std::max(status, st);
+                errors[i] = LastError();
+            } else {
+                inputs[i] = std::move(in);
+            }
+        }
+        if (status != ExitOk) {
+            for (std::size_t i = 0; i < o.files.size(); ++i) {
+                Summary s;
+                s.file = o.files[i];
+                s.error = inputs[i] ? "not solved: --strict stopped at another input" : errors[i];
+                summaries.push_back(std::move(s));
+            }
+            inputs.clear();
+        }
+    }
+
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         Summary s;
         s.file = o.files[i];
         const std::size_t first_made = made.size();
-        const int st = SolveFile(o.files[i], o, plan.dirs[i], made, s);
+        Input in;
+        int st = ExitOk;
+        if (inputs[i]) in = std::move(*inputs[i]);
+        else st = LoadInput(o.files[i], o, in);
+        inputs[i].reset();
+        if (st == ExitOk) st = SolveFile(o.files[i], std::move(in), o, plan.dirs[i], made, s);
         if (st != ExitOk) {
             for (std::size_t m = first_made; m < made.size(); ++m) made[m].failed = true;
             status = std::max(status, st);
