@@ -258,14 +258,15 @@ def test_whole_numbers_of_numpy_are_taken(data):
         tavrel.solve(42)
 
 
-# Run as nobody when root, whom the limit on processes does not hold.
+# Run as a user of its own when root, whom the limit on processes does not hold: one that
+# no other test's processes count against.
 FEW_THREADS = """
 import os, resource, warnings, numpy as np, tavrel
 run = tavrel.load({data!r})
 want = tavrel.solve(run, jobs=1)
 if os.getuid() == 0:
-    os.setgid(65534)
-    os.setuid(65534)
+    os.setgid(62000 + {more})
+    os.setuid(62000 + {more})
 mine = sum(1 for p in os.listdir("/proc") if p.isdigit()
            for t in os.listdir(f"/proc/{{p}}/task")
            if os.stat(f"/proc/{{p}}/task/{{t}}").st_uid == os.getuid())

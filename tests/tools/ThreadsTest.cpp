@@ -44,8 +44,9 @@ struct Limited {
 };
 
 // Runs the batch tool with args in dir, able to start only `threads` more tasks. Root is
-// not held to the limit: the tool then runs as nobody.
-Limited RunLimited(const std::string& dir, const std::vector<std::string>& args, long threads) {
+// not held to the limit: the tool then runs as `uid`, a user of its own that no other
+// test's processes count against.
+Limited RunLimited(const std::string& dir, const std::vector<std::string>& args, long threads, uid_t uid) {
     const std::string err = dir + "/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -54,7 +55,7 @@ Limited RunLimited(const std::string& dir, const std::vector<std::string>& args,
         if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
         const int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        if (getuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
         const rlim_t limit = static_cast<rlim_t>(TasksOf(getuid()) + threads);
         const rlimit r{limit, limit};
         if (setrlimit(RLIMIT_NPROC, &r) != 0) _exit(126);
@@ -73,13 +74,13 @@ TEST(Threads, ASweepGoesOnWithTheThreadsThatStart) {
     char name[] = "/tmp/tavrel-threads-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     const std::string dir = name;
-    chmod(dir.c_str(), 0777);  // for nobody
+    chmod(dir.c_str(), 0777);  // for the users the tool runs as
     const ScratchDir scratch;
     ASSERT_EQ(RunTool(scratch, kSimExe, {"--records", "120", "--seed", "4", "-o", dir + "/run.txt"}).status, 0);
     const std::vector<std::string> common{"solve", "run.txt", "--png", "--svg", "--quiet"};
     std::vector<std::string> one = common;
     one.insert(one.end(), {"--out", "one", "--jobs", "1"});
-    const Limited want = RunLimited(dir, one, 1000);
+    const Limited want = RunLimited(dir, one, 1000, 61000);
     ASSERT_EQ(want.status, 0) << want.err;
     // None at all, and some but not all.
     for (long threads : {0L, 4L, 8L}) {
@@ -87,7 +88,7 @@ TEST(Threads, ASweepGoesOnWithTheThreadsThatStart) {
         const std::string out = "limited" + std::to_string(threads);
         std::vector<std::string> args = common;
         args.insert(args.end(), {"--out", out, "--jobs", "16"});
-        const Limited got = RunLimited(dir, args, threads);
+        const Limited got = RunLimited(dir, args, threads, static_cast<uid_t>(61001 + threads));
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_NE(got.err.find("threads asked for could start"), std::string::npos) << got.err;
         EXPECT_EQ(got.err.find("terminate"), std::string::npos) << got.err;
