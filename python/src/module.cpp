@@ -428,6 +428,7 @@ py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, doub
         throw std::out_of_range("steps " + std::to_string(first) + ":" + std::to_string(last) +
                                 " are not within 1:" + std::to_string(tc.kmax - 1));
     if (budget < 0 || budget > MaxBudget) throw std::out_of_range("budget out of range");
+    if (const std::string e = PsiPriorError(psi_lo, psi_hi); !e.empty()) throw py::value_error("prior_psi: " + e);
     if (jobs <= 0) jobs = UsableCores();
     const SolveRequest q{a_lo, a_hi, psi_lo, psi_hi, budget, first, last, certified, jobs, boxes};
     Columns c;
@@ -569,6 +570,7 @@ PYBIND11_MODULE(_tavrel, m) {
                               std::make_pair(DefaultPriors.psi_lo, DefaultPriors.psi_hi));
     });
     m.def("max_budget", [] { return MaxBudget; });
+    m.def("psi_prior_error", &PsiPriorError);
     m.def("simulate", &Simulate);
     m.def("simulator_help", &sim::HelpText);
 }

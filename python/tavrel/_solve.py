@@ -90,6 +90,10 @@ def _steps(steps, kmax, name):
 def _options(prior_a, prior_psi, budget, certified, jobs, boxes):
     """The options of a solve that do not depend on the run, checked."""
     options = dict(prior_a=_args.pair(prior_a, "prior_a"), prior_psi=_args.pair(prior_psi, "prior_psi"))
+    # Beyond some bound the default mode's sine cannot count the turns: refused, not empty.
+    error = _tavrel.psi_prior_error(*options["prior_psi"])
+    if error:
+        raise ValueError(f"prior_psi: {error}")
     options["budget"] = _args.whole(budget, "budget", 0, MAX_BUDGET)
     options["certified"] = _args.flag(certified, "certified")
     options["jobs"] = None if jobs is None else _args.whole(jobs, "jobs", 1, MAX_JOBS)

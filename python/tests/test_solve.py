@@ -288,3 +288,13 @@ def test_a_solve_whose_threads_cannot_all_start_goes_on_with_a_warning(more):
     p = subprocess.run([sys.executable, "-c", FEW_THREADS.format(data=os.path.abspath(data), more=more)],
                        capture_output=True, text=True, timeout=120)
     assert p.returncode == 0 and p.stdout.strip() == "same", p.stderr
+
+
+@pytest.mark.parametrize("prior", [(0, 1e12), (-1e300, 0), (0, math.inf)])
+def test_a_psi_prior_the_sweep_cannot_take_is_refused_not_emptied(prior):
+    run = tavrel.load(os.path.join(os.path.dirname(__file__), "..", "..", "data", "data_testcase1.txt"))
+    with pytest.raises(ValueError, match="prior_psi"):
+        tavrel.solve(run, prior_psi=prior, steps=(1, 2))
+    with pytest.raises(ValueError, match="prior_psi"):
+        tavrel.study({"one": run}, prior_psi=prior)
+    assert tavrel.solve(run, prior_psi=(0, 1e10), steps=(1, 2))["n_boxes"].min() > 0
