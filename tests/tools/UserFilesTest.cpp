@@ -167,6 +167,34 @@ TEST_F(UserFiles, ATargetThatCannotBeReplacedLeavesTheWholeEarlierRun) {
     EXPECT_TRUE(Temporaries(dir.Path("S")).empty());
 }
 
+// A CSV log and its parameters file are one set: convert and the simulator replace both
+// or neither, so that a log never stands beside another run's values.
+TEST_F(UserFiles, ALogAndItsParametersChangeTogether) {
+    struct Case {
+        const char* name;
+        std::string exe;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"convert", kBatchExe, {"convert", "run.txt", "-o", "log.csv"}, 4},
+        {"the simulator", kSimExe, {"--records", "5", "--seed", "9", "--layout", "csv", "-o", "log.csv"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir run;
+        fs::copy_file(dir.Path("run.txt"), run.Path("run.txt"));
+        run.Write("log.csv", "the earlier log\n");
+        fs::create_directory(run.Path("log.params"));  // cannot be replaced
+        const auto before = Files(run.path());
+        const RunResult r = RunTool(run, c.exe, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Has(r.err, "log.params")) << r.err;
+        EXPECT_EQ(Files(run.path()), before);
+        EXPECT_TRUE(Temporaries(run.path()).empty());
+    }
+}
+
 // Runs the batch tool without waiting for it; its output goes to files in dir.
 pid_t Start(const ScratchDir& dir, const std::vector<std::string>& args) {
     std::vector<std::string> words = {kBatchExe};

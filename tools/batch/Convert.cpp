@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/ReplaceFile.h"
+#include "files/ReplaceFileSet.h"
 #include "testcase/Csv.h"
 #include "testcase/Write.h"
 #include "tools/batch/Commands.h"
@@ -67,14 +68,11 @@ Command AddConvert(CLI::App& tool) {
         const std::string comment = "Converted by tavrel-batch convert from " + loaded.name + ".";
         if (layout == "csv") {
             const std::string params = ParamsFileName(o->out_file);
-            ReplaceFile csv(o->out_file), header(params);
-            csv << CsvText(tc, comment);
-            header << HeaderValuesText(tc);
-            // The pair is renamed only once both are complete: never a new log beside old values.
-            for (ReplaceFile* f : {&csv, &header})
-                if (const FileResult r = f->Close(); !r.ok) return OutputFailure(r.error, r.err);
-            for (ReplaceFile* f : {&csv, &header})
-                if (const FileResult r = f->Commit(); !r.ok) return OutputFailure(r.error, r.err);
+            // The pair is replaced together: never a new log beside old values.
+            ReplaceFileSet files;
+            files.Add(o->out_file) << CsvText(tc, comment);
+            files.Add(params) << HeaderValuesText(tc);
+            if (const FileResult r = files.Commit(); !r.ok) return OutputFailure(r.error, r.err);
             return FinishOutput();
         }
         if (!tc.truth_known &&

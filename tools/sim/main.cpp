@@ -9,6 +9,7 @@
 #include "Run.h"
 #include "files/Cleanup.h"
 #include "files/ReplaceFile.h"
+#include "files/ReplaceFileSet.h"
 #include "testcase/Write.h"
 
 int main(int argc, char** argv) {
@@ -47,20 +48,13 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    // Both files are complete before either replaces what was there.
-    ReplaceFile out(o.output);
-    out << text;
-    std::unique_ptr<ReplaceFile> params;
-    if (!made.params.empty()) {
-        params = std::make_unique<ReplaceFile>(ParamsFileName(o.output));
-        *params << made.params;
-    }
-    for (ReplaceFile* f : {&out, params.get()}) {
-        if (f == nullptr) continue;
-        if (const FileResult r = f->Commit(); !r.ok) {
-            std::cerr << "tavrel-sim: " << r.error << "\n";
-            return r.err == ENOMEM ? ExitOutOfMemory : 1;
-        }
+    // A log and its parameters are replaced together, or neither is.
+    ReplaceFileSet files;
+    files.Add(o.output) << text;
+    if (!made.params.empty()) files.Add(ParamsFileName(o.output)) << made.params;
+    if (const FileResult r = files.Commit(); !r.ok) {
+        std::cerr << "tavrel-sim: " << r.error << "\n";
+        return r.err == ENOMEM ? ExitOutOfMemory : 1;
     }
     return 0;
 }
