@@ -131,6 +131,21 @@ TEST_F(UserFiles, AnEarlierRunsFilesGoUnlessChangedSince) {
 }
 
 // A manifest that is not ours is left alone, and then nothing is removed.
+// No table may take the manifest's name, in the folder or out of it.
+TEST_F(UserFiles, NoOutputIsNamedAfterTheManifest) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--csv", ".tavrel-outputs"},
+                                                 {"--boxes", "out/.tavrel-outputs"},
+                                                 {"--summary-json", ".tavrel-outputs"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> all{"run.txt", "--no-images"};
+        all.insert(all.end(), args.begin(), args.end());
+        const RunResult r = Solve(all);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(Has(r.err, "has the name of the list of files")) << r.err;
+        EXPECT_FALSE(fs::exists(dir.Path(".tavrel-outputs")));
+    }
+}
+
 TEST_F(UserFiles, AForeignManifestRemovesNothing) {
     ASSERT_EQ(Solve({"run.txt", "--out", "O", "--png"}).status, 0);
     dir.Write("O/.tavrel-outputs", "my notes\n");

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "files/Cleanup.h"
+#include "files/OutputManifest.h"
 #include "workspace/SolveAll.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +151,14 @@ OutputPlan PlanOutputs(const SolveOutputs& s) {
             }
     }
     if (s.summary_json) written.push_back({*s.summary_json, "--summary-json"});
+    // The list of a folder's files that solve keeps there is its own: a table written
+    // over it would make a later run remove what it names.
+    for (const OutputFile& out : written)
+        if (out.path.filename() == ManifestName) {
+            plan.error = out.role + " " + Quoted(out.path.string()) + " has the name of the list of files solve keeps "
+                         "in each folder it writes into; give it another name";
+            return plan;
+        }
     std::vector<std::string> read = s.inputs;
     read.insert(read.end(), s.other_inputs.begin(), s.other_inputs.end());
     plan.error = SpoiledInput(read, written);
