@@ -23,8 +23,9 @@
 #include "app/PaneWidget.h"
 #include "app/TrackBar.h"
 #include "canvas/Bitmap.h"
-#include "estimation/Main.h"
-#include "estimation/PaveAhead.h"
+#include "solver/StepSolver.h"
+#include "sweep/StepSolve.h"
+#include "sweep/PaveAhead.h"
 #include "report/StepReport.h"
 #include "testcase/Load.h"
 #include "workspace/SolveAll.h"
@@ -285,10 +286,13 @@ void TForm1::ShowReport() {
 void TForm1::SolveAndDraw() {
     ws_.frame(PaneId::Image1).Clear();
     ws_.frame(PaneId::Image2).Clear();
-    if (ahead_)
-        DrawSolvedStep(ws_, ahead_->Take());  // the slice writes the run log at its end
-    else
-        SolveStep(ws_, ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi);
+    if (ahead_) {
+        const PaveAhead::Step step = ahead_->Take();
+        DrawSolvedStep(ws_, step.measurements, step.paving);  // the slice writes the run log at its end
+        lastBissect_ = step.paving.n_bissect;
+    } else {
+        lastBissect_ = SolveStep(ws_);
+    }
     // Painted when the event loop next runs: once per step for the track bar, once per
     // slice for "Solve all".
     for (PaneWidget* p : panes_) p->Refresh();
@@ -313,7 +317,7 @@ void TForm1::Button1Click() {
 void TForm1::BeginSolveAll() {
     sweep_ = SweepPhase::Running;
     // The steps are paved on another thread while this one draws, writes and paints.
-    ahead_ = std::make_unique<PaveAhead>(ws_.testcase, PriorBox(ws_.a_lo, ws_.a_hi, ws_.psi_lo, ws_.psi_hi),
+    ahead_ = std::make_unique<PaveAhead>(ws_.testcase, PriorBox(ws_.priors),
                                          sweepNext_, ws_.testcase.kmax - 1);
     QWidget* focus = QApplication::focusWidget();
     focusBeforeSweep_ = focus && isAncestorOf(focus) ? focus : nullptr;
@@ -342,7 +346,7 @@ void TForm1::SolveAllSlice() {
                 sweepMovesBar_ = false;
                 const bool last = ws_.k >= ws_.testcase.kmax - 1;
                 if (last || sweep_ != SweepPhase::Running || slice.nsecsElapsed() >= frame) {
-                    WriteRunLog();
+                    WriteRunLog(lastBissect_);
                     ShowReport();
                     if (sweep_ != SweepPhase::Running) return;  // stopped from inside the step
                     if (last) {

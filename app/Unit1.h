@@ -102,6 +102,7 @@ private:
     bool sweepMovesBar_ = false;
     QPointer<QWidget> focusBeforeSweep_;
     std::unique_ptr<PaveAhead> ahead_;  // while "Solve all" runs
+    std::int32_t lastBissect_ = 0;      // of the step drawn last, for the run log
     QTimer* sweepTimer_ = nullptr;
     QShortcut* escape_ = nullptr;
 

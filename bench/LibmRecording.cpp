@@ -2,7 +2,7 @@
 // leave memory alone and keeps the recording in order.
 #include "bench/LibmRecording.h"
 
-#include "tests/estimation/ReferencePaving.h"
+#include "tests/solver/ReferencePaving.h"
 
 namespace {
 std::vector<LibmCall>* recording = nullptr;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "box/box.h"
-#include "estimation/Contractor.h"
+#include "solver/Contractor.h"
 
 struct LibmCall {
     bool asin;  // else sin

@@ -11,7 +11,7 @@
 
 #include "canvas/Bitmap.h"
 #include "drawing/Svg.h"
-#include "estimation/Sweep.h"
+#include "sweep/Sweep.h"
 #include "testcase/Load.h"
 
 namespace {
@@ -61,7 +61,7 @@ const std::vector<StepCalls>& RecordedCalls() {
         ws.SetPriors();
         ws.RebuildFrames(BoatWindow::Testcase1);
         StepRecorder recorder(ws, PaneSet().set(), PaneSet().set());
-        const box prior = PriorBox(ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
+        const box prior = PriorBox(ws.priors.a_lo, ws.priors.a_hi, ws.priors.psi_lo, ws.priors.psi_hi);
         std::vector<StepCalls> out;
         for (std::int32_t k = 1; k < ws.testcase.kmax; ++k) {
             const Measurements m = MeasurementsAt(ws.testcase, k);

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bench/LibmRecording.h"
-#include "estimation/Certified.h"
-#include "estimation/Contractor.h"
-#include "estimation/Main.h"
-#include "tests/estimation/KinematicStep.h"
+#include "solver/Certified.h"
+#include "solver/Contractor.h"
+#include "solver/StepSolver.h"
+#include "tests/solver/KinematicStep.h"
 #include "interval/functions.h"
-#include "tests/estimation/ReferencePaving.h"
+#include "tests/solver/ReferencePaving.h"
 
 // The library functions themselves (the program is linked with -Wl,--wrap=sin,asin).
 extern "C" double __real_sin(double);
@@ -25,9 +25,9 @@ namespace {
 // Boxes as the paver meets them: the prior and its pieces down to a few bisections.
 std::vector<box> SampleBoxes(const Measurements& m) {
     std::vector<box> boxes;
-    const Paving p = Pave(0.1, PriorBox(0, 15, 0, 6.28), m, 60);
+    const Paving p = Pave(0.1, PriorBox(DefaultPriors), m, 60);
     for (const box& b : p.kept) boxes.push_back(b);
-    boxes.push_back(PriorBox(0, 15, 0, 6.28));
+    boxes.push_back(PriorBox(DefaultPriors));
     return boxes;
 }
 
@@ -78,7 +78,7 @@ void RunPaveStep(benchmark::State& state, PaveFn pave) {
     const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
     std::int64_t kept = 0;
     for (auto _ : state) {
-        const Paving p = pave(0.1, PriorBox(0, 15, 0, 6.28), m);
+        const Paving p = pave(0.1, PriorBox(DefaultPriors), m);
         kept = static_cast<std::int64_t>(p.kept.size());
         benchmark::DoNotOptimize(kept);
     }
@@ -118,7 +118,7 @@ BENCHMARK(BM_WindContractorCertified);
 // to (the arithmetic as it was, a vector per box, a deque of boxes), for a ratio in one run.
 void BM_PaveStepPlain(benchmark::State& state) {
     const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
-    const box prior = PriorBox(0, 15, 0, 6.28);
+    const box prior = PriorBox(DefaultPriors);
     const ref::Box plain_prior = {ref::From(prior[1]), ref::From(prior[2]), ref::From(prior[3])};
     std::int64_t kept = 0;
     for (auto _ : state) {

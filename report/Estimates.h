@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "estimation/Sweep.h"
+#include "solver/Estimate.h"
 #include "testcase/Testcase.h"
 
 enum class EstimateKind { Integer, Real, Flag };

@@ -1,6 +1,5 @@
 #pragma once
-// "Solve all" as every front end does it: the priors a load sets and a sweep solves with
-// unless told otherwise, and the eight panes it saves, with their file names.
+// "Solve all" as every front end does it: the eight panes it saves, with their file names.
 
 #include <functional>
 #include <string>
@@ -8,12 +7,6 @@
 #include "canvas/Bitmap.h"
 #include "files/ReplaceFile.h"
 #include "workspace/Workspace.h"
-
-// The prior of the wind: a in [a_lo, a_hi], psi in [psi_lo, psi_hi] (radians).
-struct Priors {
-    double a_lo, a_hi, psi_lo, psi_hi;
-};
-constexpr Priors DefaultPriors{0, 15, 0, 6.28};
 
 // A saved pane and the name of its files, without the extension.
 struct SavedPane {

@@ -8,6 +8,7 @@
 
 #include "canvas/Pane.h"
 #include "drawing/Repere.h"
+#include "solver/Priors.h"
 #include "testcase/Testcase.h"
 
 // The panes in frame order.
@@ -31,7 +32,7 @@ public:
 
     Testcase testcase;
     std::int32_t k = 0;
-    double a_lo = 0, a_hi = 0, psi_lo = 0, psi_hi = 0;
+    Priors priors;
 
     Pane& pane(PaneId id) noexcept { return panes_[static_cast<int>(id)]; }
     const Pane& pane(PaneId id) const noexcept { return panes_[static_cast<int>(id)]; }
@@ -39,7 +40,7 @@ public:
     const Repere& frame(PaneId id) const noexcept { return frames_[static_cast<int>(id)]; }
 
     // What a load does after reading its file and setting the track bar: the priors set
-    // to DefaultPriors (SolveAll.h), then the ten frames rebuilt from them and tmax.
+    // to DefaultPriors, then the ten frames rebuilt from them and tmax.
     void SetPriors() noexcept;
     void RebuildFrames(BoatWindow window);
 

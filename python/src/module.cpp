@@ -26,19 +26,18 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/Cores.h"
-#include "estimation/Sweep.h"
 #include "files/ReadFile.h"
 #include "report/Boxes.h"
 #include "report/Estimates.h"
+#include "solver/Cores.h"
+#include "solver/Priors.h"
+#include "solver/Steps.h"
 #include "testcase/Csv.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
 #include "testcase/Testcase.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/Run.h"
-#include "workspace/SolveAll.h"
-#include "workspace/Workspace.h"
 
 namespace py = pybind11;
 
@@ -360,20 +359,16 @@ struct SolveRequest {
 struct Columns {
     std::vector<std::vector<double>> cells;  // one per estimate column; NaN for an empty cell
     std::vector<double> box_k, box_n, box_bounds[6];
-    SweepThreads threads;
+    StepThreads threads;
 };
 
 Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
-    Workspace ws;
-    ws.testcase = tc;
-    ws.a_lo = q.a_lo, ws.a_hi = q.a_hi, ws.psi_lo = q.psi_lo, ws.psi_hi = q.psi_hi;
-    SweepOptions so;
+    StepsOptions so;
     so.first = q.first;
     so.last = q.last;
     so.jobs = q.jobs;
-    so.budget = q.budget;
-    so.draw = false;
-    so.certified = q.certified;
+    so.priors = {q.a_lo, q.a_hi, q.psi_lo, q.psi_hi};
+    so.mode = {q.budget, q.certified};
 
     const auto columns = EstimateColumns();
     Columns out;
@@ -383,13 +378,13 @@ Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
     // Steps come out in order on this thread, often enough to look for signals between
     // them; throwing from here stops the sweep's threads.
     auto next_check = std::chrono::steady_clock::now() + SignalInterval;
-    out.threads = Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
+    out.threads = SolveSteps(tc, so, [&](const StepEstimate& e, const Paving& p) {
         if (const auto now = std::chrono::steady_clock::now(); now >= next_check) {
             if (!SignalsAllowGoingOn()) throw Interrupted{};
             next_check = now + SignalInterval;
         }
         for (std::size_t i = 0; i < columns.size(); ++i)
-            out.cells[i].push_back(columns[i].value(ws.testcase, e).value_or(std::nan("")));
+            out.cells[i].push_back(columns[i].value(tc, e).value_or(std::nan("")));
         if (!q.boxes) return;
         for (std::size_t j = 0; j < p.kept.size(); ++j) {
             const box& b = p.kept[j];
@@ -434,10 +429,11 @@ py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, doub
     Columns c;
     bool interrupted = false;
     {
-        // The sweep reads only its own copy of the test case; Python may run meanwhile.
+        // The solve reads only its own copy of the test case; Python may run meanwhile.
+        const Testcase own = tc;
         py::gil_scoped_release release;
         try {
-            c = RunSweep(tc, q);
+            c = RunSweep(own, q);
         } catch (const Interrupted&) {
             interrupted = true;
         }

@@ -40,7 +40,8 @@
 #include "app/PaneWidget.h"
 #include "app/TrackBar.h"
 #include "app/Unit1.h"
-#include "estimation/Main.h"
+#include "solver/StepSolver.h"
+#include "sweep/StepSolve.h"
 #include "report/StepReport.h"
 #include "files/ReadFile.h"
 #include "testcase/Load.h"
@@ -116,7 +117,7 @@ std::unique_ptr<ReferenceRun> RunReference(const QString& file, const QList<int>
         ws.k = k;
         ws.frame(PaneId::Image1).Clear();
         ws.frame(PaneId::Image2).Clear();
-        SolveStep(ws, ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
+        SolveStep(ws);
     }
     ref->runLog = ReadAll("info.txt");
     return ref;
@@ -263,8 +264,8 @@ class Form1Test : public QObject {
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot Take() const {
-        return {Ws().testcase.kmax, Ws().testcase.tmax, Ws().k, Ws().a_lo, Ws().a_hi, Ws().psi_lo,
-                Ws().psi_hi, Frames(), Bar()->Min(), Bar()->Max(), Bar()->Position(),
+        return {Ws().testcase.kmax, Ws().testcase.tmax, Ws().k, Ws().priors.a_lo, Ws().priors.a_hi, Ws().priors.psi_lo,
+                Ws().priors.psi_hi, Frames(), Bar()->Min(), Bar()->Max(), Bar()->Position(),
                 Bar()->isEnabled(), Memo()->toPlainText()};
     }
 
@@ -418,10 +419,10 @@ private slots:
         QCOMPARE(Bar()->Min(), 1);
         QCOMPARE(Bar()->Max(), records - 1);
         QCOMPARE(Bar()->Position(), 1);
-        QCOMPARE(Ws().a_lo, 0.0);
-        QCOMPARE(Ws().a_hi, 15.0);
-        QCOMPARE(Ws().psi_lo, 0.0);
-        QCOMPARE(Ws().psi_hi, 6.28);
+        QCOMPARE(Ws().priors.a_lo, 0.0);
+        QCOMPARE(Ws().priors.a_hi, 15.0);
+        QCOMPARE(Ws().priors.psi_lo, 0.0);
+        QCOMPARE(Ws().priors.psi_hi, 6.28);
         const double tmax = 0.1 * (records - 1);
         QCOMPARE(Ws().testcase.tmax, tmax);
         const struct {
@@ -603,7 +604,7 @@ private slots:
         }
 
         const Testcase& tc = Ws().testcase;
-        const Paving last = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, records - 1));
+        const Paving last = Pave(tc.p1, PriorBox(DefaultPriors), MeasurementsAt(tc, records - 1));
         QCOMPARE(ReadAll("info.txt"), QByteArray::fromStdString(RunLogText(last.n_bissect)));
 
         // The window is back as before the sweep.
@@ -712,7 +713,7 @@ private slots:
         std::vector<std::int32_t> bisections;
         const Testcase& tc = Ws().testcase;
         for (int k = 0; k < tc.kmax; ++k)
-            bisections.push_back(Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, k)).n_bissect);
+            bisections.push_back(Pave(tc.p1, PriorBox(DefaultPriors), MeasurementsAt(tc, k)).n_bissect);
         QStringList staleLogs;
         const qreal hz = form_->screen()->refreshRate();
         QVERIFY(hz > 0);

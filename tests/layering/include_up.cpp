@@ -1,5 +1,5 @@
-// A source of the box layer reaching up to the estimation layer: must not compile.
+// A source of the box layer reaching up to the solver layer: must not compile.
 #include "box/box.h"
-#include "estimation/Paving.h"
+#include "solver/Paving.h"
 
 int LayeringProbeUp() { return DefaultBudget; }

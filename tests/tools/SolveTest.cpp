@@ -14,7 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "canvas/Bitmap.h"
-#include "estimation/Main.h"
+#include "solver/StepSolver.h"
+#include "sweep/StepSolve.h"
 #include "testcase/Load.h"
 #include "tests/testcase/ScratchDir.h"
 #include "tests/tools/RunTool.h"
@@ -62,7 +63,7 @@ TEST_F(SolveCommand, TableHasOneRowPerStepWithHullsAndCoverage) {
         const auto c = Cells(lines[static_cast<std::size_t>(k)]);
         ASSERT_EQ(c.size(), 15u);
         EXPECT_EQ(std::stoi(c[0]), k);
-        const Paving p = Pave(tc.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(tc, k));
+        const Paving p = Pave(tc.p1, PriorBox(DefaultPriors), MeasurementsAt(tc, k));
         EXPECT_EQ(std::stoi(c[2]), p.n_bissect);
         EXPECT_EQ(std::stoul(c[3]), p.kept.size());
         interval a, psi, v;
@@ -229,7 +230,7 @@ TEST_F(SolveCommand, BitmapsAreThoseOfSolvingAllInTheWindow) {
             ws.k = k;
             ws.frame(PaneId::Image1).Clear();
             ws.frame(PaneId::Image2).Clear();
-            SolveStep(ws, ws.a_lo, ws.a_hi, ws.psi_lo, ws.psi_hi);
+            SolveStep(ws);
         }
     }
     fs::current_path(cwd);

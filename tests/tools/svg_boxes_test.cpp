@@ -22,7 +22,7 @@
 #include <stb/stb_image.h>
 
 #include "canvas/Bitmap.h"
-#include "estimation/Main.h"
+#include "solver/StepSolver.h"
 #include "workspace/Workspace.h"
 #include "testcase/Load.h"
 #include "tests/drawing/SvgDocument.h"
@@ -95,7 +95,7 @@ TEST_F(SvgAndBoxes, PavingFileHoldsEveryKeptBoxInThePaversOrder) {
         const auto& t = table[i];
         const int k = std::stoi(t[0]);
         SCOPED_TRACE(k);
-        const Paving p = Pave(ws.testcase.p1, PriorBox(0, 15, 0, 6.28), MeasurementsAt(ws.testcase, k));
+        const Paving p = Pave(ws.testcase.p1, PriorBox(DefaultPriors), MeasurementsAt(ws.testcase, k));
         ASSERT_EQ(std::stoul(t[3]), p.kept.size());
         interval a, psi, v;
         for (std::size_t j = 0; j < p.kept.size(); ++j, ++next) {

@@ -26,9 +26,9 @@
 #include "files/OutputManifest.h"
 #include "files/ReplaceFile.h"
 #include "files/ReplaceFileSet.h"
-#include "estimation/Cores.h"
-#include "estimation/Main.h"
-#include "estimation/Sweep.h"
+#include "solver/Cores.h"
+#include "solver/StepSolver.h"
+#include "sweep/Sweep.h"
 #include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "testcase/Fields.h"
@@ -335,8 +335,8 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
     Workspace ws;
     ws.testcase = std::move(input.testcase);
     const std::int32_t kmax = ws.testcase.kmax;
-    ws.a_lo = o.prior_a.first, ws.a_hi = o.prior_a.second;
-    ws.psi_lo = o.prior_psi.first, ws.psi_hi = o.prior_psi.second;
+    ws.priors.a_lo = o.prior_a.first, ws.priors.a_hi = o.prior_a.second;
+    ws.priors.psi_lo = o.prior_psi.first, ws.priors.psi_hi = o.prior_psi.second;
     // A CSV log is drawn in the world window of layout 1.
     ws.RebuildFrames(loaded.layout == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1);
 
@@ -386,8 +386,8 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
     // Kept boxes at the default prior's upper psi bound, which is short of 2π.
     std::int64_t at_prior_edge = 0;
     std::int32_t first_at_edge = 0;
-    const bool default_psi_top = ws.psi_hi == DefaultPriors.psi_hi;
-    const SweepThreads threads = Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
+    const bool default_psi_top = ws.priors.psi_hi == DefaultPriors.psi_hi;
+    const StepThreads threads = Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
         if (boxes != nullptr) {
             box_rows.clear();
             AppendBoxRows(box_rows, e.k, p.kept);
@@ -402,7 +402,7 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
             widths_psi.push_back(Width(e.psi_arc));
         }
         if (default_psi_top && std::any_of(p.kept.begin(), p.kept.end(),
-                                           [&](const box& b) { return b[2].sup >= ws.psi_hi; })) {
+                                           [&](const box& b) { return b[2].sup >= ws.priors.psi_hi; })) {
             if (at_prior_edge++ == 0) first_at_edge = e.k;
         }
         progress.Step(++done);
@@ -435,7 +435,7 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
         const std::string more =
             at_prior_edge > 1 ? " (and at " + std::to_string(at_prior_edge - 1) + " more steps)" : "";
         if (Warning(o.in, loaded.name + ": step " + std::to_string(first_at_edge) + more +
-                              ": a kept box reaches psi = " + FormatShortest(ws.psi_hi) +
+                              ": a kept box reaches psi = " + FormatShortest(ws.priors.psi_hi) +
                               ", the default prior's upper bound, which is short of 2π: winds "
                               "with psi between it and 2π fall outside the prior and are lost; "
                               "--prior-psi 0:6.2832 covers the whole circle"))

@@ -5,7 +5,7 @@
 
 #include "Simulate.h"
 #include "Writer.h"
-#include "workspace/SolveAll.h"
+#include "solver/Priors.h"
 
 namespace sim {
 
