@@ -96,6 +96,10 @@ private:
     // Gives owners_ the size of the frame's pane, unowned, when it has another.
     void SizeOwners(const Repere& frame);
     [[gnu::noinline]] void ResizeOwners(int W, int H);  // see Remap
+    // Each shape's element, from its "<" to before its "/>".
+    void WriteRect(std::string& out, const Element& e) const;
+    void WriteEllipse(std::string& out, const Element& e) const;
+    void WriteLine(std::string& out, const Element& e) const;
     // The elements written: the last to paint some pixel, and the open line.
     std::vector<bool> Visible() const;
     // Drops the elements that no longer show, once they have grown to twice those that did
