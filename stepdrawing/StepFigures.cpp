@@ -405,6 +405,59 @@ void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, do
     frame.DrawDisk(s.t, truth, clGray, 1);
 }
 
+// An arrow and sail that a later boat draws again on the very same pixels (the same
+// colours through the same ends) are painted over by it wherever they paint, so they are
+// skipped; the last boat's never is: its hull and rudder come with it. Finds, from the last
+// boat back, the boats skipped (hidden) and the pixels each is drawn through, those the
+// frame would draw through: a boat whose points are all near is drawn through them.
+void FindRepeatedBoats(const PixelMapping& m, const StepFigures& s, std::vector<unsigned char>& hidden,
+                       std::vector<HatPixels>& pixels) {
+    KeySet<HatPixels, HatPixelsHash> later(s.hats.size());
+    for (std::size_t i = s.hats.size(); i-- > 0;) {
+        HatPixels& px = pixels[i];
+        px = PixelsOf(m, s.hat_points[i]);
+        if (px.valid && !later.Insert(px)) hidden[i] = 1;
+    }
+}
+
+// One estimated boat: its arrow and sail, through their pixels when `pixels` is given;
+// the last boat of the step also gets the hull (under its sail) and the rudder (over it).
+void DrawEstimatedBoat(const Testcase& tc, const Repere& frame, const HatFigure& h, const HatPoints& p,
+                       const HatPixels* pixels, bool last) {
+    if (pixels != nullptr)
+        frame.DrawNearPolyline(p.arrow_x, p.arrow_y, pixels->arrow, clBlack, 1);
+    else
+        frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
+    if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
+    if (p.sail) {
+        if (pixels != nullptr)
+            frame.DrawNearPolyline(p.sail_x, p.sail_y, pixels->sail, p.sail_colour, 1);
+        else
+            frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
+    }
+    if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
+}
+
+// Hull and rudder are the same for every box of a step (they come from the step's
+// measurements only), and the last box's hull and rudder are drawn over every earlier
+// arrow and sail: only those of the last box can show.
+void DrawEstimatedBoats(const Testcase& tc, const Repere& frame, const StepFigures& s) {
+    const std::optional<PixelMapping> mapping = frame.Mapping();
+    const Lent<std::vector<unsigned char>> lent;
+    std::vector<unsigned char>& hidden = *lent;
+    hidden.assign(s.hats.size(), 0);
+    const Lent<std::vector<HatPixels>> lent_pixels;
+    std::vector<HatPixels>& pixels = *lent_pixels;
+    pixels.resize(s.hats.size());
+    if (mapping) FindRepeatedBoats(*mapping, s, hidden, pixels);
+    for (std::size_t i = 0; i < s.hats.size(); ++i) {
+        if (hidden[i]) continue;
+        const bool near = mapping && pixels[i].valid;
+        DrawEstimatedBoat(tc, frame, s.hats[i], s.hat_points[i], near ? &pixels[i] : nullptr,
+                          i + 1 == s.hats.size());
+    }
+}
+
 }  // namespace
 
 // Each kept box is drawn with the twenty figures of the window, in their order, pane by
@@ -449,50 +502,7 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
         DrawTimeSeries(frame, s, 0.02, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; });
         break;
     case PaneId::Image_wordhat:
-        // Hull and rudder are the same for every box of a step (they come from the step's
-        // measurements only), and the last box's hull and rudder are drawn over every
-        // earlier arrow and sail: only those of the last box can show.
-        {
-        // An arrow and sail that a later box draws again on the very same pixels (the same
-        // colours through the same ends) are painted over by it wherever they paint, so
-        // they are skipped; the last box's never is: its hull and rudder come with it.
-        // The pixels found for that are those the frame would draw through: a boat whose
-        // points are all near is drawn through them.
-        const std::optional<PixelMapping> mapping = frame.Mapping();
-        const Lent<std::vector<unsigned char>> lent;
-        std::vector<unsigned char>& hidden = *lent;
-        hidden.assign(s.hats.size(), 0);
-        const Lent<std::vector<HatPixels>> lent_pixels;
-        std::vector<HatPixels>& pixels = *lent_pixels;
-        pixels.resize(s.hats.size());
-        if (mapping) {
-            KeySet<HatPixels, HatPixelsHash> later(s.hats.size());
-            for (std::size_t i = s.hats.size(); i-- > 0;) {
-                HatPixels& px = pixels[i];
-                px = PixelsOf(*mapping, s.hat_points[i]);
-                if (px.valid && !later.Insert(px)) hidden[i] = 1;
-            }
-        }
-        for (std::size_t i = 0; i < s.hats.size(); ++i) {
-            if (hidden[i]) continue;
-            const HatFigure& h = s.hats[i];
-            const HatPoints& p = s.hat_points[i];
-            const bool last = i + 1 == s.hats.size();
-            const bool near = mapping && pixels[i].valid;
-            if (near)
-                frame.DrawNearPolyline(p.arrow_x, p.arrow_y, pixels[i].arrow, clBlack, 1);
-            else
-                frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
-            if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
-            if (p.sail) {
-                if (near)
-                    frame.DrawNearPolyline(p.sail_x, p.sail_y, pixels[i].sail, p.sail_colour, 1);
-                else
-                    frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
-            }
-            if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
-        }
-        }
+        DrawEstimatedBoats(tc, frame, s);
         break;
     case PaneId::Image_trueword:
         DrawArrow(frame, s.x, s.y, s.psi_true, s.a_true, clBlack, 1);
