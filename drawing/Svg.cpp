@@ -136,14 +136,14 @@ void SvgRecorder::ResizeOwners(int W, int H) {
     next_compaction_ = std::max(next_compaction_, Slack());
 }
 
-void SvgRecorder::OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2) {
+void SvgRecorder::PaintOwnersLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2) {
     SizeOwners(frame);
     owners_.Pen = TPen{static_cast<TColor>(&e - elements_.data()), psSolid, e.paint.width};
     owners_.MoveTo(x1, y1);
     owners_.LineTo(x2, y2);
 }
 
-void SvgRecorder::Own(const Repere& frame, const Element& e) {
+void SvgRecorder::PaintOwners(const Repere& frame, const Element& e) {
     SizeOwners(frame);
     const auto id = static_cast<TColor>(&e - elements_.data());
     const int* p = pixels_.data() + e.first;
@@ -257,7 +257,7 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
     if (!paint.fill && !paint.stroke) return;
     if (corners->x1 == corners->x2 || corners->y1 == corners->y2) return;  // covers no pixel
     Add(Shape::Rect, paint, {*x0, *y0, *x1 - *x0, *y1 - *y0}, {corners->x1, corners->y1, corners->x2, corners->y2});
-    Own(frame, elements_.back());
+    PaintOwners(frame, elements_.back());
 }
 
 void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
@@ -286,7 +286,7 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
     Add(Shape::Ellipse, paint,
         {*wx, *wy, radius / static_cast<double>(m->sx), radius / std::fabs(static_cast<double>(m->sy))},
         {corners->x1, corners->y1, corners->x2, corners->y2});
-    Own(frame, elements_.back());
+    PaintOwners(frame, elements_.back());
 }
 
 void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
@@ -326,7 +326,7 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
             pixels_.push_back(Y2);
             last.count += 2;
             // From where the line's pixels got to, as the owners' segments meet.
-            OwnLine(frame, last, pixels_[end - 2], pixels_[end - 1], X2, Y2);
+            PaintOwnersLine(frame, last, pixels_[end - 2], pixels_[end - 1], X2, Y2);
             return;
         }
         CloseLine();
@@ -335,7 +335,7 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
     elements_.push_back(Element{Shape::Line, paint, values_.size(), 4});
     for (const double v : {wx1, wy1, x2, y2}) values_.push_back(v);
     for (const int v : {X1, Y1, X2, Y2}) pixels_.push_back(v);
-    OwnLine(frame, elements_.back(), X1, Y1, X2, Y2);
+    PaintOwnersLine(frame, elements_.back(), X1, Y1, X2, Y2);
     open_line_ = true;
 }
 

@@ -90,9 +90,9 @@ private:
     void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
              std::initializer_list<int> pixels);
     // Paints e, a rect or an ellipse, on owners_, in its number.
-    void Own(const Repere& frame, const Element& e);
+    void PaintOwners(const Repere& frame, const Element& e);
     // The same for a line's newest segment, from its pixels.
-    void OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2);
+    void PaintOwnersLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2);
     // Gives owners_ the size of the frame's pane, unowned, when it has another.
     void SizeOwners(const Repere& frame);
     [[gnu::noinline]] void ResizeOwners(int W, int H);  // see Remap

@@ -29,9 +29,9 @@ inline std::uint64_t Pack(int a, int b) noexcept {
 // Storage that a thread keeps from step to step, lent to one user at a time; a user that
 // comes while it is out (a frame's observer drawing a step of its own) gets its own.
 template <class T>
-class Lent {
+class ThreadStorage {
 public:
-    Lent() {
+    ThreadStorage() {
         Kept& k = Shared();
         if (k.out) {
             value_ = &own_.emplace();
@@ -40,11 +40,11 @@ public:
             value_ = &k.value;
         }
     }
-    ~Lent() {
+    ~ThreadStorage() {
         if (!own_) Shared().out = false;
     }
-    Lent(const Lent&) = delete;
-    Lent& operator=(const Lent&) = delete;
+    ThreadStorage(const ThreadStorage&) = delete;
+    ThreadStorage& operator=(const ThreadStorage&) = delete;
 
     T& operator*() const noexcept { return *value_; }
     T* operator->() const noexcept { return value_; }
@@ -116,7 +116,7 @@ private:
         std::vector<Slot> slots;
         std::uint32_t use = 0;
     };
-    Lent<Table> table_;
+    ThreadStorage<Table> table_;
     std::size_t mask_;
     unsigned shift_;
 };
@@ -248,6 +248,6 @@ public:
 
 private:
     bool mapped_;
-    Lent<std::vector<unsigned char>> hidden_;
-    Lent<std::vector<HatPixels>> pixels_;
+    ThreadStorage<std::vector<unsigned char>> hidden_;
+    ThreadStorage<std::vector<HatPixels>> pixels_;
 };

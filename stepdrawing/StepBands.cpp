@@ -17,7 +17,8 @@ bool SelfContained(const PaneCall& c) noexcept {
     return Set(c.pen.Color) && Set(c.brush.Color);
 }
 
-bool Usual(const Pane& p) noexcept {
+// The pen width, pen style and brush style the recorder starts each step with.
+bool HasRecordingPen(const Pane& p) noexcept {
     return p.Pen.Width == 1 && p.Pen.Style == psSolid && p.Brush.Style == bsSolid;
 }
 
@@ -126,7 +127,7 @@ void StepRecorder::Record(const StepFigures& f, StepCalls& out) {
 namespace {
 
 // What the step left on a pane, over what the pane had before it.
-void Leave(Pane& p, const StepCalls::OnPane& on) {
+void ApplyWhatStepLeft(Pane& p, const StepCalls::OnPane& on) {
     p.Pen.Width = on.pen.Width;
     p.Pen.Style = on.pen.Style;
     p.Brush.Style = on.brush.Style;
@@ -139,7 +140,7 @@ void Leave(Pane& p, const StepCalls::OnPane& on) {
 
 bool ReplayObserved(const StepCalls::OnPane& on, const Repere& frame) {
     Pane& p = *frame.image;
-    if (!Usual(p)) return false;
+    if (!HasRecordingPen(p)) return false;
     FrameObserver& observer = *frame.observer;
     for (const PaneCall& call : on.observed) {
         p.Pen.Width = call.pen.Width;
@@ -165,7 +166,7 @@ bool ReplayObserved(const StepCalls::OnPane& on, const Repere& frame) {
             default: break;  // a call in pixels is the pane's, not the observer's
         }
     }
-    Leave(p, on);
+    ApplyWhatStepLeft(p, on);
     return true;
 }
 
@@ -188,7 +189,7 @@ void PaneBands::Draw(const StepCalls& calls, const FiguresOnDemand& f) {
         if (!drawn_.test(i)) continue;
         Pane& p = panes_[i];
         const StepCalls::OnPane& on = calls.panes[i];
-        if (!on.self_contained || !Usual(p)) {
+        if (!on.self_contained || !HasRecordingPen(p)) {
             DrawStep(tc_, frames_[i], static_cast<PaneId>(id), f.Get());
             continue;
         }
@@ -197,7 +198,7 @@ void PaneBands::Draw(const StepCalls& calls, const FiguresOnDemand& f) {
         if (on.reach.first < bottom && on.reach.last >= top)
             for (const PaneCall& c : on.calls)
                 if (c.Reaches(top, bottom)) p.Draw(c);
-        Leave(p, on);  // as the whole pane has it
+        ApplyWhatStepLeft(p, on);  // as the whole pane has it
     }
 }
 

@@ -40,22 +40,22 @@ PsiParts PsiPartsOf(const Measurements& m, const interval& cosU2, const interval
 class RecentPsi {
 public:
     const PsiParts& Of(const Measurements& m, const interval& cosU2, const interval& psi) {
-        if (count_ > 0 && SameBits(met_[newest_].psi, psi)) return met_[newest_].parts;
+        if (count_ > 0 && SameBits(entries_[newest_].psi, psi)) return entries_[newest_].parts;
         const int older = newest_ ^ 1;
-        if (count_ > 1 && SameBits(met_[older].psi, psi)) return met_[older].parts;
+        if (count_ > 1 && SameBits(entries_[older].psi, psi)) return entries_[older].parts;
         newest_ = older;
         count_ += count_ < 2;
-        met_[newest_].psi = psi;
-        met_[newest_].parts = PsiPartsOf(m, cosU2, psi);
-        return met_[newest_].parts;
+        entries_[newest_].psi = psi;
+        entries_[newest_].parts = PsiPartsOf(m, cosU2, psi);
+        return entries_[newest_].parts;
     }
 
 private:
-    struct Met {
+    struct PsiEntry {
         interval psi;
         PsiParts parts;
     };
-    Met met_[2];
+    PsiEntry entries_[2];
     int newest_ = 0, count_ = 0;
 };
 
