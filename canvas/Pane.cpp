@@ -301,7 +301,7 @@ void Pane::PutBand(const Pane& band) {
 }
 
 PaneCall::Rows PaneCall::Reach() const noexcept {
-    const i64 lo = std::min(y1, y2), hi = std::max(y1, y2);
+    const i64 lo = std::min(pixels.y1, pixels.y2), hi = std::max(pixels.y1, pixels.y2);
     if (kind == Kind::Line) {
         // Stamps reach w/2 rows before a pixel and w-1-w/2 after it; the end row is the
         // last a line could touch.
@@ -318,26 +318,30 @@ void Pane::Record(std::vector<PaneCall>* calls) noexcept {
 
 void Pane::Draw(const PaneCall& call) {
     Pen = call.pen;
+    const PaneCall::Pixels& p = call.pixels;
     switch (call.kind) {
         case PaneCall::Kind::Rectangle:
             Brush = call.brush;
-            Rectangle(call.x1, call.y1, call.x2, call.y2);
+            Rectangle(p.x1, p.y1, p.x2, p.y2);
             break;
         case PaneCall::Kind::Ellipse:
             Brush = call.brush;
-            Ellipse(call.x1, call.y1, call.x2, call.y2);
+            Ellipse(p.x1, p.y1, p.x2, p.y2);
             break;
         case PaneCall::Kind::Line:
-            MoveTo(call.x1, call.y1);
-            LineTo(call.x2, call.y2);
+            MoveTo(p.x1, p.y1);
+            LineTo(p.x2, p.y2);
             break;
+        default:
+            break;  // a call in world values is not the pane's to draw
     }
 }
 
 void Pane::Rectangle(int x1, int y1, int x2, int y2) {
     EnsurePicture();
     if (recording_.calls != nullptr) {
-        recording_.calls->push_back({PaneCall::Kind::Rectangle, false, x1, y1, x2, y2, Pen, Brush});
+        recording_.calls->push_back(
+            PaneCall::Primitive(PaneCall::Kind::Rectangle, false, x1, y1, x2, y2, Pen, Brush));
         return;
     }
     const Covered a(x1, y1, x2, y2);
@@ -350,7 +354,8 @@ void Pane::Rectangle(int x1, int y1, int x2, int y2) {
 void Pane::Ellipse(int x1, int y1, int x2, int y2) {
     EnsurePicture();
     if (recording_.calls != nullptr) {
-        recording_.calls->push_back({PaneCall::Kind::Ellipse, false, x1, y1, x2, y2, Pen, Brush});
+        recording_.calls->push_back(
+            PaneCall::Primitive(PaneCall::Kind::Ellipse, false, x1, y1, x2, y2, Pen, Brush));
         return;
     }
     const Covered a(x1, y1, x2, y2);
@@ -384,7 +389,8 @@ void Pane::Ellipse(int x1, int y1, int x2, int y2) {
 void Pane::AnyLineTo(int x, int y) {
     EnsurePicture();
     if (recording_.calls != nullptr) {
-        recording_.calls->push_back({PaneCall::Kind::Line, position_set_, pen_pos_.X, pen_pos_.Y, x, y, Pen, Brush});
+        recording_.calls->push_back(
+            PaneCall::Primitive(PaneCall::Kind::Line, position_set_, pen_pos_.X, pen_pos_.Y, x, y, Pen, Brush));
     } else if (Outlines(Pen)) {
         Raster r(pixels_, width_, height_, top_, bottom_);
         DrawLine(r, pen_pos_.X, pen_pos_.Y, x, y, PenWidth(Pen), Pen.Color);

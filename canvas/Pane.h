@@ -51,19 +51,54 @@ struct TPoint {
     int X = 0, Y = 0;
 };
 
-// A drawing call of a pane with the pen (and brush) it drew with, recorded to be drawn
-// again later on the pane or on bands of it: see Pane::Record.
+// A drawing call with the pen and brush the pane had when it was made, recorded to be made
+// again later. Either one of the pane's own primitives, in pixels, as Pane::Record keeps
+// them to be drawn again on the pane or on bands of it (Pane::Draw); or a call made onto
+// the pane through a world-to-pixel mapping above it, in world values, kept for whoever
+// hears such calls, which the pane never draws: a clear, a box by its bounds, a disk by
+// its centre and radius, a segment by its ends. Kept small, since a step makes hundreds.
 struct PaneCall {
-    enum class Kind : std::uint8_t { Rectangle, Ellipse, Line };
-    Kind kind;
+    enum class Kind : std::uint8_t { Rectangle, Ellipse, Line, Clear, Box, Disk, Segment };
     // Rectangle and Ellipse: their corners; a line: where it starts (the position it was
     // drawn from, which from_position says was set during the recording) and its end.
-    bool from_position;
-    int x1, y1, x2, y2;
-    TPen pen;
-    TBrush brush;  // for Rectangle and Ellipse
+    struct Pixels {
+        int x1, y1, x2, y2;
+        bool from_position;
+    };
+    // Box: the bounds of x, then of y; Disk: x, y, r; Segment: x1, y1, x2, y2.
+    struct World {
+        double v[4];
+        TColor colour;          // Box: its fill
+        TColor pen_colour;      // Box
+        int width;              // Segment
+        std::uint8_t style;     // Box: its TBrushStyle; Segment: its TPenStyle
+        bool x_empty, y_empty;  // Box
+    };
 
-    // The first and last rows it may paint (a line's pen stamps included).
+    TPen pen;
+    TBrush brush;  // read by Rectangle and Ellipse
+    Kind kind;
+    union {
+        Pixels pixels;  // Rectangle, Ellipse, Line
+        World world;    // Clear, Box, Disk, Segment
+    };
+
+    static PaneCall Primitive(Kind kind, bool from_position, int x1, int y1, int x2, int y2, const TPen& pen,
+                              const TBrush& brush) noexcept {
+        PaneCall c{pen, brush, kind, {}};
+        c.pixels = Pixels{x1, y1, x2, y2, from_position};
+        return c;
+    }
+    // With its world values zero, to be filled in.
+    static PaneCall InWorld(Kind kind, const TPen& pen, const TBrush& brush) noexcept {
+        PaneCall c{pen, brush, kind, {}};
+        c.world = World{};
+        return c;
+    }
+    bool InPixels() const noexcept { return kind <= Kind::Line; }
+
+    // Of a call in pixels, the first and last rows it may paint (a line's pen stamps
+    // included).
     struct Rows {
         std::int64_t first, last;
     };
@@ -74,6 +109,7 @@ struct PaneCall {
         return r.first < bottom && r.last >= top;
     }
 };
+static_assert(sizeof(PaneCall) <= 72);
 
 // The pixels of a 1-pixel line of n = max(|dx|, |dy|) pixels from the one at `at`, on a
 // raster `width` pixels wide that holds every one of them, as LineTo paints them (the end

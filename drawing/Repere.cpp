@@ -14,7 +14,7 @@ namespace {
 // y computations once the mapping is inlined into its caller, drops a double -> float ->
 // double round trip (seen at -O2 and -O3), which moves points by a pixel. An empty asm
 // that may change the float makes it opaque at no cost; a volatile does it elsewhere.
-float Single(double v) noexcept {
+float RoundToFloat(double v) noexcept {
 #if defined(__GNUC__) && defined(__x86_64__)
     float f = static_cast<float>(v);
     __asm__("" : "+x"(f));
@@ -71,10 +71,10 @@ std::optional<PixelMapping> Repere::Mapping() const noexcept {
     if (xrange.empty || yrange.empty || !(wx > 0) || !(wy > 0)) return std::nullopt;
     const double W = image->ClientWidth(), H = image->ClientHeight();
     PixelMapping m{};
-    m.sx = Single(W / wx);
-    m.ox = Single(-static_cast<double>(m.sx) * xrange.inf);
-    m.sy = Single(H / -wy);
-    m.oy = Single(-static_cast<double>(m.sy) * yrange.sup);
+    m.sx = RoundToFloat(W / wx);
+    m.ox = RoundToFloat(-static_cast<double>(m.sx) * xrange.inf);
+    m.sy = RoundToFloat(H / -wy);
+    m.oy = RoundToFloat(-static_cast<double>(m.sy) * yrange.sup);
     return m;
 }
 

@@ -136,14 +136,14 @@ void SvgRecorder::ResizeOwners(int W, int H) {
     next_compaction_ = std::max(next_compaction_, Slack());
 }
 
-void SvgRecorder::OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2) {
+void SvgRecorder::PaintOwnersLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2) {
     SizeOwners(frame);
     owners_.Pen = TPen{static_cast<TColor>(&e - elements_.data()), psSolid, e.paint.width};
     owners_.MoveTo(x1, y1);
     owners_.LineTo(x2, y2);
 }
 
-void SvgRecorder::Own(const Repere& frame, const Element& e) {
+void SvgRecorder::PaintOwners(const Repere& frame, const Element& e) {
     SizeOwners(frame);
     const auto id = static_cast<TColor>(&e - elements_.data());
     const int* p = pixels_.data() + e.first;
@@ -257,7 +257,7 @@ void SvgRecorder::Box(const Repere& frame, const interval& x, const interval& y,
     if (!paint.fill && !paint.stroke) return;
     if (corners->x1 == corners->x2 || corners->y1 == corners->y2) return;  // covers no pixel
     Add(Shape::Rect, paint, {*x0, *y0, *x1 - *x0, *y1 - *y0}, {corners->x1, corners->y1, corners->x2, corners->y2});
-    Own(frame, elements_.back());
+    PaintOwners(frame, elements_.back());
 }
 
 void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
@@ -286,7 +286,7 @@ void SvgRecorder::Disk(const Repere& frame, double x, double y, TColor colour, d
     Add(Shape::Ellipse, paint,
         {*wx, *wy, radius / static_cast<double>(m->sx), radius / std::fabs(static_cast<double>(m->sy))},
         {corners->x1, corners->y1, corners->x2, corners->y2});
-    Own(frame, elements_.back());
+    PaintOwners(frame, elements_.back());
 }
 
 void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
@@ -326,7 +326,7 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
             pixels_.push_back(Y2);
             last.count += 2;
             // From where the line's pixels got to, as the owners' segments meet.
-            OwnLine(frame, last, pixels_[end - 2], pixels_[end - 1], X2, Y2);
+            PaintOwnersLine(frame, last, pixels_[end - 2], pixels_[end - 1], X2, Y2);
             return;
         }
         CloseLine();
@@ -335,7 +335,7 @@ void SvgRecorder::Segment(const Repere& frame, double x1, double y1, double x2, 
     elements_.push_back(Element{Shape::Line, paint, values_.size(), 4});
     for (const double v : {wx1, wy1, x2, y2}) values_.push_back(v);
     for (const int v : {X1, Y1, X2, Y2}) pixels_.push_back(v);
-    OwnLine(frame, elements_.back(), X1, Y1, X2, Y2);
+    PaintOwnersLine(frame, elements_.back(), X1, Y1, X2, Y2);
     open_line_ = true;
 }
 
@@ -345,11 +345,10 @@ std::string SvgRecorder::Document(const Repere& frame) const {
     return text;
 }
 
-void SvgRecorder::Write(const Repere& frame, const std::function<void(std::string_view)>& sink) const {
-    const int W = frame.image != nullptr ? frame.image->ClientWidth() : 0;
-    const int H = frame.image != nullptr ? frame.image->ClientHeight() : 0;
-    std::string out;
-    out.reserve(2 * PartSize);
+namespace {
+
+// The document's start, up to its white background, for a pane of W x H pixels.
+void PutDocumentStart(std::string& out, int W, int H) {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
     Put(out, W);
     out += "\" height=\"";
@@ -363,7 +362,198 @@ void SvgRecorder::Write(const Repere& frame, const std::function<void(std::strin
     out += "\" height=\"";
     Put(out, H);
     out += "\" fill=\"#FFFFFF\"/>\n";
+}
 
+// The figures' group opens with the frame's mapping, world to pixels.
+void PutGroupStart(std::string& out, const PixelMapping& m) {
+    out += "<g data-transform=\"matrix(";
+    Put(out, static_cast<double>(m.sx));
+    out += " 0 0 ";
+    Put(out, static_cast<double>(m.sy));
+    out += ' ';
+    Put(out, static_cast<double>(m.ox));
+    out += ' ';
+    Put(out, static_cast<double>(m.oy));
+    out += ")\">\n";
+}
+
+// A colour attribute; nothing is "none".
+void PutPaintAttribute(std::string& out, const char* name, std::optional<TColor> c) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    if (c) PutColour(out, *c);
+    else out += "none";
+    out += '"';
+}
+
+// A world value a figure was drawn from, as data-name.
+void PutWorldAttribute(std::string& out, const char* name, double v) {
+    out += " data-";
+    out += name;
+    out += "=\"";
+    Put(out, v);
+    out += '"';
+}
+
+// The area a rect or an ellipse covers, from the raster's corners p: columns l .. r-1,
+// rows t .. b-1.
+struct Area {
+    double l, t, r, b;
+    explicit Area(const int* p) noexcept
+        : l(std::min(p[0], p[2])), t(std::min(p[1], p[3])), r(std::max(p[0], p[2])), b(std::max(p[1], p[3])) {}
+};
+
+// How an area's outline is written. The raster's outline lies inside the area: the stroke
+// is centred half a pen width in. An area no wider than two pens is all outline, written
+// as a fill of the pen's colour.
+struct Outline {
+    bool stroked, solid;
+    double in;
+    Outline(const Area& a, bool stroked, double w) noexcept
+        : stroked(stroked),
+          solid(stroked && (a.r - a.l <= 2 * w || a.b - a.t <= 2 * w)),
+          in(stroked && !solid ? w / 2 : 0) {}
+};
+
+// A small disk is a few rows of pixels that an ellipse only rounds off: written as those
+// rows, from the raster's own rule.
+void PutSmallDiskPath(std::string& out, const Area& a) {
+    Pane dot(static_cast<int>(a.r - a.l), static_cast<int>(a.b - a.t));
+    dot.Brush.Color = dot.Pen.Color = clBlack;
+    dot.Ellipse(0, 0, dot.ClientWidth(), dot.ClientHeight());
+    out += "<path d=\"";
+    for (int y = 0; y < dot.ClientHeight(); ++y)
+        for (int x = 0; x < dot.ClientWidth();) {
+            if (dot.PixelAt(x, y) != clBlack) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < dot.ClientWidth() && dot.PixelAt(end, y) == clBlack) ++end;
+            out += 'M';
+            Put(out, a.l + x);
+            out += ',';
+            Put(out, a.t + y);
+            out += 'h';
+            Put(out, end - x);
+            out += "v1h";
+            Put(out, x - end);
+            out += 'z';
+            x = end;
+        }
+    out += '"';
+}
+
+// The four world values of a rect or an ellipse, under the names given.
+void PutWorldAttributes(std::string& out, const char* const (&names)[4], const double* v) {
+    for (int i = 0; i < 4; ++i) PutWorldAttribute(out, names[i], v[i]);
+}
+
+// The paint of an area: fill, then the stroke if it has one.
+void PutAreaPaint(std::string& out, std::optional<TColor> fill, std::optional<TColor> stroke, double w,
+                  const Outline& outline) {
+    if (outline.solid) {
+        PutPaintAttribute(out, "fill", stroke);
+        return;
+    }
+    PutPaintAttribute(out, "fill", fill);
+    if (outline.stroked) {
+        PutPaintAttribute(out, "stroke", stroke);
+        PutAttribute(out, "stroke-width", w);
+    }
+}
+
+}  // namespace
+
+void SvgRecorder::WriteRect(std::string& out, const Element& e) const {
+    const Area a(pixels_.data() + e.first);
+    const Outline outline(a, e.paint.stroke.has_value(), e.paint.width);
+    out += "<rect";
+    PutAttribute(out, "x", a.l + outline.in);
+    PutAttribute(out, "y", a.t + outline.in);
+    PutAttribute(out, "width", a.r - a.l - 2 * outline.in);
+    PutAttribute(out, "height", a.b - a.t - 2 * outline.in);
+    PutAreaPaint(out, e.paint.fill, e.paint.stroke, e.paint.width, outline);
+    PutWorldAttributes(out, {"x", "y", "width", "height"}, values_.data() + e.first);
+}
+
+void SvgRecorder::WriteEllipse(std::string& out, const Element& e) const {
+    const Area a(pixels_.data() + e.first);
+    const Outline outline(a, e.paint.stroke.has_value(), e.paint.width);
+    if (!outline.stroked && a.r - a.l <= SmallDisk && a.b - a.t <= SmallDisk) {
+        PutSmallDiskPath(out, a);
+    } else {
+        out += "<ellipse";
+        PutAttribute(out, "cx", (a.l + a.r) / 2);
+        PutAttribute(out, "cy", (a.t + a.b) / 2);
+        PutAttribute(out, "rx", (a.r - a.l) / 2 - outline.in);
+        PutAttribute(out, "ry", (a.b - a.t) / 2 - outline.in);
+    }
+    PutAreaPaint(out, e.paint.fill, e.paint.stroke, e.paint.width, outline);
+    PutWorldAttributes(out, {"cx", "cy", "rx", "ry"}, values_.data() + e.first);
+}
+
+void SvgRecorder::WriteLine(std::string& out, const Element& e) const {
+    const double* v = values_.data() + e.first;
+    const int* p = pixels_.data() + e.first;
+    const double w = e.paint.width;
+    // Through the centres of the pen's squares at the line's pixels, from the first to the
+    // last (the end point itself is left out), with square caps: the square of a pen of
+    // width w spans w/2 pixels before a pixel and the rest after.
+    const double c = e.paint.width % 2 == 0 ? 0 : 0.5;
+    std::vector<TPoint> points;
+    for (std::size_t j = 0; j < e.count; j += 2) points.push_back({p[j], p[j + 1]});
+    points.back() = LineLastPixel(points[points.size() - 2], points.back());
+    bool dot = true;
+    for (const TPoint& q : points) dot = dot && q.X == points[0].X && q.Y == points[0].Y;
+    if (dot) {
+        // One pixel: renderers differ on the caps of a line of no length, so the pen's
+        // square is a line across it, as long as it is wide.
+        out += "<line";
+        PutAttribute(out, "x1", points[0].X + c - w / 2);
+        PutAttribute(out, "y1", points[0].Y + c);
+        PutAttribute(out, "x2", points[0].X + c + w / 2);
+        PutAttribute(out, "y2", points[0].Y + c);
+    } else if (points.size() == 2) {
+        out += "<line";
+        PutAttribute(out, "x1", points[0].X + c);
+        PutAttribute(out, "y1", points[0].Y + c);
+        PutAttribute(out, "x2", points[1].X + c);
+        PutAttribute(out, "y2", points[1].Y + c);
+    } else {
+        out += "<polyline points=\"";
+        for (std::size_t j = 0; j < points.size(); ++j) {
+            if (j > 0) out += ' ';
+            Put(out, points[j].X + c);
+            out += ',';
+            Put(out, points[j].Y + c);
+        }
+        out += "\" fill=\"none\"";
+    }
+    PutPaintAttribute(out, "stroke", e.paint.stroke);
+    PutAttribute(out, "stroke-width", w);
+    if (!dot) out += " stroke-linecap=\"square\"";
+    if (e.count == 4) {
+        PutWorldAttributes(out, {"x1", "y1", "x2", "y2"}, v);
+        return;
+    }
+    out += " data-points=\"";
+    for (std::size_t j = 0; j < e.count; j += 2) {
+        if (j > 0) out += ' ';
+        Put(out, v[j]);
+        out += ',';
+        Put(out, v[j + 1]);
+    }
+    out += '"';
+}
+
+void SvgRecorder::Write(const Repere& frame, const std::function<void(std::string_view)>& sink) const {
+    const int W = frame.image != nullptr ? frame.image->ClientWidth() : 0;
+    const int H = frame.image != nullptr ? frame.image->ClientHeight() : 0;
+    std::string out;
+    out.reserve(2 * PartSize);
+    PutDocumentStart(out, W, H);
     const auto m = UsableMapping(frame);
     const std::vector<bool> visible = Visible();
     if (!m || std::find(visible.begin(), visible.end(), true) == visible.end()) {
@@ -371,157 +561,14 @@ void SvgRecorder::Write(const Repere& frame, const std::function<void(std::strin
         sink(out);
         return;
     }
-
-    out += "<g data-transform=\"matrix(";
-    Put(out, static_cast<double>(m->sx));
-    out += " 0 0 ";
-    Put(out, static_cast<double>(m->sy));
-    out += ' ';
-    Put(out, static_cast<double>(m->ox));
-    out += ' ';
-    Put(out, static_cast<double>(m->oy));
-    out += ")\">\n";
-
-    auto put_colour = [&out](const char* name, std::optional<TColor> c) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        if (c) PutColour(out, *c);
-        else out += "none";
-        out += '"';
-    };
-    auto put_world = [&out](const char* name, double v) {
-        out += " data-";
-        out += name;
-        out += "=\"";
-        Put(out, v);
-        out += '"';
-    };
-
-    for (const Element& e : elements_) {
-        if (!visible[static_cast<std::size_t>(&e - elements_.data())]) continue;
-        const double* v = values_.data() + e.first;
-        const int* p = pixels_.data() + e.first;
-        const double w = e.paint.width;
+    PutGroupStart(out, *m);
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        if (!visible[i]) continue;
+        const Element& e = elements_[i];
         switch (e.shape) {
-            case Shape::Rect:
-            case Shape::Ellipse: {
-                // The area the raster covers: columns l .. r-1, rows t .. b-1.
-                const double l = std::min(p[0], p[2]), r = std::max(p[0], p[2]);
-                const double t = std::min(p[1], p[3]), b = std::max(p[1], p[3]);
-                const bool rect = e.shape == Shape::Rect;
-                // The raster's outline lies inside the area: the stroke is centred half a pen
-                // width in. An area no wider than two pens is all outline.
-                const bool stroked = e.paint.stroke.has_value();
-                const bool solid = stroked && (r - l <= 2 * w || b - t <= 2 * w);
-                const double in = stroked && !solid ? w / 2 : 0;
-                if (!rect && !stroked && r - l <= SmallDisk && b - t <= SmallDisk) {
-                    // A small disk is a few rows of pixels that an ellipse only rounds off:
-                    // written as those rows, from the raster's own rule.
-                    Pane dot(static_cast<int>(r - l), static_cast<int>(b - t));
-                    dot.Brush.Color = dot.Pen.Color = clBlack;
-                    dot.Ellipse(0, 0, dot.ClientWidth(), dot.ClientHeight());
-                    out += "<path d=\"";
-                    for (int y = 0; y < dot.ClientHeight(); ++y)
-                        for (int x = 0; x < dot.ClientWidth();) {
-                            if (dot.PixelAt(x, y) != clBlack) {
-                                ++x;
-                                continue;
-                            }
-                            int end = x;
-                            while (end < dot.ClientWidth() && dot.PixelAt(end, y) == clBlack) ++end;
-                            out += 'M';
-                            Put(out, l + x);
-                            out += ',';
-                            Put(out, t + y);
-                            out += 'h';
-                            Put(out, end - x);
-                            out += "v1h";
-                            Put(out, x - end);
-                            out += 'z';
-                            x = end;
-                        }
-                    out += '"';
-                } else if (rect) {
-                    out += "<rect";
-                    PutAttribute(out, "x", l + in);
-                    PutAttribute(out, "y", t + in);
-                    PutAttribute(out, "width", r - l - 2 * in);
-                    PutAttribute(out, "height", b - t - 2 * in);
-                } else {
-                    out += "<ellipse";
-                    PutAttribute(out, "cx", (l + r) / 2);
-                    PutAttribute(out, "cy", (t + b) / 2);
-                    PutAttribute(out, "rx", (r - l) / 2 - in);
-                    PutAttribute(out, "ry", (b - t) / 2 - in);
-                }
-                if (solid) {
-                    put_colour("fill", e.paint.stroke);
-                } else {
-                    put_colour("fill", e.paint.fill);
-                    if (stroked) {
-                        put_colour("stroke", e.paint.stroke);
-                        PutAttribute(out, "stroke-width", w);
-                    }
-                }
-                const char* const names[2][4] = {{"cx", "cy", "rx", "ry"}, {"x", "y", "width", "height"}};
-                for (int i = 0; i < 4; ++i) put_world(names[rect][i], v[i]);
-                break;
-            }
-            case Shape::Line: {
-                // Through the centres of the pen's squares at the line's pixels, from the first
-                // to the last (the end point itself is left out), with square caps: the
-                // square of a pen of width w spans w/2 pixels before a pixel and the rest after.
-                const double c = e.paint.width % 2 == 0 ? 0 : 0.5;
-                std::vector<TPoint> points;
-                for (std::size_t j = 0; j < e.count; j += 2) points.push_back({p[j], p[j + 1]});
-                points.back() = LineLastPixel(points[points.size() - 2], points.back());
-                bool dot = true;
-                for (const TPoint& q : points) dot = dot && q.X == points[0].X && q.Y == points[0].Y;
-                if (dot) {
-                    // One pixel: renderers differ on the caps of a line of no length, so the
-                    // pen's square is a line across it, as long as it is wide.
-                    out += "<line";
-                    PutAttribute(out, "x1", points[0].X + c - w / 2);
-                    PutAttribute(out, "y1", points[0].Y + c);
-                    PutAttribute(out, "x2", points[0].X + c + w / 2);
-                    PutAttribute(out, "y2", points[0].Y + c);
-                } else if (points.size() == 2) {
-                    out += "<line";
-                    PutAttribute(out, "x1", points[0].X + c);
-                    PutAttribute(out, "y1", points[0].Y + c);
-                    PutAttribute(out, "x2", points[1].X + c);
-                    PutAttribute(out, "y2", points[1].Y + c);
-                } else {
-                    out += "<polyline points=\"";
-                    for (std::size_t j = 0; j < points.size(); ++j) {
-                        if (j > 0) out += ' ';
-                        Put(out, points[j].X + c);
-                        out += ',';
-                        Put(out, points[j].Y + c);
-                    }
-                    out += "\" fill=\"none\"";
-                }
-                put_colour("stroke", e.paint.stroke);
-                PutAttribute(out, "stroke-width", w);
-                if (!dot) out += " stroke-linecap=\"square\"";
-                if (e.count == 4) {
-                    put_world("x1", v[0]);
-                    put_world("y1", v[1]);
-                    put_world("x2", v[2]);
-                    put_world("y2", v[3]);
-                } else {
-                    out += " data-points=\"";
-                    for (std::size_t j = 0; j < e.count; j += 2) {
-                        if (j > 0) out += ' ';
-                        Put(out, v[j]);
-                        out += ',';
-                        Put(out, v[j + 1]);
-                    }
-                    out += '"';
-                }
-                break;
-            }
+            case Shape::Rect: WriteRect(out, e); break;
+            case Shape::Ellipse: WriteEllipse(out, e); break;
+            case Shape::Line: WriteLine(out, e); break;
         }
         out += "/>\n";
         if (out.size() >= PartSize) {

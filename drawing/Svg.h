@@ -90,12 +90,16 @@ private:
     void Add(Shape shape, const Paint& paint, std::initializer_list<double> values,
              std::initializer_list<int> pixels);
     // Paints e, a rect or an ellipse, on owners_, in its number.
-    void Own(const Repere& frame, const Element& e);
+    void PaintOwners(const Repere& frame, const Element& e);
     // The same for a line's newest segment, from its pixels.
-    void OwnLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2);
+    void PaintOwnersLine(const Repere& frame, const Element& e, int x1, int y1, int x2, int y2);
     // Gives owners_ the size of the frame's pane, unowned, when it has another.
     void SizeOwners(const Repere& frame);
     [[gnu::noinline]] void ResizeOwners(int W, int H);  // see Remap
+    // Each shape's element, from its "<" to before its "/>".
+    void WriteRect(std::string& out, const Element& e) const;
+    void WriteEllipse(std::string& out, const Element& e) const;
+    void WriteLine(std::string& out, const Element& e) const;
     // The elements written: the last to paint some pixel, and the open line.
     std::vector<bool> Visible() const;
     // Drops the elements that no longer show, once they have grown to twice those that did

@@ -13,11 +13,12 @@ bool Set(TColor c) noexcept { return c != NoColour; }
 
 // What a call used that the step itself set.
 bool SelfContained(const PaneCall& c) noexcept {
-    if (c.kind == PaneCall::Kind::Line) return c.from_position && Set(c.pen.Color);
+    if (c.kind == PaneCall::Kind::Line) return c.pixels.from_position && Set(c.pen.Color);
     return Set(c.pen.Color) && Set(c.brush.Color);
 }
 
-bool Usual(const Pane& p) noexcept {
+// The pen width, pen style and brush style the recorder starts each step with.
+bool HasRecordingPen(const Pane& p) noexcept {
     return p.Pen.Width == 1 && p.Pen.Style == psSolid && p.Brush.Style == bsSolid;
 }
 
@@ -34,19 +35,15 @@ const StepFigures& FiguresOnDemand::Get() const {
     return *made_;
 }
 
-ObservedCall& StepRecorder::CallLog::Add(ObservedCall::Kind kind, const Repere& frame) {
-    ObservedCall& c = out->emplace_back();
-    c.kind = kind;
-    c.pen = frame.image->Pen;
-    c.brush = frame.image->Brush;
-    return c;
+PaneCall::World& StepRecorder::CallLog::Add(PaneCall::Kind kind, const Repere& frame) {
+    return out->emplace_back(PaneCall::InWorld(kind, frame.image->Pen, frame.image->Brush)).world;
 }
 
-void StepRecorder::CallLog::Clear(const Repere& frame) { Add(ObservedCall::Kind::Clear, frame); }
+void StepRecorder::CallLog::Clear(const Repere& frame) { Add(PaneCall::Kind::Clear, frame); }
 
 void StepRecorder::CallLog::Box(const Repere& frame, const interval& x, const interval& y, TColor fill,
                                 TColor pen, TBrushStyle style) {
-    ObservedCall& c = Add(ObservedCall::Kind::Box, frame);
+    PaneCall::World& c = Add(PaneCall::Kind::Box, frame);
     c.v[0] = x.inf;
     c.v[1] = x.sup;
     c.v[2] = y.inf;
@@ -59,7 +56,7 @@ void StepRecorder::CallLog::Box(const Repere& frame, const interval& x, const in
 }
 
 void StepRecorder::CallLog::Disk(const Repere& frame, double x, double y, TColor colour, double r) {
-    ObservedCall& c = Add(ObservedCall::Kind::Disk, frame);
+    PaneCall::World& c = Add(PaneCall::Kind::Disk, frame);
     c.v[0] = x;
     c.v[1] = y;
     c.v[2] = r;
@@ -68,7 +65,7 @@ void StepRecorder::CallLog::Disk(const Repere& frame, double x, double y, TColor
 
 void StepRecorder::CallLog::Segment(const Repere& frame, double x1, double y1, double x2, double y2, TColor colour,
                                     TPenStyle style, int width) {
-    ObservedCall& c = Add(ObservedCall::Kind::Segment, frame);
+    PaneCall::World& c = Add(PaneCall::Kind::Segment, frame);
     c.v[0] = x1;
     c.v[1] = y1;
     c.v[2] = x2;
@@ -130,7 +127,7 @@ void StepRecorder::Record(const StepFigures& f, StepCalls& out) {
 namespace {
 
 // What the step left on a pane, over what the pane had before it.
-void Leave(Pane& p, const StepCalls::OnPane& on) {
+void ApplyWhatStepLeft(Pane& p, const StepCalls::OnPane& on) {
     p.Pen.Width = on.pen.Width;
     p.Pen.Style = on.pen.Style;
     p.Brush.Style = on.brush.Style;
@@ -143,31 +140,33 @@ void Leave(Pane& p, const StepCalls::OnPane& on) {
 
 bool ReplayObserved(const StepCalls::OnPane& on, const Repere& frame) {
     Pane& p = *frame.image;
-    if (!Usual(p)) return false;
+    if (!HasRecordingPen(p)) return false;
     FrameObserver& observer = *frame.observer;
-    for (const ObservedCall& c : on.observed) {
-        p.Pen.Width = c.pen.Width;
-        p.Pen.Style = c.pen.Style;
-        p.Brush.Style = c.brush.Style;
-        if (Set(c.pen.Color)) p.Pen.Color = c.pen.Color;
-        if (Set(c.brush.Color)) p.Brush.Color = c.brush.Color;
-        switch (c.kind) {
-            case ObservedCall::Kind::Clear: observer.Clear(frame); break;
-            case ObservedCall::Kind::Box: {
+    for (const PaneCall& call : on.observed) {
+        p.Pen.Width = call.pen.Width;
+        p.Pen.Style = call.pen.Style;
+        p.Brush.Style = call.brush.Style;
+        if (Set(call.pen.Color)) p.Pen.Color = call.pen.Color;
+        if (Set(call.brush.Color)) p.Brush.Color = call.brush.Color;
+        const PaneCall::World& c = call.world;
+        switch (call.kind) {
+            case PaneCall::Kind::Clear: observer.Clear(frame); break;
+            case PaneCall::Kind::Box: {
                 interval x, y;
                 x.inf = c.v[0], x.sup = c.v[1], x.empty = c.x_empty;
                 y.inf = c.v[2], y.sup = c.v[3], y.empty = c.y_empty;
                 observer.Box(frame, x, y, c.colour, c.pen_colour, static_cast<TBrushStyle>(c.style));
                 break;
             }
-            case ObservedCall::Kind::Disk: observer.Disk(frame, c.v[0], c.v[1], c.colour, c.v[2]); break;
-            case ObservedCall::Kind::Segment:
+            case PaneCall::Kind::Disk: observer.Disk(frame, c.v[0], c.v[1], c.colour, c.v[2]); break;
+            case PaneCall::Kind::Segment:
                 observer.Segment(frame, c.v[0], c.v[1], c.v[2], c.v[3], c.colour, static_cast<TPenStyle>(c.style),
                                  c.width);
                 break;
+            default: break;  // a call in pixels is the pane's, not the observer's
         }
     }
-    Leave(p, on);
+    ApplyWhatStepLeft(p, on);
     return true;
 }
 
@@ -190,7 +189,7 @@ void PaneBands::Draw(const StepCalls& calls, const FiguresOnDemand& f) {
         if (!drawn_.test(i)) continue;
         Pane& p = panes_[i];
         const StepCalls::OnPane& on = calls.panes[i];
-        if (!on.self_contained || !Usual(p)) {
+        if (!on.self_contained || !HasRecordingPen(p)) {
             DrawStep(tc_, frames_[i], static_cast<PaneId>(id), f.Get());
             continue;
         }
@@ -199,7 +198,7 @@ void PaneBands::Draw(const StepCalls& calls, const FiguresOnDemand& f) {
         if (on.reach.first < bottom && on.reach.last >= top)
             for (const PaneCall& c : on.calls)
                 if (c.Reaches(top, bottom)) p.Draw(c);
-        Leave(p, on);  // as the whole pane has it
+        ApplyWhatStepLeft(p, on);  // as the whole pane has it
     }
 }
 

@@ -24,24 +24,6 @@ void DrawStep(const Testcase& tc, const Repere& frame, PaneId id, const StepFigu
 using PaneSet = std::bitset<PaneCount>;
 inline bool Has(const PaneSet& s, PaneId id) { return s.test(static_cast<std::size_t>(id)); }
 
-// A call a frame made to its observer during a step, with the pane's pen and brush at that
-// moment (colours the step had not set yet are not colours, as below): all an observer
-// may read of the pane besides its size. Kept small, since a step makes hundreds.
-struct ObservedCall {
-    enum class Kind : std::uint8_t { Clear, Box, Disk, Segment };
-    // Box: the bounds of x, then of y; Disk: x, y, r; Segment: x1, y1, x2, y2.
-    double v[4];
-    TPen pen;
-    TBrush brush;
-    TColor colour;      // Box: its fill
-    TColor pen_colour;  // Box
-    int width;          // Segment
-    Kind kind;
-    std::uint8_t style;       // Box: its TBrushStyle; Segment: its TPenStyle
-    bool x_empty, y_empty;    // Box
-};
-static_assert(sizeof(ObservedCall) <= 72);
-
 // One step's canvas calls on the panes, with what they leave behind: the pen and
 // brush after the step (colours the step did not set are not colours: their high byte is
 // set) and the position, when the step moved it.
@@ -50,7 +32,11 @@ struct StepCalls {
         std::vector<PaneCall> calls;
         // The rows the calls may paint, together: a band outside them need not read one.
         PaneCall::Rows reach{0, -1};  // none when first > last
-        std::vector<ObservedCall> observed;  // on the panes whose observer calls are kept
+        // The calls the frame made to its observer, in world values, with the pane's pen
+        // and brush at that moment (colours the step had not set yet are not colours, as
+        // above): all an observer may read of the pane besides its size. On the panes
+        // whose observer calls are kept.
+        std::vector<PaneCall> observed;
         bool self_contained = true;  // no call used a colour or position from before the step
         TPen pen;
         TBrush brush;
@@ -75,7 +61,7 @@ public:
 private:
     class CallLog : public FrameObserver {
     public:
-        std::vector<ObservedCall>* out = nullptr;
+        std::vector<PaneCall>* out = nullptr;
         void Clear(const Repere& frame) override;
         void Box(const Repere& frame, const interval& x, const interval& y, TColor fill, TColor pen,
                  TBrushStyle style) override;
@@ -84,7 +70,7 @@ private:
                      TPenStyle style, int width) override;
 
     private:
-        ObservedCall& Add(ObservedCall::Kind kind, const Repere& frame);
+        PaneCall::World& Add(PaneCall::Kind kind, const Repere& frame);
     };
 
     const Testcase& tc_;
@@ -94,7 +80,7 @@ private:
     std::array<CallLog, PaneCount> logs_;
     struct Scratch {
         std::vector<PaneCall> calls;
-        std::vector<ObservedCall> observed;
+        std::vector<PaneCall> observed;
     };
     std::array<Scratch, PaneCount> scratch_;
 };

@@ -7,6 +7,7 @@
 
 #include "drawing/Figures.h"
 #include "interval/functions.h"
+#include "stepdrawing/RepeatSkipping.h"
 
 namespace {
 
@@ -39,22 +40,22 @@ PsiParts PsiPartsOf(const Measurements& m, const interval& cosU2, const interval
 class RecentPsi {
 public:
     const PsiParts& Of(const Measurements& m, const interval& cosU2, const interval& psi) {
-        if (count_ > 0 && SameBits(met_[newest_].psi, psi)) return met_[newest_].parts;
+        if (count_ > 0 && SameBits(entries_[newest_].psi, psi)) return entries_[newest_].parts;
         const int older = newest_ ^ 1;
-        if (count_ > 1 && SameBits(met_[older].psi, psi)) return met_[older].parts;
+        if (count_ > 1 && SameBits(entries_[older].psi, psi)) return entries_[older].parts;
         newest_ = older;
         count_ += count_ < 2;
-        met_[newest_].psi = psi;
-        met_[newest_].parts = PsiPartsOf(m, cosU2, psi);
-        return met_[newest_].parts;
+        entries_[newest_].psi = psi;
+        entries_[newest_].parts = PsiPartsOf(m, cosU2, psi);
+        return entries_[newest_].parts;
     }
 
 private:
-    struct Met {
+    struct PsiEntry {
         interval psi;
         PsiParts parts;
     };
-    Met met_[2];
+    PsiEntry entries_[2];
     int newest_ = 0, count_ = 0;
 };
 
@@ -143,250 +144,6 @@ void PrepareStepFigures(StepFigures& s, const Testcase& tc, std::int32_t k, cons
 
 namespace {
 
-std::uint64_t Pack(int a, int b) noexcept {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
-}
-
-// Storage that a thread keeps from step to step, lent to one user at a time; a user that
-// comes while it is out (a frame's observer drawing a step of its own) gets its own.
-template <class T>
-class Lent {
-public:
-    Lent() {
-        Kept& k = Shared();
-        if (k.out) {
-            value_ = &own_.emplace();
-        } else {
-            k.out = true;
-            value_ = &k.value;
-        }
-    }
-    ~Lent() {
-        if (!own_) Shared().out = false;
-    }
-    Lent(const Lent&) = delete;
-    Lent& operator=(const Lent&) = delete;
-
-    T& operator*() const noexcept { return *value_; }
-    T* operator->() const noexcept { return value_; }
-
-private:
-    struct Kept {
-        T value;
-        bool out = false;
-    };
-    static Kept& Shared() {
-        thread_local Kept kept;
-        return kept;
-    }
-    std::optional<T> own_;
-    T* value_;
-};
-
-// The pixel keys a step has drawn on one pane: open addressing sized for the step's boxes,
-// so a check costs a probe or two and nothing is allocated per key. The table is the
-// thread's, kept from step to step, and each slot carries the number of the use that
-// filled it, so that a new use clears nothing.
-template <class Key, class Hash>
-class KeySet {
-public:
-    explicit KeySet(std::size_t expected) {
-        std::size_t n = 16;
-        while (n < 2 * expected) n *= 2;
-        Table& t = *table_;
-        if (t.slots.size() < n) {
-            t.slots.assign(n, Slot{});
-            t.use = 0;
-        }
-        if (++t.use == 0) {
-            for (Slot& slot : t.slots) slot.use = 0;
-            t.use = 1;
-        }
-        mask_ = n - 1;
-        shift_ = static_cast<unsigned>(64 - std::countr_zero(n));
-    }
-    // A table grown for an unusually large step is not kept: it would hold its memory for
-    // the thread's life.
-    ~KeySet() {
-        if (table_->slots.size() > KeptSlots) table_->slots = std::vector<Slot>();
-    }
-    KeySet(const KeySet&) = delete;
-    KeySet& operator=(const KeySet&) = delete;
-    // True when key was not there yet.
-    bool Insert(const Key& key) {
-        Table& t = *table_;
-        // The high bits of a Fibonacci product: a key's every bit moves them.
-        for (std::size_t i = (Hash()(key) * 0x9e3779b97f4a7c15ull) >> shift_;; i = (i + 1) & mask_) {
-            Slot& slot = t.slots[i];
-            if (slot.use != t.use) {
-                slot.use = t.use;
-                slot.key = key;
-                return true;
-            }
-            if (slot.key == key) return false;
-        }
-    }
-
-private:
-    static constexpr std::size_t KeptSlots = std::size_t{1} << 14;
-    struct Slot {
-        std::uint32_t use = 0;
-        Key key{};
-    };
-    struct Table {
-        std::vector<Slot> slots;
-        std::uint32_t use = 0;
-    };
-    Lent<Table> table_;
-    std::size_t mask_;
-    unsigned shift_;
-};
-
-std::uint64_t Mix(std::uint64_t h) noexcept {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
-}
-
-struct RowsHash {
-    std::uint64_t operator()(std::uint64_t k) const noexcept { return k; }
-};
-
-// The vertical segments of one time-series pane within a step. They are all black, of
-// width 2, with nothing else drawn between them (the pane's disk comes after the last), so
-// a segment with the same pixel ends as one already drawn would paint the same pixels
-// again and is skipped (a frame's observer does not hear it either: it would draw the same
-// picture).
-class SegmentColumn {
-public:
-    // All the segments of a column stand at x, the step's time: its pixel column is worked
-    // out once, and the rows make the key.
-    SegmentColumn(const Repere& frame, double x, std::size_t boxes)
-        : frame_(frame), x_(x), drawn_(boxes) {
-        if (const auto m = frame.Mapping()) {
-            m_ = *m;
-            px_ = PixelValue(m_.sx, m_.ox, x);
-            keyed_ = TruncatePixel(px_).has_value();
-        }
-    }
-
-    // True when the segment has a key (it was skipped or drawn and remembered).
-    TAVREL_INLINE bool Draw(double y1, double y2) {
-        if (keyed_) {
-            const double p2 = PixelValue(m_.sy, m_.oy, y2);
-            if (PassesFarPointGuard(px_, p2)) {
-                // Within the guard p2 is a number well inside the int range, and p1 mostly
-                // is: there the truncation is the cast.
-                const double p1 = PixelValue(m_.sy, m_.oy, y1);
-                std::optional<int> Y1;
-                if (std::fabs(p1) < 2147483647.0)
-                    Y1 = static_cast<int>(p1);
-                else
-                    Y1 = TruncatePixel(p1);
-                if (Y1) {
-                    // The key just met is in the set: no need to look.
-                    const std::uint64_t key = Pack(*Y1, static_cast<int>(p2));
-                    if (has_last_ && key == last_) return true;
-                    has_last_ = true;
-                    last_ = key;
-                    if (drawn_.Insert(key)) frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
-                    return true;
-                }
-            }
-        }
-        frame_.DrawSegment(x_, y1, x_, y2, clBlack, psSolid, 2);
-        return false;
-    }
-
-private:
-    const Repere& frame_;
-    double x_;
-    PixelMapping m_{};
-    double px_ = 0;
-    bool keyed_ = false;  // a mapping and a column
-    bool has_last_ = false;
-    std::uint64_t last_ = 0;
-    KeySet<std::uint64_t, RowsHash> drawn_;
-};
-
-// The black boxes of Image1 or Image2 within a step: nothing else is drawn between them
-// (the pane's disk comes after the last), so a box with the same pixel corners as one
-// already drawn is skipped.
-class BoxStack {
-public:
-    BoxStack(const Repere& frame, std::size_t boxes) : frame_(frame), mapping_(frame.Mapping()), drawn_(boxes) {}
-
-    void Draw(const interval& x, const interval& y) {
-        if (x.empty || y.empty) return;  // draws nothing, and is not heard
-        if (mapping_) {
-            const auto corners = BoxPixels(*mapping_, x, y);
-            if (corners && !drawn_.Insert(*corners)) return;
-        }
-        box b(2);
-        b[1] = x;
-        b[2] = y;
-        frame_.DrawBox(b, clBlack, clBlack, bsSolid);
-    }
-
-private:
-    struct KeyHash {
-        std::size_t operator()(const PixelRect& k) const noexcept {
-            return Mix(Pack(k.x1, k.y1) ^ Mix(Pack(k.x2, k.y2)));
-        }
-    };
-    const Repere& frame_;
-    std::optional<PixelMapping> mapping_;
-    KeySet<PixelRect, KeyHash> drawn_;
-};
-
-// The pixels an estimated boat's arrow and sail are drawn through. Valid only when every
-// point is near (IsNearPixel), so that equal pixels mean equal lines.
-struct HatPixels {
-    bool valid = false;
-    int arrow[10] = {}, sail[4] = {};
-    bool sail_drawn = false;
-    TColor sail_colour = 0;
-    bool operator==(const HatPixels&) const = default;
-};
-
-// The head and barbs, the sail and its colour: a step's arrows share their tail, and the
-// head is drawn to twice.
-struct HatPixelsHash {
-    std::size_t operator()(const HatPixels& p) const noexcept {
-        constexpr std::uint64_t K = 0xff51afd7ed558ccdull;
-        std::uint64_t h = Pack(p.sail_drawn, static_cast<int>(p.sail_colour));
-        h = (h ^ Pack(p.arrow[2], p.arrow[3])) * K;
-        h = (h ^ Pack(p.arrow[4], p.arrow[5])) * K;
-        h = (h ^ Pack(p.arrow[8], p.arrow[9])) * K;
-        h = (h ^ Pack(p.sail[0], p.sail[1])) * K;
-        h = (h ^ Pack(p.sail[2], p.sail[3])) * K;
-        return h ^ (h >> 29);
-    }
-};
-
-HatPixels PixelsOf(const PixelMapping& m, const HatPoints& p) {
-    HatPixels px;
-    auto put = [&m](double x, double y, int* out) {
-        const double vx = PixelValue(m.sx, m.ox, x), vy = PixelValue(m.sy, m.oy, y);
-        if (!IsNearPixel(vx, vy)) return false;
-        // Near values are numbers well inside the int range: truncation is the cast.
-        out[0] = static_cast<int>(vx);
-        out[1] = static_cast<int>(vy);
-        return true;
-    };
-    for (int i = 0; i < 5; ++i)
-        if (!put(p.arrow_x[i], p.arrow_y[i], px.arrow + 2 * i)) return px;
-    px.sail_drawn = p.sail;
-    if (p.sail) {
-        px.sail_colour = p.sail_colour;
-        for (int i = 0; i < 2; ++i)
-            if (!put(p.sail_x[i], p.sail_y[i], px.sail + 2 * i)) return px;
-    }
-    px.valid = true;
-    return px;
-}
-
 // A time-series pane: one segment a box at t, its margin in the pane's units, then the
 // grey disk of the true value.
 template <class Range>
@@ -403,6 +160,35 @@ void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, do
         last = &r;
     }
     frame.DrawDisk(s.t, truth, clGray, 1);
+}
+
+// One estimated boat: its arrow and sail, through their pixels when `pixels` is given;
+// the last boat of the step also gets the hull (under its sail) and the rudder (over it).
+void DrawEstimatedBoat(const Testcase& tc, const Repere& frame, const HatFigure& h, const HatPoints& p,
+                       const HatPixels* pixels, bool last) {
+    if (pixels != nullptr)
+        frame.DrawNearPolyline(p.arrow_x, p.arrow_y, pixels->arrow, clBlack, 1);
+    else
+        frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
+    if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
+    if (p.sail) {
+        if (pixels != nullptr)
+            frame.DrawNearPolyline(p.sail_x, p.sail_y, pixels->sail, p.sail_colour, 1);
+        else
+            frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
+    }
+    if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
+}
+
+// Hull and rudder are the same for every box of a step (they come from the step's
+// measurements only), and the last box's hull and rudder are drawn over every earlier
+// arrow and sail: only those of the last box can show.
+void DrawEstimatedBoats(const Testcase& tc, const Repere& frame, const StepFigures& s) {
+    const RepeatedBoats repeated(frame.Mapping(), s);
+    for (std::size_t i = 0; i < s.hats.size(); ++i) {
+        if (repeated.Skipped(i)) continue;
+        DrawEstimatedBoat(tc, frame, s.hats[i], s.hat_points[i], repeated.NearPixels(i), i + 1 == s.hats.size());
+    }
 }
 
 }  // namespace
@@ -449,50 +235,7 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
         DrawTimeSeries(frame, s, 0.02, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; });
         break;
     case PaneId::Image_wordhat:
-        // Hull and rudder are the same for every box of a step (they come from the step's
-        // measurements only), and the last box's hull and rudder are drawn over every
-        // earlier arrow and sail: only those of the last box can show.
-        {
-        // An arrow and sail that a later box draws again on the very same pixels (the same
-        // colours through the same ends) are painted over by it wherever they paint, so
-        // they are skipped; the last box's never is: its hull and rudder come with it.
-        // The pixels found for that are those the frame would draw through: a boat whose
-        // points are all near is drawn through them.
-        const std::optional<PixelMapping> mapping = frame.Mapping();
-        const Lent<std::vector<unsigned char>> lent;
-        std::vector<unsigned char>& hidden = *lent;
-        hidden.assign(s.hats.size(), 0);
-        const Lent<std::vector<HatPixels>> lent_pixels;
-        std::vector<HatPixels>& pixels = *lent_pixels;
-        pixels.resize(s.hats.size());
-        if (mapping) {
-            KeySet<HatPixels, HatPixelsHash> later(s.hats.size());
-            for (std::size_t i = s.hats.size(); i-- > 0;) {
-                HatPixels& px = pixels[i];
-                px = PixelsOf(*mapping, s.hat_points[i]);
-                if (px.valid && !later.Insert(px)) hidden[i] = 1;
-            }
-        }
-        for (std::size_t i = 0; i < s.hats.size(); ++i) {
-            if (hidden[i]) continue;
-            const HatFigure& h = s.hats[i];
-            const HatPoints& p = s.hat_points[i];
-            const bool last = i + 1 == s.hats.size();
-            const bool near = mapping && pixels[i].valid;
-            if (near)
-                frame.DrawNearPolyline(p.arrow_x, p.arrow_y, pixels[i].arrow, clBlack, 1);
-            else
-                frame.DrawPolyline(p.arrow_x, p.arrow_y, clBlack, 1);
-            if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatHull);
-            if (p.sail) {
-                if (near)
-                    frame.DrawNearPolyline(p.sail_x, p.sail_y, pixels[i].sail, p.sail_colour, 1);
-                else
-                    frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
-            }
-            if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
-        }
-        }
+        DrawEstimatedBoats(tc, frame, s);
         break;
     case PaneId::Image_trueword:
         DrawArrow(frame, s.x, s.y, s.psi_true, s.a_true, clBlack, 1);

@@ -1,5 +1,5 @@
-// Pane::LineTo against the row-by-row rasterizer it replaced as the common path: the same
-// pixels for every line, whichever path the pane takes for it.
+// Pane::LineTo against the line rule written out on its own (ReferenceRaster.h): the same
+// pixels for every line and pen, whichever path the pane takes for it.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ReferenceRaster.h"
@@ -139,6 +140,52 @@ TEST(LineTo, SameAsTheReferenceForHugeCoordinates) {
         lines.push_back({-1000000000, -999999993, 1000000000, 1000000007, w});
     }
     ExpectSameLines(29, 23, lines);
+}
+
+// Pens of 3 pixels or more take the pane's row-by-row path, whose spans come from the
+// inverse of the rule: lines whose stamps just reach or just miss each edge, halves in the
+// rounding, the four directions and the diagonals, even and odd widths.
+TEST(LineTo, SameAsTheReferenceForWidePens) {
+    struct Case {
+        int w, h;
+        std::vector<Line> lines;
+    };
+    std::vector<Case> cases = {
+        {12, 9, {{-3, 4, 15, 4, 8},  {4, -4, 4, 13, 8},  {-4, -4, 16, 13, 5}, {0, 0, 0, 0, 9},
+                 {5, -5, 6, -5, 9},  {5, -6, 6, -6, 9},  {5, 13, 6, 13, 9},   {5, 12, 6, 12, 9},
+                 {-5, 3, -5, 4, 9},  {-4, 3, -4, 4, 9},  {16, 3, 16, 4, 9},   {15, 3, 15, 4, 9},
+                 {6, 1, 8, 5, 4},    {6, 1, 4, 5, 3},    {1, 6, 5, 8, 6},     {11, 8, 0, 0, 7},
+                 {0, 8, 11, 0, 3},   {2, 2, 3, 3, 33},   {-100, 4, 100, 5, 3}, {6, -100, 7, 100, 4}}},
+        {1, 1, {{0, 0, 1, 0, 3}, {-1, -1, 2, 2, 4}, {0, 5, 0, -5, 5}, {3, 3, 4, 4, 8}}},
+        {513, 73, {{0, 0, 512, 72, 3}, {512, 0, 0, 72, 6}, {-20, 36, 540, 30, 11}, {256, -10, 250, 90, 16}}},
+    };
+    std::vector<Line> huge;
+    for (int w : {3, 4, 7, 8}) {
+        huge.push_back({INT_MIN, INT_MIN, INT_MAX, INT_MAX, w});
+        huge.push_back({INT_MIN, INT_MAX, INT_MAX, INT_MIN, w});
+        huge.push_back({INT_MIN, 3, INT_MAX, 4, w});
+        huge.push_back({5, INT_MIN, 6, INT_MAX, w});
+        huge.push_back({-1000000000, -999999993, 1000000000, 1000000007, w});
+    }
+    cases.push_back({29, 23, huge});
+    for (const auto& c : cases) ExpectSameLines(c.w, c.h, c.lines);
+
+    std::mt19937 rng(20250302);
+    const auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (const auto& [w, h] : {std::pair{29, 23}, std::pair{177, 177}, std::pair{3, 40}}) {
+        std::vector<Line> lines;
+        for (int k = 0; k < 1500; ++k) {
+            Line l{};
+            l.width = uniform(3, 24);
+            l.x0 = uniform(-30, w + 30);
+            l.y0 = uniform(-30, h + 30);
+            const int len = uniform(0, 2 * (w + h));
+            l.x1 = l.x0 + uniform(-len, len);
+            l.y1 = l.y0 + uniform(-len, len);
+            lines.push_back(l);
+        }
+        ExpectSameLines(w, h, lines);
+    }
 }
 
 }  // namespace

@@ -496,9 +496,10 @@ TEST(Repere, NearPolylineMakesTheCallsOfThePolyline) {
         {"longer xs",          {0, 1, 2, 3},              {0, 1, 2},               clBlack, 1},
     };
     auto text = [](const PaneCall& c) {
-        return std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(c.from_position) + " " +
-               std::to_string(c.x1) + " " + std::to_string(c.y1) + " " + std::to_string(c.x2) + " " +
-               std::to_string(c.y2) + " pen " + std::to_string(c.pen.Color) + " " +
+        const PaneCall::Pixels& p = c.pixels;
+        return std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(p.from_position) + " " +
+               std::to_string(p.x1) + " " + std::to_string(p.y1) + " " + std::to_string(p.x2) + " " +
+               std::to_string(p.y2) + " pen " + std::to_string(c.pen.Color) + " " +
                std::to_string(static_cast<int>(c.pen.Style)) + " " + std::to_string(c.pen.Width);
     };
     for (const auto& c : cases) {

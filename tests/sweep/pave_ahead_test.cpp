@@ -65,14 +65,17 @@ TEST(PaveAhead, GivesEachStepsPavingInOrder) {
 }
 
 // A sweep stopped early: the thread must end although steps are left to pave, whether it
-// waits for room or is paving.
+// waits for room or is paving, and the steps taken before are those steps' pavings.
 TEST(PaveAhead, StopsWithStepsLeft) {
     const Testcase& tc = Bundled();
     const box prior = PriorBox(DefaultPriors);
-    for (std::size_t taken : {0, 1, 5}) {
+    for (std::int32_t taken : {0, 1, 5}) {
         SCOPED_TRACE(taken);
         PaveAhead ahead(tc, prior, 1, tc.kmax - 1, 2);
-        for (std::size_t i = 0; i < taken; ++i) ahead.Take();
+        for (std::int32_t k = 1; k <= taken; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(SamePaving(ahead.Take().paving, Pave(tc.p1, prior, MeasurementsAt(tc, k))));
+        }
     }
     PaveAhead none(tc, prior, 5, 4);
 }
