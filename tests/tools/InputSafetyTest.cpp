@@ -134,6 +134,9 @@ TEST_F(InputSafety, HeaderValuesThatAreNotFinite) {
         {"option",              {"info", "in.txt", "--p1", "1e400"}, 2, "--p1: '1e400' is out of range"},
         {"file's own, strict",  {"solve", "inf.txt", "--strict", "--no-images", "--out", "o"}, 3,
          "inf.txt: p1 = inf: the file's value is too large for a double and is read as infinity"},
+        // A parameters file it could not read back is never written.
+        {"converted to a log",  {"convert", "inf.txt", "-o", "inf.csv"}, 3,
+         "inf.txt: p1 is inf, which a parameters file cannot hold"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -142,6 +145,7 @@ TEST_F(InputSafety, HeaderValuesThatAreNotFinite) {
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(dir.Path("o")));
+        EXPECT_FALSE(fs::exists(dir.Path("inf.csv")) || fs::exists(dir.Path("inf.params")));
     }
 
     // Without --strict a file's own value warns, and info prints only what --params reads

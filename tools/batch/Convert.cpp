@@ -1,6 +1,7 @@
 // tavrel-batch convert: a run from one kind of file into another, every value kept to the
 // bit, so that a test-case file and its CSV log give the same estimates.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "files/ReplaceFile.h"
 #include "files/ReplaceFileSet.h"
 #include "testcase/Csv.h"
+#include "testcase/Fields.h"
 #include "testcase/Write.h"
 #include "tools/batch/Commands.h"
 #include "tools/batch/Common.h"
@@ -67,6 +69,13 @@ Command AddConvert(CLI::App& tool) {
         if (layout.empty()) layout = to_csv ? "csv" : loaded.layout == 2 ? "2" : "1";
         const std::string comment = "Converted by tavrel-batch convert from " + loaded.name + ".";
         if (layout == "csv") {
+            // A parameters file holds finite values only: one it cannot read back is not
+            // written.
+            for (int h = 0; h < HeaderFieldCount; ++h)
+                if (const double v = tc.*HeaderFields[h].member; !std::isfinite(v))
+                    return InputError(loaded.name + ": " + HeaderFields[h].name + " is " + FormatShortest(v) +
+                                      ", which a parameters file cannot hold (its values must be finite); "
+                                      "give it with --" + HeaderFields[h].name + " to convert the run to CSV");
             const std::string params = ParamsFileName(o->out_file);
             // The pair is replaced together: never a new log beside old values.
             ReplaceFileSet files;
