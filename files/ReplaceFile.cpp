@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "files/Cleanup.h"
+#include "files/Paths.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ namespace {
 constexpr std::size_t TemporaryStemLength = 100;
 
 std::atomic<unsigned> Counter{0};
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The text of a file of /proc, up to `limit` bytes (/proc/stat has a line per CPU before
 // the one wanted).

@@ -14,22 +14,11 @@
 #include <thread>
 
 #include "files/Cleanup.h"
+#include "files/Paths.h"
 
 int (*ReplaceFileSet::BeforeSwap)(std::size_t index) = nullptr;
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 int Rename(const std::string& from, const std::string& to, unsigned flags) noexcept {
     return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;

@@ -267,9 +267,13 @@ want = tavrel.solve(run, jobs=1)
 if os.getuid() == 0:
     os.setgid(62000 + {more})
     os.setuid(62000 + {more})
-mine = sum(1 for p in os.listdir("/proc") if p.isdigit()
-           for t in os.listdir(f"/proc/{{p}}/task")
-           if os.stat(f"/proc/{{p}}/task/{{t}}").st_uid == os.getuid())
+mine = 0
+for p in filter(str.isdigit, os.listdir("/proc")):
+    try:  # a process may end while it is counted
+        mine += sum(1 for t in os.listdir(f"/proc/{{p}}/task")
+                    if os.stat(f"/proc/{{p}}/task/{{t}}").st_uid == os.getuid())
+    except OSError:
+        pass
 resource.setrlimit(resource.RLIMIT_NPROC, (mine + {more}, mine + {more}))
 with warnings.catch_warnings(record=True) as seen:
     warnings.simplefilter("always")

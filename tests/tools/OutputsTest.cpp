@@ -156,29 +156,6 @@ TEST_F(SolveOutputs, AConvertedLogAndItsValuesAreReplacedTogether) {
     EXPECT_TRUE(Temporaries(dir.path()).empty());
 }
 
-// Runs the batch tool without waiting for it; its output goes to files in dir.
-pid_t Start(const ScratchDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> words = {kBatchExe};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, kBatchExe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int Wait(pid_t pid) {
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
-
 TEST(SolveInterrupted, EndsAtOnceAndLeavesTheEarlierFiles) {
     ScratchDir dir;
     // Long enough to be caught while it writes.
@@ -191,7 +168,7 @@ TEST(SolveInterrupted, EndsAtOnceAndLeavesTheEarlierFiles) {
         fs::create_directory(out);
         dir.Write(std::string(row.name) + "/estimates.csv", "earlier\n");
         dir.Write(std::string(row.name) + "/boxes.csv", "earlier boxes\n");
-        const pid_t pid = Start(dir, {"solve", dir.Path("long.txt"), "--out", out, "--boxes",
+        const pid_t pid = StartBatch(dir, {"solve", dir.Path("long.txt"), "--out", out, "--boxes",
                                       out + "/boxes.csv", "--jobs", "2", "--quiet"});
         // Once the tables are being written, interrupt.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -199,7 +176,7 @@ TEST(SolveInterrupted, EndsAtOnceAndLeavesTheEarlierFiles) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(Temporaries(out).size(), 2u) << "the run never started writing";
         kill(pid, row.sig);
-        EXPECT_EQ(Wait(pid), row.status);
+        EXPECT_EQ(WaitFor(pid), row.status);
         EXPECT_EQ(ReadAll(out + "/estimates.csv"), "earlier\n");
         EXPECT_EQ(ReadAll(out + "/boxes.csv"), "earlier boxes\n");
         EXPECT_TRUE(Temporaries(out).empty());

@@ -2,6 +2,8 @@
 // Running the project's executables from a test, in a scratch folder, and reading what
 // they wrote.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "tests/testcase/ScratchDir.h"
+
+extern char** environ;
 
 inline const std::string kBatchExe = std::string(TAVREL_BINARY_DIR) + "/tools/batch/tavrel-batch";
 inline const std::string kSimExe = std::string(TAVREL_BINARY_DIR) + "/tools/sim/tavrel-sim";
@@ -48,6 +52,30 @@ inline RunResult RunTool(const ScratchDir& dir, const std::string& exe, const st
     if (stdoutPath.empty()) r.out = ReadAll(out);
     r.err = ReadAll(dir.Path("stderr"));
     return r;
+}
+
+// Runs the batch tool without waiting for it; its output goes to files in dir.
+inline pid_t StartBatch(const ScratchDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {kBatchExe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, kBatchExe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The status of a child as a shell gives it: its exit status, or 128 + the signal.
+inline int WaitFor(pid_t pid) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -24,10 +24,13 @@ namespace {
 // The tasks (processes and threads) of real user `uid`: what RLIMIT_NPROC counts.
 long TasksOf(uid_t uid) {
     long n = 0;
-    for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator(proc.path() / "task", ec)) {
-            std::ifstream status(task.path() / "status");
+    std::error_code ec;  // processes end while they are counted
+    for (auto proc = std::filesystem::directory_iterator("/proc", ec); !ec && proc != std::filesystem::directory_iterator();
+         proc.increment(ec)) {
+        std::error_code gone;
+        for (auto task = std::filesystem::directory_iterator(proc->path() / "task", gone);
+             !gone && task != std::filesystem::directory_iterator(); task.increment(gone)) {
+            std::ifstream status(task->path() / "status");
             for (std::string line; std::getline(status, line);)
                 if (line.rfind("Uid:", 0) == 0) {
                     if (std::stoul(line.substr(4)) == uid) ++n;

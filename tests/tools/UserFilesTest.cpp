@@ -210,29 +210,6 @@ TEST_F(UserFiles, ALogAndItsParametersChangeTogether) {
     }
 }
 
-// Runs the batch tool without waiting for it; its output goes to files in dir.
-pid_t Start(const ScratchDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> words = {kBatchExe};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, kBatchExe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int Wait(pid_t pid) {
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
-
 // Waits until `folder` holds `n` temporaries; false after a minute.
 bool WaitForTemporaries(const std::string& folder, std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -259,10 +236,10 @@ protected:
 TEST_F(Interrupted, TemporariesOfKilledWritersAreRemovedByTheNextRun) {
     const std::string out = dir.Path("O");
     fs::create_directory(out);
-    const pid_t pid = Start(dir, {"solve", dir.Path("long.txt"), "--out", out, "--no-images", "--jobs", "2", "--quiet"});
+    const pid_t pid = StartBatch(dir, {"solve", dir.Path("long.txt"), "--out", out, "--no-images", "--jobs", "2", "--quiet"});
     ASSERT_TRUE(WaitForTemporaries(out, 1)) << "the run never started writing";
     kill(pid, SIGKILL);
-    EXPECT_EQ(Wait(pid), 128 + SIGKILL);
+    EXPECT_EQ(WaitFor(pid), 128 + SIGKILL);
     const std::vector<std::string> left = Temporaries(out);
     ASSERT_EQ(left.size(), 1u);
     const std::string dead = left[0];
@@ -311,10 +288,10 @@ TEST_F(Interrupted, AnInterruptLeavesNoEmptyFolderOfItsOwn) {
         ScratchDir run;
         if (*c.existing != '\0') fs::create_directories(run.Path(c.existing));
         const std::string out = run.Path(c.out);
-        const pid_t pid = Start(run, {"solve", dir.Path("long.txt"), "--out", out, "--jobs", "2", "--quiet"});
+        const pid_t pid = StartBatch(run, {"solve", dir.Path("long.txt"), "--out", out, "--jobs", "2", "--quiet"});
         ASSERT_TRUE(WaitForTemporaries(out, 1)) << "the run never started writing";
         kill(pid, c.sig);
-        EXPECT_EQ(Wait(pid), 128 + c.sig);
+        EXPECT_EQ(WaitFor(pid), 128 + c.sig);
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(run.path())) {
             const std::string name = fs::relative(e.path(), run.path()).string();
@@ -340,7 +317,7 @@ TEST(OutOfMemory, LeavesNoFolderOfItsOwn) {
               "--budget", "1000000", "--jobs", "1", "--quiet", static_cast<char*>(nullptr));
         _exit(127);
     }
-    EXPECT_EQ(Wait(pid), 5);
+    EXPECT_EQ(WaitFor(pid), 5);
     EXPECT_FALSE(fs::exists(run.Path("a")));
 }
 
