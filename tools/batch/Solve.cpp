@@ -32,6 +32,7 @@
 #include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "testcase/Fields.h"
+#include "workspace/Panes.h"
 #include "workspace/SolveAll.h"
 #include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
@@ -351,7 +352,7 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
     so.budget = o.budget;
     so.draw = !o.no_images;
     so.panes.reset();  // Image1 and Image2 are not saved
-    for (const SavedPane& p : SavedPanes) so.panes.set(static_cast<std::size_t>(p.id));
+    for (const PaneId id : SavedPanes) so.panes.set(static_cast<std::size_t>(id));
     so.certified = o.certified;
 
     std::error_code ec;
@@ -376,7 +377,7 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
 
     // One vector recorder per saved pane, hearing its frame for the whole run.
     std::vector<SvgRecorder> recorders(o.svg ? std::size(SavedPanes) : 0);
-    for (std::size_t i = 0; i < recorders.size(); ++i) ws.frame(SavedPanes[i].id).observer = &recorders[i];
+    for (std::size_t i = 0; i < recorders.size(); ++i) ws.frame(SavedPanes[i]).observer = &recorders[i];
 
     const std::int64_t total = so.last - so.first + 1;
     Progress progress(!o.quiet && isatty(STDERR_FILENO), total);
@@ -419,10 +420,10 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
         // when no thread can start).
         std::vector<std::future<void>> documents;
         for (std::size_t i = 0; i < recorders.size(); ++i)
-            if (ws.pane(SavedPanes[i].id).HasPicture()) {
-                ReplaceFile& svg = files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string());
+            if (ws.pane(SavedPanes[i]).HasPicture()) {
+                ReplaceFile& svg = files.Add((dir / PaneFileName(SavedPanes[i], PaneFormat::Svg)).string());
                 documents.push_back(std::async(std::launch::async | std::launch::deferred, [&recorders, &ws, &svg, i] {
-                    recorders[i].Write(ws.frame(SavedPanes[i].id), [&svg](std::string_view part) { svg.Write(part); });
+                    recorders[i].Write(ws.frame(SavedPanes[i]), [&svg](std::string_view part) { svg.Write(part); });
                     (void)svg.Close();  // a failure is kept for the commit
                 }));
             }
@@ -542,10 +543,11 @@ int RunSolve(Options& o, const CLI::App& command) {
 }  // namespace
 
 batch::Command batch::AddSolve(CLI::App& tool) {
+    static_assert(SavedPaneCount == 8, "the help counts the saved panes in words");
     CLI::App* command = tool.add_subcommand(
         "solve",
         "Estimate the wind at every step, as the window's \"Solve all\" does, and write into "
-        "DIR the eight bitmaps it saves (fs, fr, a, psi, cond, deltas, wordhat, trueword .bmp) "
+        "DIR the eight bitmaps it saves (" + SavedPaneList() + " .bmp) "
         "and estimates.csv, one row per step: " + EstimatesHeader() +
             " (the hull of the kept boxes, empty cells when none; covered is 1 when the true "
             "wind lies in a kept box, its direction taken modulo 2π; psi_arc_lo and psi_arc_hi "
