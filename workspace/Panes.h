@@ -33,8 +33,8 @@ struct AxisRange {
     double lo = 0, hi = 0;  // of a fixed axis
 };
 
-// A caption of the window, beside the pane it names. Its size is the least it takes: it grows to
-// its text.
+// A caption of the window, beside the pane it names. Its size is the least it takes: it
+// grows to its text.
 struct PaneLabel {
     const char* name = nullptr;  // none for a pane without a caption
     const char* text = nullptr;
@@ -46,8 +46,7 @@ struct PaneRow {
     const char* name;  // of the pane's widget, and in messages
     int width, height;
     AxisRange x, y;
-    // Of a time series: how far each box's segment reaches past its range, in y units, so
-    // that a box too thin to see still shows.
+    // Of a time series: how far each box's segment reaches past its range, in y units.
     double margin;
     // Cleared before each step draws on it: the panes of one step's values, not a history.
     bool cleared_each_step;
