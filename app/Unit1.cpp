@@ -53,37 +53,6 @@ QFont DesignFont(int pixelSize) {
 constexpr int WindowFontPixels = 11;
 constexpr int LabelFontPixels = 16;
 
-struct PanePlace {
-    PaneId id;
-    int left, top;
-};
-
-// Sizes come from the panes themselves.
-constexpr PanePlace PanePlaces[PaneCount] = {
-    {PaneId::Image1, 128, 8},         {PaneId::Image2, 312, 8},
-    {PaneId::Image_trueword, 536, 336}, {PaneId::Image_wordhat, 536, 0},
-    {PaneId::Image_fs, 8, 272},       {PaneId::Image_fr, 8, 192},
-    {PaneId::Image_a, 8, 352},        {PaneId::Image_psi, 8, 432},
-    {PaneId::Image_cond, 8, 512},     {PaneId::Image_deltas, 8, 592},
-};
-
-struct LabelPlace {
-    const char* name;
-    const char* text;
-    int left, top, width, height;
-};
-
-constexpr LabelPlace LabelPlaces[8] = {
-    {"Label1", "Estimated word", 776, 8, 110, 20},
-    {"Label2", "True word", 808, 352, 70, 20},
-    {"Label5", "Force on the rudder", 392, 200, 140, 20},
-    {"Label6", "Force of the sail", 392, 280, 113, 20},
-    {"Label3", "Force of the wind", 392, 360, 122, 20},
-    {"Label7", "Direction of the wind", 368, 440, 144, 20},
-    {"Label4", "Tight sheet condition", 368, 520, 147, 20},
-    {"Label8", "Sail angle", 432, 600, 69, 20},
-};
-
 // Where the window reads and writes its fixed file names: the working directory, named
 // absolutely so that a message says which folder was looked in.
 QString WorkingPath(const char* name) { return QDir::current().absoluteFilePath(QLatin1String(name)); }
@@ -130,16 +99,19 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-    for (const PanePlace& p : PanePlaces) {
+    // Sizes come from the panes themselves.
+    for (const PaneRow& p : PaneTable) {
         auto* w = new PaneWidget(ws_.pane(p.id), this);
-        w->setObjectName(QLatin1String(PaneName(p.id)));
+        w->setObjectName(QLatin1String(p.name));
         w->move(p.left, p.top);
         panes_[static_cast<int>(p.id)] = w;
     }
 
     // Created after the panes, so drawn over them, each on its own background.
     const QFont labelFont = DesignFont(LabelFontPixels);
-    for (const LabelPlace& p : LabelPlaces) {
+    for (const PaneRow& row : PaneTable) {
+        const PaneLabel& p = row.label;
+        if (p.name == nullptr) continue;
         auto* label = new QLabel(QLatin1String(p.text), this);
         label->setObjectName(QLatin1String(p.name));
         label->setFont(labelFont);
@@ -284,8 +256,8 @@ void TForm1::ShowReport() {
 }
 
 void TForm1::SolveAndDraw() {
-    ws_.frame(PaneId::Image1).Clear();
-    ws_.frame(PaneId::Image2).Clear();
+    for (const PaneRow& p : PaneTable)
+        if (p.cleared_each_step) ws_.frame(p.id).Clear();
     if (ahead_) {
         const PaveAhead::Step step = ahead_->Take();
         DrawSolvedStep(ws_, step.measurements, step.paving);  // the slice writes the run log at its end

@@ -25,7 +25,7 @@ bool HasRecordingPen(const Pane& p) noexcept {
 }  // namespace
 
 void DrawStep(const Testcase& tc, const Repere& frame, PaneId id, const StepFigures& f) {
-    if (id == PaneId::Image1 || id == PaneId::Image2) frame.Clear();
+    if (Row(id).cleared_each_step) frame.Clear();
     DrawStepOnPane(tc, frame, id, f);
 }
 

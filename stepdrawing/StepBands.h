@@ -16,8 +16,8 @@
 #include "stepdrawing/StepFigures.h"
 #include "workspace/Workspace.h"
 
-// What a pane gets from one step, as the window draws it: Image1 and Image2 are cleared
-// first.
+// What a pane gets from one step, as the window draws it: a pane the table clears each
+// step (Image1, Image2) is cleared first.
 void DrawStep(const Testcase& tc, const Repere& frame, PaneId id, const StepFigures& f);
 
 // A set of panes, by PaneId.

@@ -144,8 +144,8 @@ void PrepareStepFigures(StepFigures& s, const Testcase& tc, std::int32_t k, cons
 
 namespace {
 
-// A time-series pane: one segment a box at t, its margin in the pane's units, then the
-// grey disk of the true value.
+// A time-series pane: one segment a box at t, its margin (the pane table's) in the pane's
+// units, then the grey disk of the true value.
 template <class Range>
 void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, double truth, Range range) {
     SegmentColumn column(frame, s.t, s.boxes.size());
@@ -217,22 +217,22 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
         break;
     }
     case PaneId::Image_fr:
-        DrawTimeSeries(frame, s, 20, s.fr, [](const BoxFigures& f) -> const interval& { return f.frhat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.fr, [](const BoxFigures& f) -> const interval& { return f.frhat; });
         break;
     case PaneId::Image_fs:
-        DrawTimeSeries(frame, s, 50, s.fs, [](const BoxFigures& f) -> const interval& { return f.fshat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.fs, [](const BoxFigures& f) -> const interval& { return f.fshat; });
         break;
     case PaneId::Image_cond:
-        DrawTimeSeries(frame, s, 0.03, s.cond, [](const BoxFigures& f) -> const interval& { return f.condhat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.cond, [](const BoxFigures& f) -> const interval& { return f.condhat; });
         break;
     case PaneId::Image_a:
-        DrawTimeSeries(frame, s, 0.1, s.a_true, [](const BoxFigures& f) -> const interval& { return f.a; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.a_true, [](const BoxFigures& f) -> const interval& { return f.a; });
         break;
     case PaneId::Image_psi:
-        DrawTimeSeries(frame, s, 0.02, s.psi_true, [](const BoxFigures& f) -> const interval& { return f.psi; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.psi_true, [](const BoxFigures& f) -> const interval& { return f.psi; });
         break;
     case PaneId::Image_deltas:
-        DrawTimeSeries(frame, s, 0.02, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; });
         break;
     case PaneId::Image_wordhat:
         DrawEstimatedBoats(tc, frame, s);

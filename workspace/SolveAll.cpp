@@ -12,11 +12,11 @@ SaveResult WriteSavedPanes(const Workspace& ws, const std::string& folder, bool 
     // The files are opened in order, then each pane is encoded on a thread of its own (or,
     // when no thread can start, here, as its result is taken).
     std::vector<std::future<SaveResult>> written;
-    for (const SavedPane& p : SavedPanes) {
-        const Pane& pane = ws.pane(p.id);
+    for (const PaneId id : SavedPanes) {
+        const Pane& pane = ws.pane(id);
         if (!pane.HasPicture()) continue;
-        ReplaceFile& bmp = open((dir / (std::string(p.name) + ".bmp")).string());
-        ReplaceFile* const png_file = png ? &open((dir / (std::string(p.name) + ".png")).string()) : nullptr;
+        ReplaceFile& bmp = open((dir / PaneFileName(id, PaneFormat::Bmp)).string());
+        ReplaceFile* const png_file = png ? &open((dir / PaneFileName(id, PaneFormat::Png)).string()) : nullptr;
         written.push_back(std::async(std::launch::async | std::launch::deferred, [&pane, &bmp, png_file] {
             SaveResult r = WriteBmp(pane, bmp);
             if (r.ok && png_file != nullptr) r = WritePng(pane, *png_file);

@@ -1,23 +1,14 @@
 #pragma once
-// "Solve all" as every front end does it: the eight panes it saves, with their file names.
+// "Solve all" as every front end does it: the saved panes written (which they are, and
+// their file names, are the pane table's).
 
 #include <functional>
 #include <string>
 
 #include "canvas/Bitmap.h"
 #include "files/ReplaceFile.h"
+#include "workspace/Panes.h"
 #include "workspace/Workspace.h"
-
-// A saved pane and the name of its files, without the extension.
-struct SavedPane {
-    PaneId id;
-    const char* name;
-};
-// In the order they are saved.
-constexpr SavedPane SavedPanes[] = {
-    {PaneId::Image_fs, "fs"},         {PaneId::Image_fr, "fr"},     {PaneId::Image_a, "a"},
-    {PaneId::Image_psi, "psi"},       {PaneId::Image_cond, "cond"}, {PaneId::Image_deltas, "deltas"},
-    {PaneId::Image_wordhat, "wordhat"}, {PaneId::Image_trueword, "trueword"}};
 
 // Opens the file of the given path for writing; the caller commits it (with its other
 // outputs, so that they are renamed together).

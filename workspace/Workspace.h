@@ -10,21 +10,7 @@
 #include "drawing/Repere.h"
 #include "solver/Priors.h"
 #include "testcase/Testcase.h"
-
-// The panes in frame order.
-enum class PaneId {
-    Image1, Image2, Image_trueword, Image_wordhat, Image_fs, Image_fr, Image_a, Image_psi,
-    Image_cond, Image_deltas
-};
-constexpr int PaneCount = 10;
-constexpr const char* PaneName(PaneId id) noexcept {
-    constexpr const char* names[PaneCount] = {"Image1", "Image2", "Image_trueword", "Image_wordhat",
-        "Image_fs", "Image_fr", "Image_a", "Image_psi", "Image_cond", "Image_deltas"};
-    return names[static_cast<int>(id)];
-}
-
-// The world window of the two boat panes, one per bundled test case.
-enum class BoatWindow { Testcase1, Testcase2 };
+#include "workspace/Panes.h"
 
 class Workspace {
 public:
@@ -40,7 +26,8 @@ public:
     const Repere& frame(PaneId id) const noexcept { return frames_[static_cast<int>(id)]; }
 
     // What a load does after reading its file and setting the track bar: the priors set
-    // to DefaultPriors, then the ten frames rebuilt from them and tmax.
+    // to DefaultPriors, then the ten frames rebuilt from them and tmax, as the pane table
+    // says.
     void SetPriors() noexcept;
     void RebuildFrames(BoatWindow window);
 

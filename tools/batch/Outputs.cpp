@@ -8,7 +8,7 @@
 
 #include "files/Cleanup.h"
 #include "files/OutputManifest.h"
-#include "workspace/SolveAll.h"
+#include "workspace/Panes.h"
 
 namespace fs = std::filesystem;
 
@@ -70,8 +70,8 @@ std::string OutputName(const std::string& name, bool several, const fs::path& di
 
 std::vector<std::string> FolderFileNames() {
     std::vector<std::string> names;
-    for (const SavedPane& p : SavedPanes)
-        for (const char* ext : {".bmp", ".png", ".svg"}) names.push_back(std::string(p.name) + ext);
+    for (const PaneId id : SavedPanes)
+        for (const PaneFormat format : PaneFormats) names.push_back(PaneFileName(id, format));
     names.push_back("estimates.csv");
     return names;
 }
@@ -144,10 +144,10 @@ OutputPlan PlanOutputs(const SolveOutputs& s) {
         else if (*s.csv != "-") written.push_back({OutputName(*s.csv, several, dir), "--csv" + of});
         if (s.boxes) written.push_back({OutputName(*s.boxes, several, dir), "--boxes" + of});
         if (s.images)
-            for (const SavedPane& p : SavedPanes) {
-                written.push_back({dir / (std::string(p.name) + ".bmp"), "the bitmap" + of});
-                if (s.png) written.push_back({dir / (std::string(p.name) + ".png"), "the PNG" + of});
-                if (s.svg) written.push_back({dir / (std::string(p.name) + ".svg"), "the SVG" + of});
+            for (const PaneId id : SavedPanes) {
+                written.push_back({dir / PaneFileName(id, PaneFormat::Bmp), "the bitmap" + of});
+                if (s.png) written.push_back({dir / PaneFileName(id, PaneFormat::Png), "the PNG" + of});
+                if (s.svg) written.push_back({dir / PaneFileName(id, PaneFormat::Svg), "the SVG" + of});
             }
     }
     if (s.summary_json) written.push_back({*s.summary_json, "--summary-json"});

@@ -32,6 +32,7 @@
 #include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "testcase/Fields.h"
+#include "workspace/Panes.h"
 #include "workspace/SolveAll.h"
 #include "workspace/Workspace.h"
 #include "tools/batch/Commands.h"
@@ -326,20 +327,20 @@ int LoadInput(const std::string& file, const Options& o, Input& input) {
     return ExitOk;
 }
 
-// Solves one loaded file into `dir`, adding the folders it makes to `made`. Returns an exit
-// status; fills `summary`.
-int SolveFile(const std::string& file, Input input, const Options& o, const fs::path& dir,
-              std::vector<MadeFolder>& made, Summary& summary) {
-    const auto start = std::chrono::steady_clock::now() - input.read_time;
-    const Loaded loaded = std::move(input.loaded);
-    Workspace ws;
-    ws.testcase = std::move(input.testcase);
-    const std::int32_t kmax = ws.testcase.kmax;
+// The run of one input as the window would hold it: its test case, the priors of the
+// options and the frames rebuilt from them. The frames point into `ws`, so it is set up
+// where it stays.
+void SetUpWorkspace(Workspace& ws, Testcase testcase, const Loaded& loaded, const Options& o) {
+    ws.testcase = std::move(testcase);
     ws.priors.a_lo = o.prior_a.first, ws.priors.a_hi = o.prior_a.second;
     ws.priors.psi_lo = o.prior_psi.first, ws.priors.psi_hi = o.prior_psi.second;
     // A CSV log is drawn in the world window of layout 1.
     ws.RebuildFrames(loaded.layout == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1);
+}
 
+// Which steps are solved, and how: every step of the run unless --steps says otherwise,
+// drawn on the saved panes only.
+SweepOptions PlanSweep(const Options& o, std::int32_t kmax) {
     SweepOptions so;
     so.first = 1;
     so.last = kmax - 1;
@@ -351,59 +352,72 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
     so.budget = o.budget;
     so.draw = !o.no_images;
     so.panes.reset();  // Image1 and Image2 are not saved
-    for (const SavedPane& p : SavedPanes) so.panes.set(static_cast<std::size_t>(p.id));
+    for (const PaneId id : SavedPanes) so.panes.set(static_cast<std::size_t>(id));
     so.certified = o.certified;
+    return so;
+}
 
-    std::error_code ec;
-    MakeFolders(dir, made, ec);
-    if (ec) return OutputFailure(dir.string() + ": cannot create the folder: " + ec.message(), ec.value());
-
+// The files of one input's run, added to the set in the order they are committed.
+struct RunFiles {
     ReplaceFileSet files;
-    ReplaceFile* csv_file = nullptr;
-    if (!o.csv || *o.csv != "-")
-        csv_file = &files.Add(o.csv ? OutputName(*o.csv, o.files.size() > 1, dir) : (dir / "estimates.csv").string());
-    const auto put_row = [&](const std::string& row) {
-        if (csv_file != nullptr) csv_file->Write(row);
-        else std::fwrite(row.data(), 1, row.size(), stdout);
-    };
-    put_row(EstimatesHeader());
-
+    ReplaceFile* csv = nullptr;  // none: the table goes to standard output
     ReplaceFile* boxes = nullptr;
-    if (o.boxes) {
-        boxes = &files.Add(OutputName(*o.boxes, o.files.size() > 1, dir));
-        boxes->Write(BoxColumnList() + '\n');
+    std::vector<SvgRecorder> recorders;  // with --svg, one per saved pane, in their order
+
+    void PutRow(const std::string& row) {
+        if (csv != nullptr) csv->Write(row);
+        else std::fwrite(row.data(), 1, row.size(), stdout);
     }
+};
 
-    // One vector recorder per saved pane, hearing its frame for the whole run.
-    std::vector<SvgRecorder> recorders(o.svg ? std::size(SavedPanes) : 0);
-    for (std::size_t i = 0; i < recorders.size(); ++i) ws.frame(SavedPanes[i].id).observer = &recorders[i];
+// Opens the table and the paving file with their headers, and gives each saved pane's frame
+// a vector recorder that hears it for the whole run.
+void OpenRunFiles(RunFiles& out, Workspace& ws, const Options& o, const fs::path& dir) {
+    const bool several = o.files.size() > 1;
+    if (!o.csv || *o.csv != "-")
+        out.csv = &out.files.Add(o.csv ? OutputName(*o.csv, several, dir) : (dir / "estimates.csv").string());
+    out.PutRow(EstimatesHeader());
+    if (o.boxes) {
+        out.boxes = &out.files.Add(OutputName(*o.boxes, several, dir));
+        out.boxes->Write(BoxColumnList() + '\n');
+    }
+    out.recorders.resize(o.svg ? std::size(SavedPanes) : 0);
+    for (std::size_t i = 0; i < out.recorders.size(); ++i) ws.frame(SavedPanes[i]).observer = &out.recorders[i];
+}
 
-    const std::int64_t total = so.last - so.first + 1;
-    Progress progress(!o.quiet && isatty(STDERR_FILENO), total);
-    std::vector<double> widths_a, widths_psi;
-    std::int64_t done = 0;
-    std::string box_rows;
-    // Kept boxes at the default prior's upper psi bound, which is short of 2π.
+// What the steps of a run add up to beyond the summary's counts.
+struct StepTally {
+    std::vector<double> widths_a, widths_psi;  // of the steps that kept a box
+    // Steps with a kept box at the default prior's upper psi bound, which is short of 2π.
     std::int64_t at_prior_edge = 0;
     std::int32_t first_at_edge = 0;
+};
+
+// Solves the steps, writing each one's rows as it is handed on and counting it into
+// `summary` and `tally`.
+void SweepSteps(Workspace& ws, const SweepOptions& so, const Options& o, RunFiles& out, Summary& summary,
+                StepTally& tally, const std::string& file) {
+    Progress progress(!o.quiet && isatty(STDERR_FILENO), so.last - so.first + 1);
+    std::int64_t done = 0;
+    std::string box_rows;
     const bool default_psi_top = ws.priors.psi_hi == DefaultPriors.psi_hi;
     const StepThreads threads = Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
-        if (boxes != nullptr) {
+        if (out.boxes != nullptr) {
             box_rows.clear();
             AppendBoxRows(box_rows, e.k, p.kept);
-            boxes->Write(box_rows);
+            out.boxes->Write(box_rows);
         }
-        put_row(EstimatesRow(ws.testcase, e));
+        out.PutRow(EstimatesRow(ws.testcase, e));
         ++summary.steps;
         if (e.n_boxes == 0) ++summary.empty;
         if (e.covered && ws.testcase.truth_known) ++summary.covered;
         if (e.n_boxes > 0) {
-            widths_a.push_back(Width(e.a));
-            widths_psi.push_back(Width(e.psi_arc));
+            tally.widths_a.push_back(Width(e.a));
+            tally.widths_psi.push_back(Width(e.psi_arc));
         }
         if (default_psi_top && std::any_of(p.kept.begin(), p.kept.end(),
                                            [&](const box& b) { return b[2].sup >= ws.priors.psi_hi; })) {
-            if (at_prior_edge++ == 0) first_at_edge = e.k;
+            if (tally.at_prior_edge++ == 0) tally.first_at_edge = e.k;
         }
         progress.Step(++done);
     });
@@ -412,35 +426,51 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
              std::to_string(threads.wanted) + " threads asked for could start; " +
              (threads.started == 0 ? "solved on one thread" : "solved on those") +
              ", with the same results");
+}
 
-    if (!o.no_images) {
-        // The vector documents take the longest to write out: each is made and written on
-        // a thread of its own while the bitmaps are encoded (or afterwards, on this one,
-        // when no thread can start).
-        std::vector<std::future<void>> documents;
-        for (std::size_t i = 0; i < recorders.size(); ++i)
-            if (ws.pane(SavedPanes[i].id).HasPicture()) {
-                ReplaceFile& svg = files.Add((dir / (std::string(SavedPanes[i].name) + ".svg")).string());
-                documents.push_back(std::async(std::launch::async | std::launch::deferred, [&recorders, &ws, &svg, i] {
-                    recorders[i].Write(ws.frame(SavedPanes[i].id), [&svg](std::string_view part) { svg.Write(part); });
-                    (void)svg.Close();  // a failure is kept for the commit
-                }));
-            }
-        const SaveResult r = WriteSavedPanes(ws, dir.string(), o.png,
-                                             [&files](const std::string& path) -> ReplaceFile& { return files.Add(path); });
-        for (std::future<void>& d : documents) d.get();
-        if (!r.ok) return OutputFailure(r.error, r.err);
-    }
-    if (at_prior_edge > 0) {
-        const std::string more =
-            at_prior_edge > 1 ? " (and at " + std::to_string(at_prior_edge - 1) + " more steps)" : "";
-        if (Warning(o.in, loaded.name + ": step " + std::to_string(first_at_edge) + more +
-                              ": a kept box reaches psi = " + FormatShortest(ws.priors.psi_hi) +
-                              ", the default prior's upper bound, which is short of 2π: winds "
-                              "with psi between it and 2π fall outside the prior and are lost; "
-                              "--prior-psi 0:6.2832 covers the whole circle"))
-            return StrictStop();
-    }
+// Writes the saved panes that were drawn on: their bitmaps, PNG and SVG copies as asked.
+// Returns an exit status.
+int WritePanes(const Workspace& ws, RunFiles& out, const Options& o, const fs::path& dir) {
+    // The vector documents take the longest to write out: each is made and written on
+    // a thread of its own while the bitmaps are encoded (or afterwards, on this one,
+    // when no thread can start).
+    std::vector<std::future<void>> documents;
+    for (std::size_t i = 0; i < out.recorders.size(); ++i)
+        if (ws.pane(SavedPanes[i]).HasPicture()) {
+            ReplaceFile& svg = out.files.Add((dir / PaneFileName(SavedPanes[i], PaneFormat::Svg)).string());
+            documents.push_back(std::async(std::launch::async | std::launch::deferred,
+                                           [&recorder = out.recorders[i], &frame = ws.frame(SavedPanes[i]), &svg] {
+                recorder.Write(frame, [&svg](std::string_view part) { svg.Write(part); });
+                (void)svg.Close();  // a failure is kept for the commit
+            }));
+        }
+    const SaveResult r = WriteSavedPanes(ws, dir.string(), o.png,
+                                         [&out](const std::string& path) -> ReplaceFile& { return out.files.Add(path); });
+    for (std::future<void>& d : documents) d.get();
+    if (!r.ok) return OutputFailure(r.error, r.err);
+    return ExitOk;
+}
+
+// The warning of kept boxes at the default prior's upper psi bound. Returns an exit status:
+// with --strict it stops the run.
+int WarnAtPriorEdge(const StepTally& tally, const Loaded& loaded, const Options& o, double psi_hi) {
+    if (tally.at_prior_edge == 0) return ExitOk;
+    const std::string more =
+        tally.at_prior_edge > 1 ? " (and at " + std::to_string(tally.at_prior_edge - 1) + " more steps)" : "";
+    if (Warning(o.in, loaded.name + ": step " + std::to_string(tally.first_at_edge) + more +
+                          ": a kept box reaches psi = " + FormatShortest(psi_hi) +
+                          ", the default prior's upper bound, which is short of 2π: winds "
+                          "with psi between it and 2π fall outside the prior and are lost; "
+                          "--prior-psi 0:6.2832 covers the whole circle"))
+        return StrictStop();
+    return ExitOk;
+}
+
+// Closes every file, adds the folder's manifest of them, renames them all into place and
+// removes what earlier runs left there that this one did not write again. Returns an exit
+// status.
+int CommitRunFiles(RunFiles& out, const Options& o, const fs::path& dir) {
+    ReplaceFileSet& files = out.files;
     // Every file complete before the manifest records them.
     for (std::size_t i = 0; i < files.Size(); ++i)
         if (const FileResult r = files[i].Close(); !r.ok) return OutputFailure(r.error, r.err);
@@ -459,14 +489,44 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
     keep.insert(keep.end(), o.files.begin(), o.files.end());
     if (!o.in.params.empty()) keep.push_back(o.in.params);
     RemoveStaleFiles(dir, keep, earlier);
+    return ExitOk;
+}
 
+// The rest of a solved input's summary, once its files are in place.
+void FinishSummary(Summary& summary, const std::string& file, const Testcase& tc, const Options& o,
+                   const StepTally& tally, std::chrono::steady_clock::time_point start) {
     summary.file = file;
-    summary.truth_known = ws.testcase.truth_known;
-    for (int h = 0; h < HeaderFieldCount; ++h) summary.header[h] = ws.testcase.*HeaderFields[h].member;
+    summary.truth_known = tc.truth_known;
+    for (int h = 0; h < HeaderFieldCount; ++h) summary.header[h] = tc.*HeaderFields[h].member;
     summary.given = GivenText(o.in);
-    summary.median_a = Median(widths_a);
-    summary.median_psi = Median(widths_psi);
+    summary.median_a = Median(tally.widths_a);
+    summary.median_psi = Median(tally.widths_psi);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Solves one loaded file into `dir`, adding the folders it makes to `made`. Returns an exit
+// status; fills `summary`.
+int SolveFile(const std::string& file, Input input, const Options& o, const fs::path& dir,
+              std::vector<MadeFolder>& made, Summary& summary) {
+    const auto start = std::chrono::steady_clock::now() - input.read_time;
+    const Loaded loaded = std::move(input.loaded);
+    Workspace ws;
+    SetUpWorkspace(ws, std::move(input.testcase), loaded, o);
+    const SweepOptions so = PlanSweep(o, ws.testcase.kmax);
+
+    std::error_code ec;
+    MakeFolders(dir, made, ec);
+    if (ec) return OutputFailure(dir.string() + ": cannot create the folder: " + ec.message(), ec.value());
+
+    RunFiles out;
+    OpenRunFiles(out, ws, o, dir);
+    StepTally tally;
+    SweepSteps(ws, so, o, out, summary, tally, file);
+    if (!o.no_images)
+        if (const int st = WritePanes(ws, out, o, dir); st != ExitOk) return st;
+    if (const int st = WarnAtPriorEdge(tally, loaded, o, ws.priors.psi_hi); st != ExitOk) return st;
+    if (const int st = CommitRunFiles(out, o, dir); st != ExitOk) return st;
+    FinishSummary(summary, file, ws.testcase, o, tally, start);
     return ExitOk;
 }
 
@@ -542,10 +602,11 @@ int RunSolve(Options& o, const CLI::App& command) {
 }  // namespace
 
 batch::Command batch::AddSolve(CLI::App& tool) {
+    static_assert(SavedPaneCount == 8, "the help counts the saved panes in words");
     CLI::App* command = tool.add_subcommand(
         "solve",
         "Estimate the wind at every step, as the window's \"Solve all\" does, and write into "
-        "DIR the eight bitmaps it saves (fs, fr, a, psi, cond, deltas, wordhat, trueword .bmp) "
+        "DIR the eight bitmaps it saves (" + SavedPaneList() + " .bmp) "
         "and estimates.csv, one row per step: " + EstimatesHeader() +
             " (the hull of the kept boxes, empty cells when none; covered is 1 when the true "
             "wind lies in a kept box, its direction taken modulo 2π; psi_arc_lo and psi_arc_hi "
