@@ -134,7 +134,7 @@ ReadResult ReadWholeFile(const std::string& path, std::uint64_t limit, std::stri
 
 ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
                         const std::function<bool(std::string_view)>& sink, Waiting waiting,
-                        const std::function<bool()>& opened) {
+                        const std::function<bool(std::uint64_t)>& opened) {
     const bool standard = path == "-";
     const bool wait = waiting == Waiting::Wait;
     const int fd = standard ? STDIN_FILENO
@@ -152,7 +152,7 @@ ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular && static_cast<std::uint64_t>(st.st_size) > limit) return tooLarge;
-    if (opened && !opened()) return ReadResult{};
+    if (opened && !opened(regular ? static_cast<std::uint64_t>(st.st_size) : 0)) return ReadResult{};
 
     // Large enough that a read costs little next to parsing it, small enough to stay in cache.
     constexpr std::size_t Chunk = std::size_t{1} << 18;

@@ -35,8 +35,9 @@ ReadResult ReadWholeFile(const std::string& path, std::uint64_t limit, std::stri
 
 // Reads `path` as ReadWholeFile does, with the same limit and messages, but hands the
 // bytes to `sink` in pieces as they are read instead of keeping them: memory stays that of
-// one piece. `opened` runs once the input is open and not refused for its size; a false
-// from it ends the read at once (ok, with nothing read). A false from `sink` ends it too.
+// one piece. `opened` runs once the input is open and not refused for its size, with the
+// size of a regular file (else 0); a false from it ends the read at once (ok, with nothing
+// read). A false from `sink` ends it too.
 ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
                         const std::function<bool(std::string_view)>& sink, Waiting waiting = Waiting::Wait,
-                        const std::function<bool()>& opened = {});
+                        const std::function<bool(std::uint64_t)>& opened = {});

@@ -2,6 +2,7 @@
 // The incremental readers of the two kinds of input behind RunReader: test-case files
 // (testcase/Load.cpp) and CSV logs (testcase/Csv.cpp). Not for use elsewhere.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 struct RunReader::Reader {
     virtual ~Reader() = default;
     virtual void Feed(std::string_view chunk) = 0;
+    virtual void ExpectBytes(std::uint64_t) {}
     // Sets result's ok, error, warnings, no_records, format and testcase.
     virtual void Finish(RunLoad& result) = 0;
     virtual bool Failed() const = 0;

@@ -164,9 +164,10 @@ struct Shape {
 // it stopped.
 void ScanLine(const DataLine& dl, double* const* fields, int count, Diagnostics& d) {
     const char* p = dl.text;
+    const char* const end = dl.text + dl.length;
     int n = 0;
     double v;
-    while (n < count && ScanNumber(p, v)) *fields[n++] = v;
+    while (n < count && ScanNumber(p, end, v)) *fields[n++] = v;
     d.Scanned(dl, p, n, count);
 }
 
@@ -177,7 +178,7 @@ LayoutResult DetectFromLine(const DataLine& dl, std::string_view name) {
     const char* p = dl.text;
     double v;
     int n = 0;
-    while (ScanNumber(p, v)) ++n;
+    while (ScanNumber(p, dl.text + dl.length, v)) ++n;
     const char* rest = p;
     while (rest < dl.text + dl.length && IsSpace(*rest)) ++rest;
     const bool more = rest < dl.text + dl.length;
@@ -296,6 +297,8 @@ public:
         FinishLoad(next_, times_, name_, std::move(dropped), result.testcase, result);
     }
 
+    void ExpectBytes(std::uint64_t size) override { expected_ = size; }
+
     bool Failed() const override { return failed_ || detectFailed_; }
     InputFormat Format() const override { return format_; }
     const Testcase& Run() const override { return next_; }
@@ -332,6 +335,7 @@ private:
             ScanLine(dl, header_ + headerField_, shape_.header[headerLine_], diagnostics_);
             headerField_ += shape_.header[headerLine_];
             if (++headerLine_ == header_lines()) {
+                headerBytes_ = pieces_.Bytes();
                 for (int i = 0; i < HeaderFieldCount; ++i)
                     if (given_.values[i]) *header_[i] = *given_.values[i];
             }
@@ -367,12 +371,23 @@ private:
         else waiting_.push_back(firstLine_);
     }
 
+    // Storage for as many records as the rest of the input holds if they are as long as the
+    // first; pages that stay unused cost no memory.
+    void Reserve() {
+        const std::uint64_t read = pieces_.Bytes() - headerBytes_;
+        if (expected_ == 0 || read == 0 || expected_ <= pieces_.Bytes()) return;
+        const std::uint64_t records = (expected_ - headerBytes_) / read;
+        const std::uint64_t most = std::numeric_limits<std::int32_t>::max();
+        ReserveRecords(next_, static_cast<std::size_t>(std::min(most, records + records / 16 + 16)));
+    }
+
     bool Append(std::int64_t line) {
         if (next_.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             failed_ = true;
             error_ = At(name_, line) + "too many records";
             return false;
         }
+        if (next_.t.empty()) Reserve();
         AppendRecord(next_, values_);
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
         next_.tmax = values_[0];
@@ -403,6 +418,8 @@ private:
 
     std::string start_;  // the first bytes, until they tell whether a mark starts the text
     bool markKnown_ = false, marked_ = false;
+    std::uint64_t expected_ = 0;     // the input's size, when known
+    std::uint64_t headerBytes_ = 0;  // of the pieces up to the header's end
     // An error before the file's text is read goes without the warnings about that text.
     bool failed_ = false, detectFailed_ = false, undecided_ = false;
     std::string error_, refusal_;
@@ -490,6 +507,7 @@ void PieceReader::WatchCarriageReturns() {
 void PieceReader::EndPiece(bool ended) {
     piece_.text[length_] = '\0';
     piece_.length = length_;
+    bytes_ += static_cast<std::uint64_t>(length_);
     piece_.line = breaks_ + 1;
     piece_.column = column_;
     if (ended) ++breaks_;
@@ -518,58 +536,73 @@ bool IsBlank(const DataLine& dl) {
     return true;
 }
 
-bool ScanNumber(const char*& p, double& v) {
+namespace {
+
+// ScanNumber's rules, digit by digit: what the fast path hands over when a number is out of
+// range, where the digits tell infinity from 0.
+bool ScanOutOfRange(const char*& p, const char* end, double& v) {
+    const auto at = [end](const char* q) { return q < end ? *q : '\0'; };
     const char* s = p;
-    while (IsSpace(*s)) ++s;
+    while (IsSpace(at(s))) ++s;
     bool negative = false;
-    if (*s == '+' || *s == '-') negative = *s++ == '-';
-    const char* const mantissa = s;
+    if (at(s) == '+' || at(s) == '-') negative = *s++ == '-';
 
     // Decimal exponent of the first non-zero digit, to tell overflow from underflow.
     constexpr std::int64_t Cap = std::int64_t{1} << 50;
     std::int64_t lead = 0;
     bool nonzero = false;
-    int digits = 0;
-    for (; IsDigit(*s); ++s, ++digits) {
+    for (; IsDigit(at(s)); ++s) {
         if (nonzero) lead += lead < Cap ? 1 : 0;
         else if (*s != '0') nonzero = true;
     }
-    if (*s == '.') {
+    if (at(s) == '.') {
         ++s;
-        for (; IsDigit(*s); ++s, ++digits) {
+        for (; IsDigit(at(s)); ++s) {
             if (nonzero) continue;
             lead -= lead > -Cap ? 1 : 0;
             if (*s != '0') nonzero = true;
         }
     }
-    if (digits == 0) return false;
-
     std::int64_t exponent = 0;
-    if (*s == 'e' || *s == 'E') {
+    if (at(s) == 'e' || at(s) == 'E') {
         const char* e = s + 1;
         bool negativeExponent = false;
-        if (*e == '+' || *e == '-') negativeExponent = *e++ == '-';
-        if (IsDigit(*e)) {
-            for (; IsDigit(*e); ++e) {
+        if (at(e) == '+' || at(e) == '-') negativeExponent = *e++ == '-';
+        if (IsDigit(at(e))) {
+            for (; IsDigit(at(e)); ++e) {
                 if (exponent < Cap) exponent = exponent * 10 + (*e - '0');
             }
             if (negativeExponent) exponent = -exponent;
             s = e;
         }
-        // Otherwise the 'e' is not part of the number, which ends before it.
     }
-
-    double magnitude = 0;
-    const auto r = std::from_chars(mantissa, s, magnitude, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != s) {
-        return false;  // cannot happen for text of the grammar above
-    }
+    const double magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     v = negative ? -magnitude : magnitude;
     p = s;
     return true;
 }
+
+}  // namespace
+
+bool ScanNumber(const char*& p, const char* end, double& v) {
+    const char* s = p;
+    while (s < end && IsSpace(*s)) ++s;
+    if (s == end) return false;
+    const bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    // A digit, or a point and a digit: from_chars would also read "inf", "nan" and a
+    // second sign. Past that its grammar is this one (correctly rounded, as strtod).
+    if (s == end || !(IsDigit(*s) || (*s == '.' && s + 1 < end && IsDigit(s[1])))) return false;
+    double magnitude = 0;
+    const auto r = std::from_chars(s, end, magnitude, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) return ScanOutOfRange(p, end, v);
+    if (r.ec != std::errc()) return false;  // cannot happen after the checks above
+    v = negative ? -magnitude : magnitude;
+    p = r.ptr;
+    return true;
+}
+
+bool ScanNumber(const char*& p, double& v) { return ScanNumber(p, p + std::strlen(p), v); }
 
 int ScanNumbers(const char* s, double* const* fields, int count) {
     int n = 0;

@@ -72,6 +72,9 @@ public:
     // line (CR alone does not end a line here, so such lines run together).
     Lines loneCR;
 
+    // The bytes of the pieces ended so far (a CR LF pair counts one).
+    std::uint64_t Bytes() const { return bytes_; }
+
     // The number of the last line fed so far (a last line without a break counts).
     std::int64_t LastLine() const { return breaks_ + (fed_ && last_ != '\n' ? 1 : 0); }
 
@@ -88,6 +91,7 @@ private:
     char last_ = 0;             // the last byte fed
     bool fed_ = false;
     std::int64_t breaks_ = 0;   // line breaks consumed so far
+    std::uint64_t bytes_ = 0;
     std::int64_t column_ = 1;   // of the next piece in its line
     std::int64_t lastDataLine_ = 0;  // the line of the last piece read as data
 };
@@ -102,6 +106,8 @@ bool IsBlank(const DataLine& dl);
 // the number; otherwise *p and v are left alone. The decimal point is always '.', whatever
 // the C locale. s must be NUL-terminated.
 bool ScanNumber(const char*& p, double& v);
+// The same on [p, end): the text need not be NUL-terminated, and a NUL ends a number.
+bool ScanNumber(const char*& p, const char* end, double& v);
 
 // Scans up to `count` numbers from s into *fields[0], *fields[1], ... and stops at the
 // first text that is not a number; fields after it are left alone. Returns how many were

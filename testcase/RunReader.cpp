@@ -18,6 +18,8 @@ RunReader::~RunReader() = default;
 
 void RunReader::Feed(std::string_view chunk) { reader_->Feed(chunk); }
 
+void RunReader::ExpectBytes(std::uint64_t size) { reader_->ExpectBytes(size); }
+
 RunLoad RunReader::Finish() {
     RunLoad result;
     reader_->Finish(result);
@@ -91,10 +93,11 @@ RunLoad LoadRunFile(const std::string& path, const InputSpec& spec, const std::s
             return true;
         },
         spec.waiting,
-        [&] {
+        [&](std::uint64_t size) {
             params = ReadParams(spec, s.given);
             if (!params.ok) return false;
             reader = std::make_unique<RunReader>(name.empty() ? InputName(path) : name, s);
+            reader->ExpectBytes(size);
             return true;
         });
     if (!read.ok) {

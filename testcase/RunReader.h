@@ -63,6 +63,10 @@ public:
     // the warnings that go with the error need.
     void Feed(std::string_view chunk);
 
+    // The input's size, when it is known before it is read: the records' storage is then
+    // taken once, from the size of the first record, instead of growing as they come.
+    void ExpectBytes(std::uint64_t size);
+
     // The end of the input: a record it cuts short is dropped with a warning. Call once.
     RunLoad Finish();
 
