@@ -430,6 +430,7 @@ private:
 
 void PieceReader::Put(char c) {
     piece_.text[length_++] = c;
+    carriageReturn_ = carriageReturn_ || c == '\r';
     if (c == '\n') EndPiece(true);
     else if (length_ == 255) EndPiece(false);
 }
@@ -448,6 +449,8 @@ void PieceReader::Feed(std::string_view s) {
     }
     const char* const data = s.data();
     const std::size_t size = s.size();
+    // Most chunks hold no CR at all: then no piece of them needs looking through for one.
+    const bool carriageReturns = std::memchr(data + i, '\r', size - i) != nullptr;
     while (i < size) {
         if (length_ == 0) {
             // A whole piece within the chunk and without CR: copied at once.
@@ -455,7 +458,7 @@ void PieceReader::Feed(std::string_view s) {
             const char* p = data + i;
             const void* nl = std::memchr(p, '\n', avail);
             const std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1 : avail;
-            if ((nl != nullptr || avail == 255) && std::memchr(p, '\r', len) == nullptr) {
+            if ((nl != nullptr || avail == 255) && (!carriageReturns || std::memchr(p, '\r', len) == nullptr)) {
                 std::memcpy(piece_.text, p, len);
                 length_ = static_cast<int>(len);
                 i += len;
@@ -514,8 +517,8 @@ void PieceReader::EndPiece(bool ended) {
     // Otherwise the rest of the line comes as a piece of its own.
     column_ = ended ? 1 : column_ + length_;
     length_ = 0;
-    if (crOpen_ || std::memchr(piece_.text, '\r', static_cast<std::size_t>(piece_.length)) != nullptr)
-        WatchCarriageReturns();
+    if (crOpen_ || carriageReturn_) WatchCarriageReturns();
+    carriageReturn_ = false;
 
     const bool comment = piece_.text[0] == '%' || piece_.text[1] == '%';
     if (piece_.column > 1) {

@@ -87,6 +87,7 @@ private:
     DataLine piece_;
     int length_ = 0;            // of the open piece
     bool heldCR_ = false;       // a CR ended the last chunk: whether LF follows is not known yet
+    bool carriageReturn_ = false;  // the open piece holds a CR that is not part of a CR LF pair
     bool crOpen_ = false;       // a lone CR seen on this line, with only blanks after it so far
     char last_ = 0;             // the last byte fed
     bool fed_ = false;
