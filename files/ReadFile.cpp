@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -129,4 +130,49 @@ ReadResult ReadWholeFile(const std::string& path, std::uint64_t limit, std::stri
     }
     bytes.resize(used);
     return ReadResult{};
+}
+
+ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
+                        const std::function<bool(std::string_view)>& sink, Waiting waiting,
+                        const std::function<bool(std::uint64_t)>& opened) {
+    const bool standard = path == "-";
+    const bool wait = waiting == Waiting::Wait;
+    const int fd = standard ? STDIN_FILENO
+                            : open(path.c_str(), O_RDONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
+    if (fd < 0) return Failed(path, "cannot open", errno);
+    struct Closer {
+        int fd;
+        bool keep;
+        ~Closer() {
+            if (!keep) close(fd);
+        }
+    } closer{fd, standard};
+    const ReadResult tooLarge{false, true, 0,
+                              InputName(path) + ": larger than the limit of " + std::to_string(limit) + " bytes"};
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && static_cast<std::uint64_t>(st.st_size) > limit) return tooLarge;
+    if (opened && !opened(regular ? static_cast<std::uint64_t>(st.st_size) : 0)) return ReadResult{};
+
+    // Large enough that a read costs little next to parsing it, small enough to stay in cache.
+    constexpr std::size_t Chunk = std::size_t{1} << 18;
+    std::unique_ptr<char[]> buffer(new char[Chunk]);
+    std::uint64_t used = 0;
+    while (true) {
+        if (!wait && standard && !Ready(fd)) return NotReady(path, static_cast<std::size_t>(used));
+        // One byte past the limit is enough to tell that the input goes on.
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, limit + 1 - used));
+        const ssize_t n = read(fd, buffer.get(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return NotReady(path, static_cast<std::size_t>(used));
+            return Failed(path, "cannot read", errno);
+        }
+        // A FIFO without a writer reads as ended at once: to the reader, it gives no data.
+        if (n == 0 && !wait && !regular && used == 0) return NotReady(path, 0);
+        if (n == 0) return ReadResult{};
+        used += static_cast<std::uint64_t>(n);
+        if (used > limit) return tooLarge;
+        if (!sink(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) return ReadResult{};
+    }
 }

@@ -4,7 +4,9 @@
 // an endless or huge input (/dev/zero) from taking all memory: reading stops just past it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // Inputs past this are refused before they can take the machine's memory.
 constexpr std::uint64_t DefaultMaxInputSize = std::uint64_t{1} << 30;
@@ -30,3 +32,12 @@ std::string InputName(const std::string& path);
 // Reads all of `path` ("-": standard input) into `bytes`, refusing more than `limit` bytes.
 ReadResult ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes,
                          Waiting waiting = Waiting::Wait);
+
+// Reads `path` as ReadWholeFile does, with the same limit and messages, but hands the
+// bytes to `sink` in pieces as they are read instead of keeping them: memory stays that of
+// one piece. `opened` runs once the input is open and not refused for its size, with the
+// size of a regular file (else 0); a false from it ends the read at once (ok, with nothing
+// read). A false from `sink` ends it too.
+ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
+                        const std::function<bool(std::string_view)>& sink, Waiting waiting = Waiting::Wait,
+                        const std::function<bool(std::uint64_t)>& opened = {});

@@ -15,6 +15,8 @@
 
 #include "testcase/Checks.h"
 #include "testcase/Fields.h"
+#include "testcase/FormatReaders.h"
+#include "files/ReadFile.h"
 
 namespace {
 
@@ -129,158 +131,224 @@ bool CellNumber(const std::string& cell, double& v) {
     return p == cell.c_str() + cell.size();
 }
 
-LoadResult Load(Testcase& tc, std::string_view text, std::string_view name, const HeaderValues& given) {
-    LoadResult result;
-    if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
-    if (std::string missing = MissingHeaderValue(given, name); !missing.empty()) {
-        result.error = std::move(missing);
-        return result;
-    }
-    if (std::string infinite = NonFiniteHeaderValue(given, name); !infinite.empty()) {
-        result.error = std::move(infinite);
-        return result;
-    }
-    Testcase next;
-    for (int i = 0; i < HeaderFieldCount; ++i) next.*HeaderFields[i].member = *given.values[i];
-
-    Lines lines(text);
-    CellSplitter splitter;
-    std::string_view line;
-    std::int64_t number = 0;
-    bool found = false;
-    while (lines.Next(line, number)) {
-        if (!IsSkipped(line)) {
-            found = true;
-            break;
+// A CSV log read as its bytes arrive, a line at a time: the header row maps columns to
+// fields, then each row is a record, appended as soon as its line ends.
+class CsvReader final : public RunReader::Reader {
+public:
+    CsvReader(std::string_view name, const HeaderValues& given) : name_(name) {
+        if (std::string missing = MissingHeaderValue(given, name); !missing.empty()) {
+            Fail(std::move(missing));
+        } else if (std::string infinite = NonFiniteHeaderValue(given, name); !infinite.empty()) {
+            Fail(std::move(infinite));
+        } else {
+            for (int i = 0; i < HeaderFieldCount; ++i) next_.*HeaderFields[i].member = *given.values[i];
         }
-    }
-    if (!found) {
-        result.error = std::string(name) + ": no header row: the file is empty or holds only comments";
-        return result;
+        std::fill(std::begin(columnOf_), std::end(columnOf_), -1);
     }
 
-    // Header row: which cell goes to which field. Only the columns of fields are kept, so a
-    // header of millions of cells costs no more than one of twenty.
-    int columnOf[RecordFieldCount];
-    std::fill(std::begin(columnOf), std::end(columnOf), -1);
-    std::string twice;  // the first column that repeats a field
-    std::size_t extras = 0;
-    std::string extraList;  // the first NamedExtraColumns of them, quoted
-    auto header = [&](std::size_t c, std::string_view cell) {
-        int f = 0;
-        while (f < RecordFieldCount && cell != RecordFields[f].name) ++f;
-        if (f == RecordFieldCount) {
-            if (extras++ < NamedExtraColumns) extraList += (extraList.empty() ? "" : ", ") + Quote(cell);
+    void Feed(std::string_view chunk) override {
+        if (failed_ || chunk.empty()) return;
+        if (!markKnown_) {
+            const std::size_t take = std::min(chunk.size(), ByteOrderMark.size() - start_.size());
+            start_.append(chunk.substr(0, take));
+            chunk.remove_prefix(take);
+            if (start_.size() < ByteOrderMark.size() && start_ == ByteOrderMark.substr(0, start_.size())) return;
+            markKnown_ = true;
+            if (start_ != ByteOrderMark) Split(start_);
+        }
+        Split(chunk);
+    }
+
+    void Finish(RunLoad& result) override {
+        if (!markKnown_) {
+            markKnown_ = true;
+            if (start_ != ByteOrderMark) Split(start_);
+        }
+        // The last line may lack its break.
+        if (!failed_ && open_) Line();
+        result.format = InputFormat::Csv;
+        result.warnings = std::move(warnings_);
+        if (!failed_ && !headerSeen_) Fail(std::string(name_) + ": no header row: the file is empty or holds only comments");
+        if (failed_) {
+            result.error = std::move(error_);
             return;
         }
-        if (columnOf[f] >= 0) {
-            if (twice.empty())
-                twice = "column " + std::to_string(c + 1) + ": " + RecordFields[f].name + " is also column " +
-                        std::to_string(columnOf[f] + 1);
-            return;
-        }
-        columnOf[f] = static_cast<int>(c);
-    };
-    std::size_t width = 0;
-    if (std::string e = splitter.Split(line, header, width); !e.empty()) {
-        result.error = At(name, number) + e;
-        return result;
-    }
-    if (!twice.empty()) {
-        result.error = At(name, number) + twice;
-        return result;
-    }
-    for (int f = 0; f < RecordFieldCount; ++f) {
-        if (columnOf[f] >= 0 || !IsRequired(RecordFields[f])) continue;
-        result.error = At(name, number) + "the header row has no column " + RecordFields[f].name;
-        if (width == 1 && line.find(';') != std::string_view::npos)
-            result.error += " (columns are separated by ',', not ';')";
-        return result;
-    }
-    int truthColumns = 0;
-    for (const RecordField& f : RecordFields) {
-        if (f.use == FieldUse::Truth) truthColumns += columnOf[&f - RecordFields] >= 0 ? 1 : 0;
-    }
-    if (truthColumns == 1) {
-        result.error = At(name, number) + "the true wind needs both columns a_true and psi_true, or neither";
-        return result;
-    }
-    next.truth_known = truthColumns == 2;
-    if (extras > 0) {
-        if (extras > NamedExtraColumns) extraList += " and " + std::to_string(extras - NamedExtraColumns) + " more";
-        result.warnings.push_back(At(name, number) + (extras == 1 ? "a column" : "columns") +
-                                  " that nothing reads, ignored: " + extraList);
+        FinishLoad(next_, times_, name_, "", result.testcase, result);
     }
 
-    // The columns of fields in the order they come in a row.
+    bool Failed() const override { return failed_; }
+    InputFormat Format() const override { return InputFormat::Csv; }
+    const Testcase& Run() const override { return next_; }
+
+private:
+    void Fail(std::string error) {
+        failed_ = true;
+        error_ = std::move(error);
+    }
+
+    // LF, CR LF and CR each end a line.
+    void Split(std::string_view s) {
+        std::size_t i = 0;
+        if (heldCR_ && !s.empty()) {
+            heldCR_ = false;
+            if (s[0] == '\n') i = 1;
+        }
+        while (i < s.size() && !failed_) {
+            std::size_t end = i;
+            while (end < s.size() && s[end] != '\n' && s[end] != '\r') ++end;
+            line_.append(s.substr(i, end - i));
+            open_ = true;
+            if (end == s.size()) return;
+            Line();
+            i = end + 1;
+            if (s[end] == '\r') {
+                if (i == s.size()) heldCR_ = true;
+                else if (s[i] == '\n') ++i;
+            }
+        }
+    }
+
+    void Line() {
+        ++number_;
+        open_ = false;
+        if (!IsSkipped(line_)) {
+            if (headerSeen_) Row(line_);
+            else Header(line_);
+        }
+        line_.clear();
+    }
+
+    void Header(std::string_view line) {
+        headerSeen_ = true;
+        // Which cell goes to which field. Only the columns of fields are kept, so a header of
+        // millions of cells costs no more than one of twenty.
+        std::string twice;  // the first column that repeats a field
+        std::size_t extras = 0;
+        std::string extraList;  // the first NamedExtraColumns of them, quoted
+        auto header = [&](std::size_t c, std::string_view cell) {
+            int f = 0;
+            while (f < RecordFieldCount && cell != RecordFields[f].name) ++f;
+            if (f == RecordFieldCount) {
+                if (extras++ < NamedExtraColumns) extraList += (extraList.empty() ? "" : ", ") + Quote(cell);
+                return;
+            }
+            if (columnOf_[f] >= 0) {
+                if (twice.empty())
+                    twice = "column " + std::to_string(c + 1) + ": " + RecordFields[f].name + " is also column " +
+                            std::to_string(columnOf_[f] + 1);
+                return;
+            }
+            columnOf_[f] = static_cast<int>(c);
+        };
+        if (std::string e = splitter_.Split(line, header, width_); !e.empty()) return Fail(At(name_, number_) + e);
+        if (!twice.empty()) return Fail(At(name_, number_) + twice);
+        for (int f = 0; f < RecordFieldCount; ++f) {
+            if (columnOf_[f] >= 0 || !IsRequired(RecordFields[f])) continue;
+            std::string e = At(name_, number_) + "the header row has no column " + RecordFields[f].name;
+            if (width_ == 1 && line.find(';') != std::string_view::npos) e += " (columns are separated by ',', not ';')";
+            return Fail(std::move(e));
+        }
+        int truthColumns = 0;
+        for (const RecordField& f : RecordFields) {
+            if (f.use == FieldUse::Truth) truthColumns += columnOf_[&f - RecordFields] >= 0 ? 1 : 0;
+        }
+        if (truthColumns == 1)
+            return Fail(At(name_, number_) + "the true wind needs both columns a_true and psi_true, or neither");
+        next_.truth_known = truthColumns == 2;
+        if (extras > 0) {
+            if (extras > NamedExtraColumns) extraList += " and " + std::to_string(extras - NamedExtraColumns) + " more";
+            warnings_.push_back(At(name_, number_) + (extras == 1 ? "a column" : "columns") +
+                                " that nothing reads, ignored: " + extraList);
+        }
+        // The columns of fields in the order they come in a row.
+        for (int f = 0; f < RecordFieldCount; ++f)
+            if (columnOf_[f] >= 0) read_.push_back({static_cast<std::size_t>(columnOf_[f]), f});
+        std::sort(read_.begin(), read_.end(), [](const Column& x, const Column& y) { return x.column < y.column; });
+    }
+
+    void Row(std::string_view line) {
+        std::size_t kept = 0;
+        auto cell = [&](std::size_t c, std::string_view text) {
+            if (kept < read_.size() && read_[kept].column == c) texts_[kept++].assign(text);
+        };
+        std::size_t cells = 0;
+        if (std::string e = splitter_.Split(line, cell, cells); !e.empty()) return Fail(At(name_, number_) + e);
+        if (cells != width_) {
+            return Fail(At(name_, number_) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
+                        ", but the header row has " + std::to_string(width_) + " columns");
+        }
+        double values[RecordFieldCount] = {};
+        for (std::size_t k = 0; k < read_.size(); ++k) {
+            const int f = read_[k].field;
+            if (!CellNumber(texts_[k], values[f])) {
+                return Fail(std::string(name_) + ": line " + std::to_string(number_) + ", column " +
+                            std::to_string(read_[k].column + 1) + " (" + RecordFields[f].name + "): " +
+                            Quote(texts_[k]) + " is not a number");
+            }
+        }
+        if (next_.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return Fail(At(name_, number_) + "too many records");
+        AppendRecord(next_, values);
+        next_.kmax = static_cast<std::int32_t>(next_.t.size());
+        next_.tmax = values[0];
+        times_.Record(static_cast<std::int64_t>(next_.t.size()), number_, values[0]);
+    }
+
     struct Column {
         std::size_t column;
         int field;
     };
-    std::vector<Column> read;
-    for (int f = 0; f < RecordFieldCount; ++f)
-        if (columnOf[f] >= 0) read.push_back({static_cast<std::size_t>(columnOf[f]), f});
-    std::sort(read.begin(), read.end(), [](const Column& x, const Column& y) { return x.column < y.column; });
-    std::string texts[RecordFieldCount];  // the cells of `read`, in its order
-    std::size_t kept = 0;
-    auto cell = [&](std::size_t c, std::string_view text) {
-        if (kept < read.size() && read[kept].column == c) texts[kept++].assign(text);
-    };
 
-    TimeCheck times;
-    while (lines.Next(line, number)) {
-        if (IsSkipped(line)) continue;
-        kept = 0;
-        std::size_t cells = 0;
-        if (std::string e = splitter.Split(line, cell, cells); !e.empty()) {
-            result.error = At(name, number) + e;
-            return result;
-        }
-        if (cells != width) {
-            result.error = At(name, number) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
-                           ", but the header row has " + std::to_string(width) + " columns";
-            return result;
-        }
-        double values[RecordFieldCount] = {};
-        for (std::size_t k = 0; k < read.size(); ++k) {
-            const int f = read[k].field;
-            if (!CellNumber(texts[k], values[f])) {
-                result.error = std::string(name) + ": line " + std::to_string(number) + ", column " +
-                               std::to_string(read[k].column + 1) + " (" + RecordFields[f].name + "): " +
-                               Quote(texts[k]) + " is not a number";
-                return result;
-            }
-        }
-        if (next.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-            result.error = At(name, number) + "too many records";
-            return result;
-        }
-        AppendRecord(next, values);
-        times.Record(static_cast<std::int64_t>(next.t.size()), number, values[0]);
-    }
-    FinishLoad(next, times, name, "", tc, result);
-    return result;
-}
+    std::string_view name_;
+    Testcase next_;
+    TimeCheck times_;
+    std::vector<std::string> warnings_;
+    bool failed_ = false;
+    std::string error_;
+    std::string start_;  // the first bytes, until they tell whether a mark starts the text
+    bool markKnown_ = false;
+    std::string line_;      // the open line
+    bool open_ = false;     // bytes of a line not yet ended
+    bool heldCR_ = false;   // a CR ended the last chunk: an LF starting the next ends nothing
+    std::int64_t number_ = 0;
+    bool headerSeen_ = false;
+    CellSplitter splitter_;
+    int columnOf_[RecordFieldCount];
+    std::size_t width_ = 0;
+    std::vector<Column> read_;
+    std::string texts_[RecordFieldCount];  // the cells of `read_`, in its order
+};
 
 }  // namespace
 
+std::unique_ptr<RunReader::Reader> MakeCsvReader(std::string_view name, const HeaderValues& given) {
+    return std::make_unique<CsvReader>(name, given);
+}
+
 LoadResult LoadCsvText(Testcase& tc, std::string_view text, std::string_view name,
                        const HeaderValues& given) {
+    LoadResult result;
     try {
-        return Load(tc, text, name, given);
+        RunLoad r;
+        CsvReader reader(name, given);
+        reader.Feed(text);
+        reader.Finish(r);
+        if (r.ok) tc = std::move(r.testcase);
+        return static_cast<LoadResult&&>(r);
     } catch (const std::exception& e) {
         // Only allocation can fail here; tc has not been touched.
-        LoadResult result;
         result.error = std::string(name) + ": " + e.what();
         return result;
     }
 }
 
 LoadResult LoadCsvFile(Testcase& tc, const std::string& path, const HeaderValues& given) {
-    LoadResult result;
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes, result.error)) return result;
-    return LoadCsvText(tc, bytes, path, given);
+    InputSpec spec;
+    spec.format = InputFormat::Csv;
+    spec.given = given;
+    RunLoad r = LoadRunFile(path, spec);
+    if (r.ok) tc = std::move(r.testcase);
+    return static_cast<LoadResult&&>(r);
 }
 
 LoadResult ReadHeaderValuesText(std::string_view text, std::string_view name, HeaderValues& out) {
@@ -331,7 +399,10 @@ LoadResult ReadHeaderValuesText(std::string_view text, std::string_view name, He
 LoadResult ReadHeaderValuesFile(const std::string& path, HeaderValues& out) {
     LoadResult result;
     std::string bytes;
-    if (!ReadFileBytes(path, bytes, result.error)) return result;
+    if (const ReadResult read = ReadWholeFile(path, DefaultMaxInputSize, bytes); !read.ok) {
+        result.error = read.error;
+        return result;
+    }
     return ReadHeaderValuesText(bytes, path, out);
 }
 

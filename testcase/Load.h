@@ -26,9 +26,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testcase/Fields.h"
@@ -36,23 +38,6 @@
 
 inline constexpr const char* Testcase1File = "data_testcase1.txt";
 inline constexpr const char* Testcase2File = "data_testcase2.txt";
-
-// The text of a file, read from its start.
-struct LineSource {
-    std::string_view text;
-    std::size_t pos = 0;
-    std::int64_t breaks = 0;  // line breaks consumed so far
-    std::int64_t column = 1;  // of the next piece in its line
-    // Lines: how many, the first and the last.
-    struct Lines {
-        std::int64_t count = 0, first = 0, last = 0;
-    };
-    // Lines longer than a piece whose further pieces were read as data, and data lines
-    // whose further pieces were skipped as comments. A comment line's further pieces that
-    // are comments too change nothing.
-    Lines split, cut;
-    std::int64_t lastDataLine = 0;  // the line of the last piece read as data
-};
 
 // One piece of a line as the 256-byte buffer holds it.
 struct DataLine {
@@ -62,9 +47,55 @@ struct DataLine {
     std::int64_t column = 1; // column (from 1) of its first character in that line
 };
 
-// Reads pieces until one is not a comment and tells whether it was read. At the end of
-// the text it returns false and leaves `out` holding the last piece read.
-bool ReadDataLine(LineSource& in, DataLine& out);
+// Splits text fed in chunks (from its start, after any byte-order mark) into the pieces
+// described above, and hands on each that is not a comment as soon as it is complete:
+// the one splitter of test-case text, whole or arriving.
+class PieceReader {
+public:
+    // Lines: how many, the first and the last.
+    struct Lines {
+        std::int64_t count = 0, first = 0, last = 0;
+    };
+
+    // `data` gets each data line; it may be called again only after it returns.
+    explicit PieceReader(std::function<void(const DataLine&)> data) : data_(std::move(data)) {}
+
+    void Feed(std::string_view chunk);
+    // The end of the text: its last piece, if one is open.
+    void Finish();
+
+    // Lines longer than a piece whose further pieces were read as data, and data lines
+    // whose further pieces were skipped as comments. A comment line's further pieces that
+    // are comments too change nothing.
+    Lines split, cut;
+    // Lines holding a CR that is not part of a CR LF pair and has text after it on its
+    // line (CR alone does not end a line here, so such lines run together).
+    Lines loneCR;
+
+    // The bytes of the pieces ended so far (a CR LF pair counts one).
+    std::uint64_t Bytes() const { return bytes_; }
+
+    // The number of the last line fed so far (a last line without a break counts).
+    std::int64_t LastLine() const { return breaks_ + (fed_ && last_ != '\n' ? 1 : 0); }
+
+private:
+    void Put(char c);
+    void EndPiece(bool ended);
+    void WatchCarriageReturns();
+
+    std::function<void(const DataLine&)> data_;
+    DataLine piece_;
+    int length_ = 0;            // of the open piece
+    bool heldCR_ = false;       // a CR ended the last chunk: whether LF follows is not known yet
+    bool carriageReturn_ = false;  // the open piece holds a CR that is not part of a CR LF pair
+    bool crOpen_ = false;       // a lone CR seen on this line, with only blanks after it so far
+    char last_ = 0;             // the last byte fed
+    bool fed_ = false;
+    std::int64_t breaks_ = 0;   // line breaks consumed so far
+    std::uint64_t bytes_ = 0;
+    std::int64_t column_ = 1;   // of the next piece in its line
+    std::int64_t lastDataLine_ = 0;  // the line of the last piece read as data
+};
 
 // True when the piece holds nothing but white space (a line that supplies no number).
 bool IsBlank(const DataLine& dl);
@@ -76,6 +107,8 @@ bool IsBlank(const DataLine& dl);
 // the number; otherwise *p and v are left alone. The decimal point is always '.', whatever
 // the C locale. s must be NUL-terminated.
 bool ScanNumber(const char*& p, double& v);
+// The same on [p, end): the text need not be NUL-terminated, and a NUL ends a number.
+bool ScanNumber(const char*& p, const char* end, double& v);
 
 // Scans up to `count` numbers from s into *fields[0], *fields[1], ... and stops at the
 // first text that is not a number; fields after it are left alone. Returns how many were
@@ -131,6 +164,3 @@ struct LayoutResult {
 // which fits no layout.
 LayoutResult DetectLayoutText(std::string_view text, std::string_view name);
 LayoutResult DetectLayoutFile(const std::string& path);
-
-// Reads a whole file as bytes. On failure returns false with "PATH: cannot ...: reason".
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);

@@ -16,6 +16,11 @@ void AppendRecord(Testcase& tc, const double (&v)[20]) {
     }
 }
 
+void ReserveRecords(Testcase& tc, std::size_t records) {
+    for (const RecordField& f : RecordFields) (tc.*f.series).reserve(records);
+    for (const MeasuredField& m : MeasuredFields) (tc.*m.series).reserve(records);
+}
+
 void ForgetTruth(Testcase& tc) {
     tc.truth_known = false;
     for (const RecordField& f : RecordFields)

@@ -29,6 +29,9 @@ struct Testcase {
 // from them with the bounds of tc, as MeasuredFields in testcase/Fields.h gives them.
 void AppendRecord(Testcase& tc, const double (&v)[20]);
 
+// Makes room for `records` records in every series, so that appending them moves none.
+void ReserveRecords(Testcase& tc, std::size_t records);
+
 // Marks the truth unknown and sets a_true and psi_true to 0, as a log without it loads.
 void ForgetTruth(Testcase& tc);
 

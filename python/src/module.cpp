@@ -35,6 +35,7 @@
 #include "testcase/Csv.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
+#include "testcase/RunReader.h"
 #include "testcase/Testcase.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/Run.h"
@@ -258,8 +259,8 @@ Testcase TestcaseFromState(const py::tuple& t) {
     return tc;
 }
 
-// What a load takes besides the bytes: the layout (0 detects it, 3 is a CSV log), the
-// header values from a parameters file and from keywords, and whether to drop the truth.
+// What a load takes besides the bytes: the layout (0 detects it, CSV_LAYOUT is a CSV log),
+// the header values from a parameters file and from keywords, and whether to drop the truth.
 struct LoadRequest {
     int layout = 0;
     std::string params;                      // a parameters file, or empty
@@ -267,8 +268,6 @@ struct LoadRequest {
     bool no_truth = false;
     std::uint64_t max_input_size = DefaultMaxInputSize;  // of the file and of params
 };
-
-constexpr int CsvLayout = 3;
 
 // A load's outcome, built without the interpreter lock.
 struct Loaded {
@@ -278,60 +277,42 @@ struct Loaded {
     std::optional<Testcase> testcase;
 };
 
-Loaded LoadFailure(const std::string& error, int layout) {
+// The request as the loader takes it; an error for a header name that does not exist.
+std::string Spec(const LoadRequest& q, InputSpec& spec) {
+    spec.format = static_cast<InputFormat>(q.layout);
+    spec.params = q.params;
+    spec.no_truth = q.no_truth;
+    spec.max_input_size = q.max_input_size;
+    for (const auto& [key, value] : q.header) {
+        int i = 0;
+        while (i < HeaderFieldCount && key != HeaderFields[i].name) ++i;
+        if (i == HeaderFieldCount) return "no header field " + key;
+        spec.given.values[i] = value;
+    }
+    return {};
+}
+
+Loaded Outcome(RunLoad&& r) {
     Loaded out;
-    out.error = error;
-    out.layout = layout;
+    out.layout = static_cast<int>(r.format);
+    out.error = std::move(r.error);
+    if (r.too_large) out.error += " (see max_input_size)";
+    if (r.undecided) out.error += "; pass layout=1 or layout=2";
+    out.warnings = std::move(r.warnings);
+    if (r.ok) out.testcase = std::move(r.testcase);
     return out;
 }
 
 Loaded Load(std::string_view bytes, const std::string& name, const LoadRequest& q) {
-    HeaderValues given;
-    std::vector<std::string> warnings;
-    if (!q.params.empty()) {
-        std::string text;
-        const ReadResult read = ReadWholeFile(q.params, q.max_input_size, text);
-        if (!read.ok) return LoadFailure(read.error + (read.too_large ? " (see max_input_size)" : ""), q.layout);
-        const LoadResult r = ReadHeaderValuesText(text, q.params, given);
-        if (!r.ok) return LoadFailure(r.error, q.layout);
-        warnings = r.warnings;
-    }
-    for (const auto& [key, value] : q.header) {
-        int i = 0;
-        while (i < HeaderFieldCount && key != HeaderFields[i].name) ++i;
-        if (i == HeaderFieldCount) return LoadFailure("no header field " + key, q.layout);
-        given.values[i] = value;
-    }
-    int layout = q.layout;
-    Testcase tc;
-    LoadResult r;
-    if (layout == CsvLayout) {
-        if (std::string missing = MissingHeaderValue(given, name); !missing.empty())
-            return LoadFailure(missing, layout);
-        r = LoadCsvText(tc, bytes, name, given);
-    } else {
-        if (layout == 0) {
-            const LayoutResult detected = DetectLayoutText(bytes, name);
-            if (detected.layout == 0)
-                return LoadFailure(detected.error + (detected.undecided ? "; pass layout=1 or layout=2" : ""), 0);
-            layout = detected.layout;
-        }
-        r = LoadTestcaseText(tc, bytes, layout, name, given);
-    }
-    warnings.insert(warnings.end(), r.warnings.begin(), r.warnings.end());
-    Loaded out = LoadFailure(r.ok ? "" : r.error, layout);
-    out.warnings = std::move(warnings);
-    if (!r.ok) return out;
-    if (q.no_truth) tc.truth_known = false;
-    out.testcase = std::move(tc);
-    return out;
+    InputSpec spec;
+    if (std::string e = Spec(q, spec); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
+    return Outcome(LoadRun(bytes, name, spec));
 }
 
 Loaded LoadFile(const std::string& path, const LoadRequest& q) {
-    std::string bytes;
-    const ReadResult read = ReadWholeFile(path, q.max_input_size, bytes);
-    if (!read.ok) return LoadFailure(read.error + (read.too_large ? " (see max_input_size)" : ""), q.layout);
-    return Load(bytes, path, q);
+    InputSpec spec;
+    if (std::string e = Spec(q, spec); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
+    return Outcome(LoadRunFile(path, spec, path));
 }
 
 py::dict LoadDict(Loaded&& l) {
@@ -547,7 +528,7 @@ PYBIND11_MODULE(_tavrel, m) {
         .def_readwrite("header", &LoadRequest::header)
         .def_readwrite("no_truth", &LoadRequest::no_truth)
         .def_readwrite("max_input_size", &LoadRequest::max_input_size);
-    m.attr("CSV_LAYOUT") = CsvLayout;
+    m.attr("CSV_LAYOUT") = static_cast<int>(InputFormat::Csv);
     m.def("load_bytes", [](const py::bytes& data, const std::string& name, const LoadRequest& q) {
         CheckPath(q.params, "params");
         std::string bytes(data);

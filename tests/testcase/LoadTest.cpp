@@ -143,7 +143,7 @@ void ExpectWarnings(const LoadResult& r, const std::vector<std::string>& want) {
     }
 }
 
-// ---- ReadDataLine ------------------------------------------------------------------
+// ---- PieceReader -------------------------------------------------------------------
 
 struct Piece {
     std::string text;
@@ -175,22 +175,25 @@ const PiecesCase kPieces[] = {
     {"long comment's remainder is data", "%" + k255 + "\n", {{"x\n", 1}}},
 };
 
-TEST(ReadDataLine, Pieces) {
+TEST(PieceReader, Pieces) {
     for (const auto& c : kPieces) {
         SCOPED_TRACE(c.name);
-        LineSource in{c.text};
-        DataLine dl;
-        for (const Piece& p : c.want) {
-            ASSERT_TRUE(ReadDataLine(in, dl));
-            EXPECT_EQ(std::string(dl.text, dl.length), p.text);
-            EXPECT_EQ(dl.text[dl.length], '\0');
-            EXPECT_EQ(dl.line, p.line);
+        // Whole, and a byte at a time: a piece does not depend on where the chunks end.
+        for (const std::size_t chunk : {c.text.size() + 1, std::size_t{1}, std::size_t{2}}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            std::vector<Piece> got;
+            PieceReader in([&](const DataLine& dl) {
+                EXPECT_EQ(dl.text[dl.length], '\0');
+                got.push_back({std::string(dl.text, static_cast<std::size_t>(dl.length)), dl.line});
+            });
+            for (std::size_t i = 0; i < c.text.size(); i += chunk) in.Feed(std::string_view(c.text).substr(i, chunk));
+            in.Finish();
+            ASSERT_EQ(got.size(), c.want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].text, c.want[i].text);
+                EXPECT_EQ(got[i].line, c.want[i].line);
+            }
         }
-        EXPECT_FALSE(ReadDataLine(in, dl));
-        // At the end the buffer keeps the last piece read.
-        const std::string last = c.want.empty() ? "" : c.want.back().text;
-        EXPECT_EQ(std::string(dl.text, dl.length), last);
-        EXPECT_FALSE(ReadDataLine(in, dl));
     }
 }
 

@@ -88,10 +88,20 @@ TEST_F(Inputs, TooLargeOrEmptyInputsAreRefused) {
 
 TEST_F(Inputs, RunningOutOfMemoryEndsWithStatus5) {
     if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
-    // 300 MB of address space, and an input allowed to be far larger.
-    const Shell r = RunShell(dir, "ulimit -v 300000 && $BATCH info /dev/zero --max-input-size 8GiB");
+    // 300 MB of address space, and endless records allowed to be far larger.
+    const Shell r = RunShell(dir, "ulimit -v 300000 && yes '1 2 3 4 5 6 7 8 9 10' | "
+                                  "$BATCH info - --layout 1 --max-input-size 8GiB");
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.err, "tavrel-batch: out of memory\n");
+}
+
+TEST_F(Inputs, TextIsReadInPiecesNotHeldWhole) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    // An input of 1 GiB read in 300 MB of address space: it is refused at the limit, where
+    // holding it whole would run out of memory.
+    const Shell r = RunShell(dir, "ulimit -v 300000 && $BATCH info /dev/zero --max-input-size 1GiB");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "tavrel-batch: /dev/zero: larger than the limit of 1073741824 bytes (see --max-input-size)\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "testcase/Write.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
+#include "testcase/RunReader.h"
 
 namespace batch {
 
@@ -177,51 +178,30 @@ std::string StdinTwice(const std::vector<std::string>& files, const InputOptions
 }
 
 int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& loaded, Testcase& tc) {
-    std::string bytes;
-    const ReadResult read = ReadWholeFile(file, in.max_input_size, bytes);
-    if (read.too_large) return InputError(read.error + " (see --max-input-size)");
-    if (!read.ok) return InputError(read.error);
     loaded = Loaded{};
     loaded.name = InputName(file);
     loaded.csv = in.format == "csv" || (in.format.empty() && IsCsvName(file));
+    if (loaded.csv && in.layout != 0) return InputError(loaded.name + ": --layout is for test-case files, not CSV logs");
 
+    InputSpec spec;
+    spec.format = loaded.csv ? InputFormat::Csv : static_cast<InputFormat>(in.layout);
     // A CSV log's parameters file is found beside it ("run.params" for "run.csv") unless
     // --params names one.
-    const std::string params = ParamsFileFor(file, in);
-    HeaderValues given;
-    if (!params.empty()) {
-        std::string text;
-        const ReadResult p = ReadWholeFile(params, in.max_input_size, text);
-        if (!p.ok) return InputError(p.error + (p.too_large ? " (see --max-input-size)" : ""));
-        const LoadResult r = ReadHeaderValuesText(text, InputName(params), given);
-        if (!r.ok) return InputError(r.error);
-    }
-    for (int i = 0; i < HeaderFieldCount; ++i)
-        if (in.given.values[i]) given.values[i] = in.given.values[i];
-
-    LoadResult r;
-    if (loaded.csv) {
-        if (in.layout != 0) return InputError(loaded.name + ": --layout is for test-case files, not CSV logs");
-        r = LoadCsvText(tc, bytes, loaded.name, given);
-        if (!r.ok && params.empty() && r.error.find("no value for") != std::string::npos)
-            r.error += "; give it with --params FILE, or in " + ParamsFileName(loaded.name) + " beside the log";
-    } else {
-        loaded.layout = in.layout;
-        if (loaded.layout == 0) {
-            const LayoutResult detected = DetectLayoutText(bytes, loaded.name);
-            if (detected.layout == 0) {
-                return InputError(detected.error +
-                                  (detected.undecided ? " with --layout 1 or --layout 2" : ""));
-            }
-            loaded.layout = detected.layout;
-        }
-        r = LoadTestcaseText(tc, bytes, loaded.layout, loaded.name, given);
-    }
+    spec.params = ParamsFileFor(file, in);
+    spec.given = in.given;
+    spec.no_truth = in.no_truth;
+    spec.max_input_size = in.max_input_size;
+    RunLoad r = LoadRunFile(file, spec);
+    if (r.too_large) return InputError(r.error + " (see --max-input-size)");
+    if (r.undecided) return InputError(r.error + " with --layout 1 or --layout 2");
+    if (!r.ok && spec.params.empty() && loaded.csv && r.error.find("no value for") != std::string::npos)
+        r.error += "; give it with --params FILE, or in " + ParamsFileName(loaded.name) + " beside the log";
+    loaded.layout = LayoutOf(r.format);
     bool stop = false;
     for (const std::string& w : r.warnings) stop = Warning(in, w) || stop;
     if (!r.ok) return InputError(r.error);
     if (stop) return StrictStop();
-    if (in.no_truth) ForgetTruth(tc);
+    tc = std::move(r.testcase);
     return ExitOk;
 }
 

@@ -1,0 +1,110 @@
+#include "testcase/RunReader.h"
+
+#include <utility>
+
+#include "testcase/Csv.h"
+#include "testcase/FormatReaders.h"
+
+int LayoutOf(InputFormat format) {
+    return format == InputFormat::Layout1 ? 1 : format == InputFormat::Layout2 ? 2 : 0;
+}
+
+RunReader::RunReader(std::string name, const InputSpec& spec) : spec_(spec), name_(std::move(name)) {
+    if (spec_.format == InputFormat::Csv) reader_ = MakeCsvReader(name_, spec_.given);
+    else reader_ = MakeTextReader(name_, spec_.format, spec_.given, spec_.fallback);
+}
+
+RunReader::~RunReader() = default;
+
+void RunReader::Feed(std::string_view chunk) { reader_->Feed(chunk); }
+
+void RunReader::ExpectBytes(std::uint64_t size) { reader_->ExpectBytes(size); }
+
+RunLoad RunReader::Finish() {
+    RunLoad result;
+    reader_->Finish(result);
+    if (result.ok && spec_.no_truth) ForgetTruth(result.testcase);
+    return result;
+}
+
+bool RunReader::Failed() const { return reader_->Failed(); }
+InputFormat RunReader::Format() const { return reader_->Format(); }
+std::int32_t RunReader::Records() const { return reader_->Run().kmax; }
+const Testcase& RunReader::Run() const { return reader_->Run(); }
+
+RunLoad ReadParams(const InputSpec& spec, HeaderValues& given) {
+    RunLoad result;
+    result.format = spec.format;
+    if (spec.params.empty()) {
+        result.ok = true;
+        return result;
+    }
+    std::string text;
+    const ReadResult read = ReadWholeFile(spec.params, spec.max_input_size, text, spec.waiting);
+    if (!read.ok) {
+        result.error = read.error;
+        result.too_large = read.too_large;
+        return result;
+    }
+    HeaderValues values;
+    const LoadResult r = ReadHeaderValuesText(text, InputName(spec.params), values);
+    if (!r.ok) {
+        result.error = r.error;
+        return result;
+    }
+    for (int i = 0; i < HeaderFieldCount; ++i)
+        if (!given.values[i]) given.values[i] = values.values[i];
+    result.ok = true;
+    return result;
+}
+
+namespace {
+
+RunLoad Failure(std::string error, InputFormat format) {
+    RunLoad r;
+    r.error = std::move(error);
+    r.format = format;
+    return r;
+}
+
+}  // namespace
+
+RunLoad LoadRun(std::string_view bytes, std::string_view name, const InputSpec& spec) {
+    InputSpec s = spec;
+    if (RunLoad p = ReadParams(spec, s.given); !p.ok) return p;
+    RunReader reader(std::string(name), s);
+    reader.Feed(bytes);
+    return reader.Finish();
+}
+
+RunLoad LoadRunFile(const std::string& path, const InputSpec& spec, const std::string& name) {
+    InputSpec s = spec;
+    std::unique_ptr<RunReader> reader;
+    RunLoad params;
+    params.ok = true;
+    // The input is opened (and refused for its size) before the parameters file is read,
+    // so that its errors come first.
+    const ReadResult read = ReadInChunks(
+        path, spec.max_input_size,
+        [&](std::string_view chunk) {
+            // After an error the rest is read all the same: an input past the limit is
+            // refused as such, whatever its text.
+            reader->Feed(chunk);
+            return true;
+        },
+        spec.waiting,
+        [&](std::uint64_t size) {
+            params = ReadParams(spec, s.given);
+            if (!params.ok) return false;
+            reader = std::make_unique<RunReader>(name.empty() ? InputName(path) : name, s);
+            reader->ExpectBytes(size);
+            return true;
+        });
+    if (!read.ok) {
+        RunLoad r = Failure(read.error, spec.format);
+        r.too_large = read.too_large;
+        return r;
+    }
+    if (!params.ok) return params;
+    return reader->Finish();
+}
