@@ -387,7 +387,7 @@ struct Held {
     std::int64_t horizon = -1;
     Cells causal;
     FusedStep fused;
-    bool scanned = false;
+    bool restart = false;  // the causal pass restarted at this step
 };
 
 struct StepFusion::Impl {
@@ -622,11 +622,11 @@ struct StepFusion::Impl {
         }
     }
 
-    // The first restart after i among the scanned steps, or the end of them.
-    std::int64_t SegmentEnd(std::int64_t i, std::int64_t scannedEnd) {
-        for (std::int64_t j = i + 1; j < scannedEnd; ++j)
-            if (At(j).horizon > i) return At(j).horizon;
-        return scannedEnd;
+    // The first restart after i, or the end of the steps in.
+    std::int64_t SegmentEnd(std::int64_t i, std::int64_t end) {
+        for (std::int64_t j = i + 1; j < end; ++j)
+            if (At(j).restart) return j;
+        return end;
     }
 
     void Process(bool finishing) {
@@ -644,8 +644,10 @@ struct StepFusion::Impl {
             for (; i < end; ++i) {
                 Held& s = At(i);
                 if (s.horizon != horizon) break;
-                s.scanned = true;
-                if (s.fused.reset) horizon = s.paving.kept.empty() ? i + 1 : i;
+                s.restart = s.fused.reset;
+                // The steps after a restart forget it too: a bad record is the likeliest
+                // cause, and it would empty their sets again.
+                if (s.restart) horizon = i + 1;
             }
             first = i;
         }

@@ -128,3 +128,42 @@ TEST(Fusion, AnyNumberOfThreadsGivesWhatOneGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose velocity is far outside its bound: its step's paving misses the truth
+// or is empty.
+Testcase Corrupted(std::int32_t k) {
+    Testcase tc = Bundled("data_testcase1.txt", 1);
+    const auto i = static_cast<std::size_t>(k);
+    tc.Dx[i] = tc.Dx[i] + interval(1.5);
+    tc.Dy[i] = tc.Dy[i] - interval(1.5);
+    return tc;
+}
+
+TEST(Fusion, ABadRecordRestartsAndIsNeverKeptAsGood) {
+    const Testcase tc = Corrupted(150);
+    struct Case {
+        const char* name;
+        bool filter;
+        int outliers;
+        std::int64_t resets;
+    };
+    for (const Case& c : {Case{"smoother", false, 0, 1}, Case{"filter", true, 0, 1},
+                          Case{"smoother, one outlier", false, 1, 0}, Case{"filter, one outlier", true, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        FusionOptions o;
+        o.drift_a = 0.01, o.drift_psi = 0.001, o.filter = c.filter, o.outliers = c.outliers;
+        const FusedRun r = Fuse(tc, AllSteps(tc), o);
+        std::int64_t covered = 0;
+        for (std::size_t i = 0; i < r.fused.size(); ++i) {
+            // A set that misses the truth is flagged as a restart.
+            EXPECT_TRUE(r.fused[i].estimate.covered || r.fused[i].reset) << "step " << r.own[i].k;
+            covered += r.fused[i].estimate.covered;
+        }
+        EXPECT_GE(covered, static_cast<std::int64_t>(r.fused.size()) - 1);
+        EXPECT_EQ(r.resets, c.resets);
+    }
+}
+
+}  // namespace
