@@ -186,8 +186,15 @@ std::vector<Word> Grown(const Cells& src, int na, int np, const Cells& region) {
     const int base = circular ? 0 : region.w0 - e;
     const int lo = std::max(src.r0, region.r0 - na), hi = std::min(src.r0 + src.nr - 1, region.r0 + region.nr - 1 + na);
     if (lo > hi) return out;
-    // The rows of the source, each grown in psi.
-    std::vector<Word> t(static_cast<std::size_t>((hi - lo + 1) * len), 0), row(static_cast<std::size_t>(len)), tmp;
+    // The source's rows lo .. hi, each grown in psi, with the region's rows within na of
+    // them; then grown in a by doubling the reach, as in psi. The buffers are the thread's
+    // own, kept from call to call.
+    const int r1 = region.r0 + region.nr - 1;
+    const int first = std::min(lo, std::max(region.r0, lo - na)), last = std::max(hi, std::min(r1, hi + na));
+    const int n = last - first + 1;
+    thread_local std::vector<Word> t, t2, row, tmp;
+    t.assign(static_cast<std::size_t>(n * len), 0);
+    row.resize(static_cast<std::size_t>(len));
     for (int r = lo; r <= hi; ++r) {
         bool any = false;
         for (int i = 0; i < len; ++i) {
@@ -204,18 +211,30 @@ std::vector<Word> Grown(const Cells& src, int na, int np, const Cells& region) {
                 done += s;
             }
         }
-        std::copy(row.begin(), row.end(), t.begin() + static_cast<std::ptrdiff_t>((r - lo) * len));
+        std::copy(row.begin(), row.end(), t.begin() + static_cast<std::ptrdiff_t>((r - first) * len));
     }
-    const auto trow = [&](int r) { return t.data() + static_cast<std::ptrdiff_t>((r - lo) * len); };
-    // Then in a: region row r takes every source row within na of it.
-    const int off = circular ? ((region.w0 % NW) + NW) % NW : e;
-    for (int r = region.r0; r < region.r0 + region.nr; ++r) {
-        const int s0 = std::max(lo, r - na), s1 = std::min(hi, r + na);
-        Word* o = out.data() + static_cast<std::ptrdiff_t>((r - region.r0) * region.nw);
-        for (int s = s0; s <= s1; ++s) {
-            const Word* x = trow(s);
-            for (int i = 0; i < region.nw; ++i) o[i] |= x[circular ? (off + i) % NW : off + i];
+    const int reach = std::min(na, n);
+    for (int done = 0; done < reach;) {
+        const int s = std::min(done + 1, reach - done);
+        t2 = t;
+        for (int r = 0; r < n; ++r) {
+            Word* x = t.data() + static_cast<std::ptrdiff_t>(r * len);
+            if (r >= s) {
+                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r - s) * len);
+                for (int i = 0; i < len; ++i) x[i] |= y[i];
+            }
+            if (r + s < n) {
+                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r + s) * len);
+                for (int i = 0; i < len; ++i) x[i] |= y[i];
+            }
         }
+        done += s;
+    }
+    const int off = circular ? ((region.w0 % NW) + NW) % NW : e;
+    for (int r = std::max(region.r0, first); r <= std::min(r1, last); ++r) {
+        const Word* x = t.data() + static_cast<std::ptrdiff_t>((r - first) * len);
+        Word* o = out.data() + static_cast<std::ptrdiff_t>((r - region.r0) * region.nw);
+        for (int i = 0; i < region.nw; ++i) o[i] = x[circular ? (off + i) % NW : off + i];
     }
     return out;
 }
