@@ -80,3 +80,43 @@ std::string EstimatesRow(const Testcase& tc, const StepEstimate& e) {
     }
     return s + '\n';
 }
+
+namespace {
+
+// The per-step columns a fused set fills in, in the order of the fused columns.
+constexpr std::string_view FusedFrom[] = {"n_boxes", "a_lo", "a_hi", "psi_lo", "psi_hi", "psi_arc_lo",
+                                          "psi_arc_hi", "v_lo", "v_hi", "covered"};
+constexpr std::string_view FusedNames[] = {"fused_n_boxes",   "fused_a_lo",       "fused_a_hi",
+                                           "fused_psi_lo",    "fused_psi_hi",     "fused_psi_arc_lo",
+                                           "fused_psi_arc_hi", "fused_v_lo",      "fused_v_hi",
+                                           "fused_covered",   "fused_reset"};
+static_assert(std::size(FusedNames) == std::size(FusedFrom) + 1);
+
+const EstimateColumn& ColumnNamed(std::string_view name) {
+    for (const EstimateColumn& c : Columns)
+        if (c.name == name) return c;
+    return Columns[0];  // not reached: every name is in the list
+}
+
+}  // namespace
+
+std::span<const std::string_view> FusedColumnNames() { return FusedNames; }
+
+std::string FusedEstimatesHeader() {
+    std::string s = EstimatesHeader();
+    s.pop_back();
+    for (std::string_view n : FusedNames) (s += ',') += n;
+    return s + '\n';
+}
+
+std::string FusedEstimatesRow(const Testcase& tc, const StepEstimate& e, const FusedEstimate& f) {
+    std::string s = EstimatesRow(tc, e);
+    s.pop_back();
+    for (std::string_view from : FusedFrom) {
+        const EstimateColumn& c = ColumnNamed(from);
+        s += ',';
+        s += EstimateCellText(c, c.value(tc, f.estimate));
+    }
+    s += f.reset ? ",1" : ",0";
+    return s + '\n';
+}

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "solver/Estimate.h"
+#include "solver/Fusion.h"
 #include "testcase/Testcase.h"
 
 enum class EstimateKind { Integer, Real, Flag };
@@ -35,3 +36,12 @@ std::string EstimatesHeader();
 
 std::string EstimateCellText(const EstimateColumn& c, std::optional<double> v);
 std::string EstimatesRow(const Testcase& tc, const StepEstimate& e);
+
+// The columns of estimates across steps, appended after the others when a run is fused:
+// fused_ and the name of the per-step column the fused set's value stands for, then
+// fused_reset (1 where the estimate restarted from the step's own paving).
+std::span<const std::string_view> FusedColumnNames();
+
+// The header and the rows with the fused columns at the end.
+std::string FusedEstimatesHeader();
+std::string FusedEstimatesRow(const Testcase& tc, const StepEstimate& e, const FusedEstimate& f);

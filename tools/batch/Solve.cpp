@@ -27,6 +27,7 @@
 #include "files/ReplaceFile.h"
 #include "files/ReplaceFileSet.h"
 #include "solver/Cores.h"
+#include "solver/Fusion.h"
 #include "solver/StepSolver.h"
 #include "sweep/Sweep.h"
 #include "report/Boxes.h"
@@ -62,6 +63,11 @@ struct Options {
     bool certified = false;
     std::optional<std::string> boxes;
     bool svg = false;
+    // Estimates across steps.
+    bool fuse = false;
+    FusionOptions fusion;
+    std::optional<double> drift_a, drift_psi;
+    std::optional<std::string> fused_boxes;
 };
 
 // Declares the options of solve, every one of them.
@@ -116,11 +122,37 @@ void AddOptions(CLI::App& c, Options& o) {
         ->type_name("FILE");
     c.add_option("--summary-json", o.summary_json, "Write the summary of every input as JSON.")
         ->type_name("FILE");
+    c.add_flag("--fuse", o.fuse,
+               "Estimate also across steps: each step's set intersected with the other steps' "
+               "sets grown by the drift bound (--drift-a, --drift-psi); the fused_ columns go "
+               "at the end of the table.");
+    c.add_option("--drift-a", o.drift_a, "With --fuse: the largest |da/dt|, per second (inf: none).")
+        ->type_name("RA");
+    c.add_option("--drift-psi", o.drift_psi, "With --fuse: the largest |dpsi/dt|, radians per second (inf: none).")
+        ->type_name("RPSI");
+    c.add_flag("--filter", o.fusion.filter,
+               "With --fuse: the causal filter, each step from the steps before it only (default: "
+               "the smoother, from the steps on both sides).");
+    c.add_option("--lag", o.fusion.lag,
+                 "With --fuse: the steps within S seconds of a step enter its set (default " +
+                     FormatShortest(DefaultFusionLag) + "; inf: the whole run, with memory growing with it).")
+        ->type_name("S");
+    c.add_option("--outliers", o.fusion.outliers,
+                 "With --fuse: keep every wind consistent with all but Q of the --window steps "
+                 "nearest to a step (default 0).")
+        ->type_name("Q");
+    c.add_option("--window", o.fusion.window,
+                 "With --outliers: the count of steps, the step itself among them (default " +
+                     std::to_string(DefaultOutlierWindow) + ").")
+        ->type_name("W");
+    c.add_option("--fused-boxes", o.fused_boxes,
+                 "With --fuse: write the boxes of every step's fused set: " + BoxColumnList() + ".")
+        ->type_name("FILE");
     c.add_flag("--quiet", o.quiet, "No progress bar (it shows only on a terminal anyway).");
 }
 
 // What the options cannot say one by one; an error message, or an empty string.
-std::string CheckOptions(Options& o) {
+std::string CheckOptions(Options& o, const CLI::App& command) {
     if (std::string twice = StdinTwice(o.files, o.in); !twice.empty()) return twice;
     if (o.csv && *o.csv == "-" && o.files.size() > 1) return "--csv - takes a single file";
     if (o.svg && o.no_images) return "--svg goes with the images; drop --no-images";
@@ -129,6 +161,16 @@ std::string CheckOptions(Options& o) {
     if (std::string why = PsiPriorError(o.prior_psi.first, o.prior_psi.second); !why.empty())
         return "--prior-psi " + FormatShortest(o.prior_psi.first) + ":" + FormatShortest(o.prior_psi.second) +
                ": " + why;
+    if (!o.fuse) {
+        for (const char* name : {"--drift-a", "--drift-psi", "--filter", "--lag", "--outliers", "--window", "--fused-boxes"})
+            if (command.count(name) > 0) return std::string(name) + " goes with --fuse";
+    } else {
+        if (!o.drift_a || !o.drift_psi) return "--fuse needs both --drift-a and --drift-psi";
+        o.fusion.drift_a = *o.drift_a;
+        o.fusion.drift_psi = *o.drift_psi;
+        if (std::string why = FusionOptionsError(o.fusion); !why.empty()) return why;
+        if (o.fused_boxes && o.fused_boxes->empty()) return "an output needs a file name";
+    }
     if (o.jobs == 0) o.jobs = UsableCores();
     return {};
 }
@@ -151,6 +193,11 @@ struct Summary {
     bool truth_known = true;
     double header[HeaderFieldCount] = {};  // the values used
     std::string given;  // where header values came from outside the file, or ""
+    // With --fuse: the fused sets' medians, the steps whose fused set holds the truth, and
+    // the restarts.
+    bool fused = false;
+    std::optional<double> fused_median_a, fused_median_psi;
+    std::int64_t fused_covered = 0, restarts = 0;
 };
 
 // "from run.params, e2 = 1": the header values a run took from outside its file.
@@ -173,6 +220,14 @@ std::string SummaryLine(const Summary& s) {
         line += "median hull width a " + FormatShortest(*s.median_a) + ", psi " + FormatShortest(*s.median_psi);
     else
         line += "no kept box, so no hull width";
+    if (s.fused) {
+        line += "; fused: ";
+        if (s.fused_median_a && s.fused_median_psi)
+            line += "median hull width a " + FormatShortest(*s.fused_median_a) + ", psi " +
+                    FormatShortest(*s.fused_median_psi) + ", ";
+        if (s.truth_known) line += std::to_string(s.fused_covered) + " covering the truth, ";
+        line += std::to_string(s.restarts) + (s.restarts == 1 ? " restart" : " restarts");
+    }
     line += "; " + FormatShortest(std::round(s.seconds * 1000) / 1000) + " s";
     if (!s.given.empty()) line += "; header values " + s.given;
     return line;
@@ -220,6 +275,20 @@ nlohmann::ordered_json OptionsJson(const Options& o) {
         if (*value) PutText(j, key, **value);
         else j[key] = nullptr;
     }
+    if (o.fuse) {
+        // JSON has no infinity: an unbounded rate or lag is null.
+        const auto number = [](double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(); };
+        ordered_json f;
+        f["drift_a"] = number(o.fusion.drift_a);
+        f["drift_psi"] = number(o.fusion.drift_psi);
+        f["mode"] = o.fusion.filter ? "filter" : "smoother";
+        f["lag"] = number(o.fusion.lag);
+        f["outliers"] = o.fusion.outliers;
+        f["window"] = o.fusion.window;
+        if (o.fused_boxes) PutText(f, "fused_boxes", *o.fused_boxes);
+        else f["fused_boxes"] = nullptr;
+        j["fuse"] = std::move(f);
+    }
     return j;
 }
 
@@ -242,6 +311,14 @@ std::string SummaryJson(const Options& o, const std::vector<Summary>& all) {
             j["covered"] = s.truth_known ? ordered_json(s.covered) : ordered_json();
             j["median_a_width"] = s.median_a ? ordered_json(*s.median_a) : ordered_json();
             j["median_psi_width"] = s.median_psi ? ordered_json(*s.median_psi) : ordered_json();
+            if (s.fused) {
+                ordered_json f;
+                f["median_a_width"] = s.fused_median_a ? ordered_json(*s.fused_median_a) : ordered_json();
+                f["median_psi_width"] = s.fused_median_psi ? ordered_json(*s.fused_median_psi) : ordered_json();
+                f["covered"] = s.truth_known ? ordered_json(s.fused_covered) : ordered_json();
+                f["restarts"] = s.restarts;
+                j["fused"] = std::move(f);
+            }
             j["seconds"] = s.seconds;
             // JSON has no infinity; a bound read as 1e999 is given as null.
             ordered_json header;
@@ -362,6 +439,7 @@ struct RunFiles {
     ReplaceFileSet files;
     ReplaceFile* csv = nullptr;  // none: the table goes to standard output
     ReplaceFile* boxes = nullptr;
+    ReplaceFile* fused_boxes = nullptr;
     std::vector<SvgRecorder> recorders;  // with --svg, one per saved pane, in their order
 
     void PutRow(const std::string& row) {
@@ -376,10 +454,14 @@ void OpenRunFiles(RunFiles& out, Workspace& ws, const Options& o, const fs::path
     const bool several = o.files.size() > 1;
     if (!o.csv || *o.csv != "-")
         out.csv = &out.files.Add(o.csv ? OutputName(*o.csv, several, dir) : (dir / "estimates.csv").string());
-    out.PutRow(EstimatesHeader());
+    out.PutRow(o.fuse ? FusedEstimatesHeader() : EstimatesHeader());
     if (o.boxes) {
         out.boxes = &out.files.Add(OutputName(*o.boxes, several, dir));
         out.boxes->Write(BoxColumnList() + '\n');
+    }
+    if (o.fuse && o.fused_boxes) {
+        out.fused_boxes = &out.files.Add(OutputName(*o.fused_boxes, several, dir));
+        out.fused_boxes->Write(BoxColumnList() + '\n');
     }
     out.recorders.resize(o.svg ? std::size(SavedPanes) : 0);
     for (std::size_t i = 0; i < out.recorders.size(); ++i) ws.frame(SavedPanes[i]).observer = &out.recorders[i];
@@ -391,6 +473,8 @@ struct StepTally {
     // Steps with a kept box at the default prior's upper psi bound, which is short of 2π.
     std::int64_t at_prior_edge = 0;
     std::int32_t first_at_edge = 0;
+    std::vector<double> fused_widths_a, fused_widths_psi;
+    std::int64_t unordered_times = 0;
 };
 
 // Solves the steps, writing each one's rows as it is handed on and counting it into
@@ -401,13 +485,35 @@ void SweepSteps(Workspace& ws, const SweepOptions& so, const Options& o, RunFile
     std::int64_t done = 0;
     std::string box_rows;
     const bool default_psi_top = ws.priors.psi_hi == DefaultPriors.psi_hi;
+    std::optional<StepFusion> fusion;
+    if (o.fuse) {
+        StepsOptions steps;
+        steps.first = so.first, steps.last = so.last, steps.jobs = so.jobs, steps.priors = ws.priors;
+        steps.mode.budget = so.budget, steps.mode.certified = so.certified;
+        fusion.emplace(ws.testcase, steps, o.fusion, [&](const StepEstimate& e, const Paving&, const FusedStep& f) {
+            const FusedEstimate fe = SummarizeFused(ws.testcase, e.k, f);
+            out.PutRow(FusedEstimatesRow(ws.testcase, e, fe));
+            if (out.fused_boxes != nullptr) {
+                box_rows.clear();
+                AppendBoxRows(box_rows, e.k, f.kept);
+                out.fused_boxes->Write(box_rows);
+            }
+            if (fe.estimate.covered && ws.testcase.truth_known) ++summary.fused_covered;
+            if (f.reset) ++summary.restarts;
+            if (fe.estimate.n_boxes > 0) {
+                tally.fused_widths_a.push_back(Width(fe.estimate.a));
+                tally.fused_widths_psi.push_back(Width(fe.estimate.psi_arc));
+            }
+        });
+    }
     const StepThreads threads = Sweep(ws, so, [&](const StepEstimate& e, const Paving& p) {
         if (out.boxes != nullptr) {
             box_rows.clear();
             AppendBoxRows(box_rows, e.k, p.kept);
             out.boxes->Write(box_rows);
         }
-        out.PutRow(EstimatesRow(ws.testcase, e));
+        if (fusion) fusion->Add(e, p);
+        else out.PutRow(EstimatesRow(ws.testcase, e));
         ++summary.steps;
         if (e.n_boxes == 0) ++summary.empty;
         if (e.covered && ws.testcase.truth_known) ++summary.covered;
@@ -421,6 +527,11 @@ void SweepSteps(Workspace& ws, const SweepOptions& so, const Options& o, RunFile
         }
         progress.Step(++done);
     });
+    if (fusion) {
+        fusion->Finish();
+        tally.unordered_times = fusion->UnorderedTimes();
+        summary.fused = true;
+    }
     if (threads.started < threads.wanted)
         Warn(InputName(file) + ": only " + std::to_string(threads.started) + " of the " +
              std::to_string(threads.wanted) + " threads asked for could start; " +
@@ -466,6 +577,24 @@ int WarnAtPriorEdge(const StepTally& tally, const Loaded& loaded, const Options&
     return ExitOk;
 }
 
+// What estimates across steps could not assume: times that do not increase (their |dt|
+// was used) and restarts, where a fused set came out empty.
+int WarnAcrossSteps(const StepTally& tally, const Summary& summary, const Loaded& loaded, const Options& o) {
+    if (!o.fuse) return ExitOk;
+    if (tally.unordered_times > 0 &&
+        Warning(o.in, loaded.name + ": " + std::to_string(tally.unordered_times) +
+                          " records do not come after the one before in time; the drift was "
+                          "grown over the absolute time between records"))
+        return StrictStop();
+    if (summary.restarts > 0 &&
+        Warning(o.in, loaded.name + ": the estimate across steps restarted " + std::to_string(summary.restarts) +
+                          (summary.restarts == 1 ? " time" : " times") +
+                          " (fused_reset = 1): a measurement outside its bound or a drift beyond "
+                          "--drift-a or --drift-psi"))
+        return StrictStop();
+    return ExitOk;
+}
+
 // Closes every file, adds the folder's manifest of them, renames them all into place and
 // removes what earlier runs left there that this one did not write again. Returns an exit
 // status.
@@ -501,6 +630,8 @@ void FinishSummary(Summary& summary, const std::string& file, const Testcase& tc
     summary.given = GivenText(o.in);
     summary.median_a = Median(tally.widths_a);
     summary.median_psi = Median(tally.widths_psi);
+    summary.fused_median_a = Median(tally.fused_widths_a);
+    summary.fused_median_psi = Median(tally.fused_widths_psi);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -525,13 +656,14 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
     if (!o.no_images)
         if (const int st = WritePanes(ws, out, o, dir); st != ExitOk) return st;
     if (const int st = WarnAtPriorEdge(tally, loaded, o, ws.priors.psi_hi); st != ExitOk) return st;
+    if (const int st = WarnAcrossSteps(tally, summary, loaded, o); st != ExitOk) return st;
     if (const int st = CommitRunFiles(out, o, dir); st != ExitOk) return st;
     FinishSummary(summary, file, ws.testcase, o, tally, start);
     return ExitOk;
 }
 
 int RunSolve(Options& o, const CLI::App& command) {
-    if (const std::string error = CheckOptions(o); !error.empty()) return UsageError(command, error);
+    if (const std::string error = CheckOptions(o, command); !error.empty()) return UsageError(command, error);
     const OutputPlan plan = PlanOutputs(
         {o.files, o.in.params.empty() ? std::vector<std::string>{} : std::vector<std::string>{o.in.params},
          o.out, o.csv, o.boxes, o.summary_json, !o.no_images, o.png, o.svg});

@@ -1,0 +1,747 @@
+#include "solver/Fusion.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <thread>
+
+#include "solver/Cores.h"
+#include "solver/StepSolver.h"
+#include "testcase/Measurements.h"
+
+namespace {
+
+using Word = std::uint64_t;
+
+// The grid: NA rows over the prior's a range, NP cells over the circle of psi, 64 a word.
+constexpr int NA = 2048;
+constexpr int NP = 2048;
+constexpr int NW = NP / 64;
+// The double above 2π (TwoPi is the one below): [TwoPi, TwoPiHi] holds 2π.
+constexpr double TwoPiHi = RoundOutward::kTwoPi.hi;
+// The psi cells are exact multiples of this, NP being a power of two.
+constexpr double PsiCell = TwoPi / NP;
+// Room for the roundings of cell edges and of the growth's products, relative.
+constexpr double Slack = 0x1p-40;
+
+double Down(double v) { return RoundOutward::Down(v); }
+double Up(double v) { return RoundOutward::Up(v); }
+
+// [lo, hi] + n·2π, held outward.
+std::pair<double, double> Shift(double lo, double hi, double n) {
+    if (n == 0) return {lo, hi};
+    const double mlo = n > 0 ? Down(n * TwoPi) : Down(n * TwoPiHi);
+    const double mhi = n > 0 ? Up(n * TwoPiHi) : Up(n * TwoPi);
+    return {Down(lo + mlo), Up(hi + mhi)};
+}
+
+// Cells are closed and share their edges: row i is [ARow(i), ARow(i + 1)], psi cell c is
+// [PsiEdge(c), PsiEdge(c + 1)], the last one reaching past 2π.
+struct Grid {
+    double a0 = 0, a1 = 0, h = 1;
+    double Edge(int i) const { return i >= NA ? a1 : a0 + i * h; }
+    // The rows that [x, y] meets; false when none.
+    bool Rows(double x, double y, int& i0, int& i1) const {
+        if (!(x <= a1 && y >= a0)) return false;
+        const auto guess = [&](double v) {
+            return static_cast<int>(std::clamp(std::floor((v - a0) / h), 0.0, double(NA - 1)));
+        };
+        i0 = guess(x);
+        while (i0 > 0 && Edge(i0) >= x) --i0;
+        while (i0 < NA - 1 && Edge(i0 + 1) < x) ++i0;
+        i1 = guess(y);
+        while (i1 < NA - 1 && Edge(i1 + 1) <= y) ++i1;
+        while (i1 > 0 && Edge(i1) > y) --i1;
+        return i0 <= i1;
+    }
+};
+
+double PsiEdge(int c) { return c >= NP ? TwoPiHi : c * PsiCell; }
+
+// The psi cells that [x, y] meets, with 0 <= x and y <= TwoPiHi.
+bool PsiCellsLinear(double x, double y, int& c0, int& c1) {
+    x = std::max(x, 0.0);
+    y = std::min(y, TwoPiHi);
+    if (!(x <= y)) return false;
+    c0 = static_cast<int>(std::clamp(std::floor(x / PsiCell), 0.0, double(NP - 1)));
+    while (c0 > 0 && PsiEdge(c0) >= x) --c0;
+    while (c0 < NP - 1 && PsiEdge(c0 + 1) < x) ++c0;
+    c1 = static_cast<int>(std::clamp(std::floor(y / PsiCell), 0.0, double(NP - 1)));
+    while (c1 < NP - 1 && PsiEdge(c1 + 1) <= y) ++c1;
+    while (c1 > 0 && PsiEdge(c1) > y) --c1;
+    return c0 <= c1;
+}
+
+// Calls run(c0, c1) for every run of psi cells that x meets modulo 2π (at most three).
+template <class Run>
+void PsiRuns(const interval& x, Run run) {
+    if (x.empty) return;
+    if (!(x.sup - x.inf < TwoPi)) {  // the whole circle, or an infinite bound
+        run(0, NP - 1);
+        return;
+    }
+    const double n = std::floor(x.inf / TwoPi);
+    const auto [lo, hi] = Shift(x.inf, x.sup, -n);
+    int c0, c1;
+    if (PsiCellsLinear(lo, hi, c0, c1)) run(c0, c1);
+    if (lo < 0) {
+        const auto [l, u] = Shift(lo, std::min(hi, 0.0), 1);
+        if (PsiCellsLinear(l, u, c0, c1)) run(c0, c1);
+    }
+    if (hi > TwoPi) {
+        const auto [l, u] = Shift(std::max(lo, TwoPi), hi, -1);
+        if (PsiCellsLinear(l, u, c0, c1)) run(c0, c1);
+    }
+}
+
+// A set of cells: rows r0 .. r0 + nr - 1, ring words w0 .. w0 + nw - 1 (modulo NW).
+struct Cells {
+    int r0 = 0, nr = 0, w0 = 0, nw = 0;
+    std::vector<Word> bits;  // nr x nw
+    bool Empty() const { return std::all_of(bits.begin(), bits.end(), [](Word w) { return w == 0; }); }
+    Word Get(int r, int w) const {
+        if (r < r0 || r >= r0 + nr) return 0;
+        const int i = ((w - w0) % NW + NW) % NW;
+        if (i >= nw) return 0;
+        return bits[static_cast<std::size_t>((r - r0) * nw + i)];
+    }
+};
+
+struct CellRun {
+    int r0, r1, c0, c1;
+};
+
+void AddRuns(const Grid& g, const box& b, std::vector<CellRun>& runs) {
+    int r0, r1;
+    if (IsEmpty(b) || !g.Rows(b[1].inf, b[1].sup, r0, r1)) return;
+    PsiRuns(b[2], [&](int c0, int c1) { runs.push_back({r0, r1, c0, c1}); });
+}
+
+// Every cell that a box meets.
+Cells Rasterize(const Grid& g, const std::vector<box>& boxes) {
+    std::vector<CellRun> runs;
+    for (const box& b : boxes) AddRuns(g, b, runs);
+    Cells out;
+    if (runs.empty()) return out;
+    int rlo = NA, rhi = -1;
+    std::uint32_t touched = 0;
+    for (const CellRun& u : runs) {
+        rlo = std::min(rlo, u.r0);
+        rhi = std::max(rhi, u.r1);
+        for (int w = u.c0 / 64; w <= u.c1 / 64; ++w) touched |= 1u << w;
+    }
+    // The words: the circle less its longest stretch of untouched words.
+    int w0 = 0, nw = NW;
+    if (touched != ~0u) {
+        int best = -1, bestStart = 0;
+        for (int s = 0; s < NW; ++s) {
+            if ((touched >> s & 1) || !(touched >> ((s + NW - 1) % NW) & 1)) continue;
+            int len = 0;
+            while (len < NW && !(touched >> ((s + len) % NW) & 1)) ++len;
+            if (len > best) best = len, bestStart = s;
+        }
+        w0 = (bestStart + best) % NW;
+        nw = NW - best;
+    }
+    out.r0 = rlo, out.nr = rhi - rlo + 1, out.w0 = w0, out.nw = nw;
+    out.bits.assign(static_cast<std::size_t>(out.nr * nw), 0);
+    for (const CellRun& u : runs)
+        for (int w = u.c0 / 64; w <= u.c1 / 64; ++w) {
+            const int lo = std::max(u.c0, w * 64) - w * 64, hi = std::min(u.c1, w * 64 + 63) - w * 64;
+            const Word mask = (hi == 63 ? ~Word{0} : (Word{1} << (hi + 1)) - 1) & ~((Word{1} << lo) - 1);
+            const int i = ((w - w0) % NW + NW) % NW;
+            for (int r = u.r0; r <= u.r1; ++r) out.bits[static_cast<std::size_t>((r - rlo) * nw + i)] |= mask;
+        }
+    return out;
+}
+
+// x | x << s | x >> s on a row of words, linear (bits leaving the row are dropped) or circular.
+void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Word>& tmp) {
+    const int n = static_cast<int>(row.size());
+    tmp = row;
+    const int ws = s / 64, bs = s % 64;
+    const auto at = [&](int i) -> Word {
+        if (circular) return tmp[static_cast<std::size_t>(((i % n) + n) % n)];
+        return i < 0 || i >= n ? 0 : tmp[static_cast<std::size_t>(i)];
+    };
+    for (int i = 0; i < n; ++i) {
+        // Bit b of word i moves to bit b + s: it comes from word i - ws (and i - ws - 1).
+        Word up = at(i - ws) << bs;
+        if (bs) up |= at(i - ws - 1) >> (64 - bs);
+        Word down = at(i + ws) >> bs;
+        if (bs) down |= at(i + ws + 1) << (64 - bs);
+        row[static_cast<std::size_t>(i)] |= up | down;
+    }
+}
+
+// Step j's cells grown by na rows and np psi cells, on the rows and words of `region`.
+std::vector<Word> Grown(const Cells& src, int na, int np, const Cells& region) {
+    std::vector<Word> out(static_cast<std::size_t>(region.nr * region.nw), 0);
+    if (src.nr == 0 || region.nr == 0) return out;
+    const int e = std::min(np, NP) / 64 + 1;
+    const bool circular = region.nw + 2 * e >= NW;
+    const int len = circular ? NW : region.nw + 2 * e;
+    const int base = circular ? 0 : region.w0 - e;
+    const int lo = std::max(src.r0, region.r0 - na), hi = std::min(src.r0 + src.nr - 1, region.r0 + region.nr - 1 + na);
+    if (lo > hi) return out;
+    // The source's rows lo .. hi, each grown in psi, with the region's rows within na of
+    // them; then grown in a by doubling the reach, as in psi. The buffers are the thread's
+    // own, kept from call to call.
+    const int r1 = region.r0 + region.nr - 1;
+    const int first = std::min(lo, std::max(region.r0, lo - na)), last = std::max(hi, std::min(r1, hi + na));
+    const int n = last - first + 1;
+    thread_local std::vector<Word> t, t2, row, tmp;
+    t.assign(static_cast<std::size_t>(n * len), 0);
+    row.resize(static_cast<std::size_t>(len));
+    for (int r = lo; r <= hi; ++r) {
+        bool any = false;
+        for (int i = 0; i < len; ++i) {
+            row[static_cast<std::size_t>(i)] = src.Get(r, base + i);
+            any |= row[static_cast<std::size_t>(i)] != 0;
+        }
+        if (!any) continue;
+        if (np >= NP / 2) {
+            std::fill(row.begin(), row.end(), ~Word{0});
+        } else {
+            for (int done = 0; done < np;) {
+                const int s = std::min(done + 1, np - done);
+                DilateBitsOnce(row, s, circular, tmp);
+                done += s;
+            }
+        }
+        std::copy(row.begin(), row.end(), t.begin() + static_cast<std::ptrdiff_t>((r - first) * len));
+    }
+    const int reach = std::min(na, n);
+    for (int done = 0; done < reach;) {
+        const int s = std::min(done + 1, reach - done);
+        t2 = t;
+        for (int r = 0; r < n; ++r) {
+            Word* x = t.data() + static_cast<std::ptrdiff_t>(r * len);
+            if (r >= s) {
+                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r - s) * len);
+                for (int i = 0; i < len; ++i) x[i] |= y[i];
+            }
+            if (r + s < n) {
+                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r + s) * len);
+                for (int i = 0; i < len; ++i) x[i] |= y[i];
+            }
+        }
+        done += s;
+    }
+    const int off = circular ? ((region.w0 % NW) + NW) % NW : e;
+    for (int r = std::max(region.r0, first); r <= std::min(r1, last); ++r) {
+        const Word* x = t.data() + static_cast<std::ptrdiff_t>((r - first) * len);
+        Word* o = out.data() + static_cast<std::ptrdiff_t>((r - region.r0) * region.nw);
+        for (int i = 0; i < region.nw; ++i) o[i] = x[circular ? (off + i) % NW : off + i];
+    }
+    return out;
+}
+
+// The growth of a step's cells over |dt|: whole cells that hold every wind within the
+// drift of a wind of the cells, whatever the roundings.
+struct Growth {
+    int na = 0, np = 0;
+    bool none = false;  // grows past the whole grid: the step says nothing
+};
+
+Growth GrowthOver(const Grid& g, const FusionOptions& o, double ta, double tb) {
+    const double dt = Up(std::fabs(ta - tb));
+    // An infinite rate over no time grows by nothing.
+    const double ra = dt == 0 ? 0 : Up(o.drift_a * dt), rp = dt == 0 ? 0 : Up(o.drift_psi * dt);
+    Growth gr;
+    const double cells_a = (ra * (1 + Slack) + Slack * (std::fabs(g.a0) + std::fabs(g.a1) + 1)) / (g.h * (1 - Slack));
+    const double cells_p = (rp * (1 + Slack) + Slack) / PsiCell;
+    gr.na = !(cells_a < NA) ? NA : static_cast<int>(std::floor(cells_a)) + 1;
+    gr.np = !(cells_p < NP) ? NP : static_cast<int>(std::floor(cells_p)) + 1;
+    gr.none = gr.na >= NA && gr.np >= NP / 2;
+    return gr;
+}
+
+// Drops the empty rows at either end and the empty words at either end of the span.
+void Trim(Cells& c) {
+    if (c.nr == 0) return;
+    const auto rowEmpty = [&](int i) {
+        for (int w = 0; w < c.nw; ++w)
+            if (c.bits[static_cast<std::size_t>(i * c.nw + w)]) return false;
+        return true;
+    };
+    const auto colEmpty = [&](int w) {
+        for (int i = 0; i < c.nr; ++i)
+            if (c.bits[static_cast<std::size_t>(i * c.nw + w)]) return false;
+        return true;
+    };
+    int top = 0, bottom = c.nr - 1;
+    while (top <= bottom && rowEmpty(top)) ++top;
+    if (top > bottom) {
+        c = Cells{};
+        return;
+    }
+    while (rowEmpty(bottom)) --bottom;
+    int left = 0, right = c.nw - 1;
+    if (c.nw < NW) {
+        while (colEmpty(left)) ++left;
+        while (colEmpty(right)) --right;
+    }
+    if (top == 0 && bottom == c.nr - 1 && left == 0 && right == c.nw - 1) return;
+    Cells t;
+    t.r0 = c.r0 + top, t.nr = bottom - top + 1, t.w0 = (c.w0 + left) % NW, t.nw = right - left + 1;
+    t.bits.resize(static_cast<std::size_t>(t.nr * t.nw));
+    for (int i = 0; i < t.nr; ++i)
+        for (int w = 0; w < t.nw; ++w)
+            t.bits[static_cast<std::size_t>(i * t.nw + w)] = c.bits[static_cast<std::size_t>((i + top) * c.nw + w + left)];
+    c = std::move(t);
+}
+
+bool Marked(const Cells& c, int r, int col) {
+    return (c.Get(r, col / 64) >> (col % 64) & 1) != 0;
+}
+
+// b clipped to the hull of the cells of `cells` that it meets, or nothing when it meets
+// none. The clip in psi is made only when b's psi lies in one run of cells.
+std::optional<box> Clip(const Grid& g, const box& b, const Cells& cells) {
+    int r0, r1;
+    if (IsEmpty(b) || !g.Rows(b[1].inf, b[1].sup, r0, r1)) return std::nullopt;
+    std::vector<std::pair<int, int>> runs;
+    PsiRuns(b[2], [&](int c0, int c1) { runs.emplace_back(c0, c1); });
+    int rmin = NA, rmax = -1, cmin = NP, cmax = -1;
+    for (const auto& [c0, c1] : runs)
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                if (!(c % 64) && c + 63 <= c1 && cells.Get(r, c / 64) == 0) {
+                    c += 63;
+                    continue;
+                }
+                if (!Marked(cells, r, c)) continue;
+                rmin = std::min(rmin, r), rmax = std::max(rmax, r);
+                cmin = std::min(cmin, c), cmax = std::max(cmax, c);
+            }
+    if (rmax < 0) return std::nullopt;
+    box out = b;
+    if (rmin > r0) out[1].inf = std::max(out[1].inf, g.Edge(rmin));
+    if (rmax < r1) out[1].sup = std::min(out[1].sup, g.Edge(rmax + 1));
+    if (runs.size() == 1 && (cmin > runs[0].first || cmax < runs[0].second)) {
+        // b's psi, less whole turns, lies in [0, 2π]: the cells' edges go back by as many.
+        const double n = std::floor(b[2].inf / TwoPi);
+        if (cmin > runs[0].first) out[2].inf = std::max(out[2].inf, Shift(PsiEdge(cmin), PsiEdge(cmin), n).first);
+        if (cmax < runs[0].second)
+            out[2].sup = std::min(out[2].sup, Shift(PsiEdge(cmax + 1), PsiEdge(cmax + 1), n).second);
+        if (out[2].inf > out[2].sup) return std::nullopt;
+    }
+    return out;
+}
+
+// The cells as boxes: each run of marked psi cells of a row, rows with the same runs
+// merged; v as the prior's.
+std::vector<box> CellBoxes(const Grid& g, const Cells& c, const interval& v) {
+    std::vector<box> out;
+    struct Open {
+        int c0, c1, r0;
+    };
+    std::vector<Open> open, next;
+    const auto close = [&](const Open& o, int rEnd) {
+        box b(3);
+        b[1] = interval(g.Edge(o.r0), g.Edge(rEnd + 1));
+        b[2] = interval(PsiEdge(o.c0), PsiEdge(o.c1 + 1));
+        b[3] = v;
+        out.push_back(b);
+    };
+    for (int r = c.r0; r <= c.r0 + c.nr; ++r) {
+        std::vector<std::pair<int, int>> runs;
+        if (r < c.r0 + c.nr)
+            for (int col = 0; col < NP; ++col) {
+                if (!Marked(c, r, col)) continue;
+                int e = col;
+                while (e + 1 < NP && Marked(c, r, e + 1)) ++e;
+                runs.emplace_back(col, e);
+                col = e;
+            }
+        next.clear();
+        for (const auto& [c0, c1] : runs) {
+            auto it = std::find_if(open.begin(), open.end(), [&](const Open& o) { return o.c0 == c0 && o.c1 == c1; });
+            if (it != open.end()) {
+                next.push_back(*it);
+                it->c0 = -1;
+            } else {
+                next.push_back({c0, c1, r});
+            }
+        }
+        for (const Open& o : open)
+            if (o.c0 >= 0) close(o, r - 1);
+        std::swap(open, next);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FusionOptionsError(const FusionOptions& o) {
+    const auto rate = [](double r) { return !std::isnan(r) && r >= 0; };
+    if (!rate(o.drift_a)) return "--drift-a takes a rate of 0 or more, per second";
+    if (!rate(o.drift_psi)) return "--drift-psi takes a rate of 0 or more, radians per second";
+    if (!(o.lag > 0)) return "--lag takes a number of seconds above 0";
+    if (o.outliers < 0) return "--outliers takes a count of 0 or more";
+    if (o.outliers > 0 && !(o.window > o.outliers)) return "--window must be above --outliers";
+    return {};
+}
+
+FusedEstimate SummarizeFused(const Testcase& tc, std::int32_t k, const FusedStep& f) {
+    Paving p;
+    p.kept = f.kept;
+    FusedEstimate e;
+    e.estimate = Summarize(tc, k, p);
+    e.reset = f.reset;
+    return e;
+}
+
+// One step held for the windows it belongs to.
+struct Held {
+    StepEstimate estimate;
+    Paving paving;
+    double t = 0, tau = 0;  // its time, and the time along the run (the sum of |dt|)
+    Cells cells;
+    // The causal pass: the horizon it ran with, the fused cells of the steps before (the
+    // smoother goes on from them), the result, and whether the step restarted.
+    std::int64_t horizon = -1;
+    Cells causal;
+    FusedStep fused;
+    bool restart = false;  // the causal pass restarted at this step
+};
+
+struct StepFusion::Impl {
+    const Testcase& tc;
+    StepsOptions steps;
+    FusionOptions o;
+    FusedDone done;
+    Grid grid;
+    box prior;
+    std::deque<Held> held;
+    std::int64_t base = 0;       // the index of held.front()
+    std::int64_t next_new = 0;   // first held step without cells
+    std::int64_t next_emit = 0;  // first held step not yet handed on
+    std::int64_t horizon = 0;    // the first step the windows may reach back to
+    std::int64_t unordered = 0;
+    double tau = 0;
+    std::optional<double> last_t;
+
+    Held& At(std::int64_t i) { return held[static_cast<std::size_t>(i - base)]; }
+    std::int64_t End() const { return base + static_cast<std::int64_t>(held.size()); }
+
+    bool OwnOnly() const { return std::isinf(o.drift_a) && std::isinf(o.drift_psi); }
+
+    // Fills each index of [from, to) by fn on the threads of the solve.
+    template <class Fn>
+    void Parallel(std::int64_t from, std::int64_t to, Fn fn) {
+        const std::int64_t n = to - from;
+        if (n <= 0) return;
+        const int threads = static_cast<int>(std::min<std::int64_t>(SolverThreads(steps.jobs, static_cast<std::size_t>(n), 0), n));
+        if (threads <= 1) {
+            for (std::int64_t i = from; i < to; ++i) fn(i);
+            return;
+        }
+        std::exception_ptr error;
+        std::mutex m;
+        {
+            std::vector<std::jthread> pool;
+            for (int w = 0; w < threads; ++w)
+                pool.emplace_back([&, w] {
+                    try {
+                        for (std::int64_t i = from + w; i < to; i += threads) fn(i);
+                    } catch (...) {
+                        std::lock_guard lock(m);
+                        error = std::current_exception();
+                    }
+                });
+        }
+        if (error) std::rethrow_exception(error);
+    }
+
+    // The steps of i's window on one side, nearest first, from `from` (inclusive) stepping by dir.
+    template <class Fn>
+    void Side(std::int64_t i, int dir, std::int64_t lo, std::int64_t hi, Fn fn) {
+        for (std::int64_t j = i + dir; j >= lo && j < hi; j += dir) {
+            if (std::fabs(At(j).tau - At(i).tau) > o.lag) break;
+            if (!fn(j)) break;
+        }
+    }
+
+    // ANDs step j's grown cells into acc; false once acc is empty.
+    bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
+        const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
+        if (gr.none) return true;
+        const std::vector<Word> m = Grown(At(j).cells, gr.na, gr.np, acc);
+        for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= m[w];
+        Trim(acc);
+        return acc.nr > 0;
+    }
+
+    std::vector<box> Clipped(const std::vector<box>& kept, const Cells& cells) {
+        std::vector<box> out;
+        for (const box& b : kept)
+            if (std::optional<box> c = Clip(grid, b, cells)) out.push_back(*c);
+        return out;
+    }
+
+    // The relaxed intersection over the steps `js`: cells missing at most Q of them.
+    std::optional<Cells> Relaxed(std::int64_t i, const std::vector<std::int64_t>& js) {
+        const int q = o.outliers;
+        // A wind of the result lies in the grown cells of one of any Q + 1 of the steps.
+        int rlo = NA, rhi = -1;
+        for (std::size_t n = 0; n < js.size() && n <= static_cast<std::size_t>(q); ++n) {
+            const Held& h = At(js[n]);
+            const Growth gr = GrowthOver(grid, o, At(i).t, h.t);
+            if (gr.none) return std::nullopt;
+            if (h.cells.nr == 0) continue;
+            rlo = std::min(rlo, std::max(0, h.cells.r0 - gr.na));
+            rhi = std::max(rhi, std::min(NA - 1, h.cells.r0 + h.cells.nr - 1 + gr.na));
+        }
+        if (rhi < rlo) return Cells{};
+        Cells region;
+        region.r0 = rlo, region.nr = rhi - rlo + 1, region.w0 = 0, region.nw = NW;
+        const std::size_t size = static_cast<std::size_t>(region.nr * NW);
+        std::vector<std::vector<Word>> e(static_cast<std::size_t>(q + 1), std::vector<Word>(size, 0));
+        std::fill(e[0].begin(), e[0].end(), ~Word{0});
+        for (std::int64_t j : js) {
+            const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
+            if (gr.none) continue;
+            const std::vector<Word> m = Grown(At(j).cells, gr.na, gr.np, region);
+            for (std::size_t w = 0; w < size; ++w) {
+                for (int n = q; n >= 1; --n) e[n][w] = (e[n][w] & m[w]) | (e[n - 1][w] & ~m[w]);
+                e[0][w] &= m[w];
+            }
+        }
+        region.bits.assign(size, 0);
+        for (const auto& plane : e)
+            for (std::size_t w = 0; w < size; ++w) region.bits[w] |= plane[w];
+        Trim(region);
+        return region;
+    }
+
+    // The W steps of i's relaxed window within [lo, hi): the filter's ending at i, the
+    // smoother's centred on it; nearest first.
+    std::vector<std::int64_t> RelaxedWindow(std::int64_t i, std::int64_t lo, std::int64_t hi) {
+        std::vector<std::int64_t> js{i};
+        std::int64_t back = i - 1, ahead = i + 1;
+        while (static_cast<int>(js.size()) < o.window) {
+            const bool canBack = back >= lo, canAhead = !o.filter && ahead < hi;
+            if (!canBack && !canAhead) break;
+            if (canBack && (!canAhead || i - back <= ahead - i)) js.push_back(back--);
+            else js.push_back(ahead++);
+        }
+        return js;
+    }
+
+    // The causal pass of step i with the windows reaching back to h.
+    void Causal(std::int64_t i, std::int64_t h) {
+        Held& s = At(i);
+        s.horizon = h;
+        s.fused = FusedStep{};
+        s.causal = Cells{};
+        if (OwnOnly() && o.outliers == 0) {
+            s.fused.kept = s.paving.kept;
+            return;
+        }
+        if (o.outliers > 0) {
+            std::vector<std::int64_t> js = RelaxedWindow(i, h, End());
+            if (!o.filter) js.erase(std::remove_if(js.begin(), js.end(), [&](std::int64_t j) { return j > i; }), js.end());
+            const std::optional<Cells> c = Relaxed(i, js);
+            if (!c) {
+                s.fused.kept = s.paving.kept;
+                return;
+            }
+            if (c->nr == 0) {
+                s.fused.kept = s.paving.kept;
+                s.fused.reset = true;
+                return;
+            }
+            s.causal = *c;
+            if (o.filter) s.fused.kept = CellBoxes(grid, *c, prior[3]);
+            return;
+        }
+        Cells acc = s.cells;
+        bool alive = acc.nr > 0;
+        if (alive) Side(i, -1, h, End(), [&](std::int64_t j) { return alive = AndStep(acc, i, j); });
+        if (!alive) {
+            s.fused.kept = s.paving.kept;
+            s.fused.reset = true;
+            return;
+        }
+        s.causal = acc;
+        if (!o.filter) return;
+        if (i == h) {
+            s.fused.kept = s.paving.kept;
+            return;
+        }
+        // Paved again inside what the steps before allow.
+        const Paving again = PaveStep(tc.p1, Inside(acc), MeasurementsAt(tc, s.estimate.k), steps.mode);
+        s.fused.kept = Clipped(again.kept, acc);
+        if (s.fused.kept.empty()) {
+            s.fused.kept = s.paving.kept;
+            s.fused.reset = true;
+        }
+    }
+
+    // The prior box cut to the hull of the cells (psi only when one turn of the prior holds
+    // that hull).
+    box Inside(const Cells& c) {
+        box b = prior;
+        b[1] = Inter(b[1], interval(grid.Edge(c.r0), grid.Edge(c.r0 + c.nr)));
+        if (c.nw < NW) {
+            int cmin = -1, cmax = -1;
+            for (int w = 0; w < c.nw * 64; ++w) {
+                bool any = false;
+                for (int r = c.r0; r < c.r0 + c.nr && !any; ++r) any = Marked(c, r, (c.w0 * 64 + w) % NP);
+                if (!any) continue;
+                if (cmin < 0) cmin = w;
+                cmax = w;
+            }
+            // Unwrapped: from the span's first cell on, past NP meaning a turn further.
+            const int u0 = c.w0 * 64 + cmin, u1 = c.w0 * 64 + cmax + 1;
+            const double lo = u0 >= NP ? Shift(PsiEdge(u0 - NP), 0, 1).first : PsiEdge(u0);
+            const double hi = u1 > NP ? Shift(0, PsiEdge(u1 - NP), 1).second : PsiEdge(u1);
+            const interval p = prior[2];
+            if (p.sup - p.inf <= 2 * TwoPi) {
+                interval hull;
+                for (double n = std::floor((p.inf - hi) / TwoPi) - 1; n <= std::ceil((p.sup - lo) / TwoPi) + 1; ++n) {
+                    const auto [l, u] = Shift(lo, hi, n);
+                    const interval x = Inter(p, interval(l, u));
+                    if (!x.empty) hull = Union(hull, x);
+                }
+                if (!hull.empty) b[2] = hull;
+            }
+        }
+        return b;
+    }
+
+    // The smoother's second pass of step i: on from its causal cells over the steps after
+    // it, up to (not into) the next restart.
+    void Smooth(std::int64_t i, std::int64_t end) {
+        Held& s = At(i);
+        if (s.fused.reset || (OwnOnly() && o.outliers == 0)) return;
+        if (o.outliers > 0) {
+            const std::optional<Cells> c = Relaxed(i, RelaxedWindow(i, s.horizon, end));
+            if (!c) {
+                s.fused.kept = s.paving.kept;
+            } else if (c->nr == 0) {
+                s.fused.kept = s.paving.kept;
+                s.fused.reset = true;
+            } else {
+                s.fused.kept = CellBoxes(grid, *c, prior[3]);
+            }
+            return;
+        }
+        Cells acc = std::move(s.causal);
+        bool alive = true;
+        Side(i, 1, 0, end, [&](std::int64_t j) { return alive = AndStep(acc, i, j); });
+        s.fused.kept = alive ? Clipped(s.paving.kept, acc) : std::vector<box>{};
+        if (s.fused.kept.empty()) {
+            s.fused.kept = s.paving.kept;
+            s.fused.reset = true;
+        }
+    }
+
+    // The first restart after i, or the end of the steps in.
+    std::int64_t SegmentEnd(std::int64_t i, std::int64_t end) {
+        for (std::int64_t j = i + 1; j < end; ++j)
+            if (At(j).restart) return j;
+        return end;
+    }
+
+    void Process(bool finishing) {
+        const std::int64_t end = End();
+        const std::int64_t from = next_new;
+        Parallel(from, end, [&](std::int64_t i) { At(i).cells = Rasterize(grid, At(i).paving.kept); });
+        next_new = end;
+        // The causal pass on the threads with today's horizon, then in order: a restart
+        // moves the horizon and the steps after it are done again.
+        std::int64_t first = from;
+        while (first < end) {
+            const std::int64_t h = horizon;
+            Parallel(first, end, [&](std::int64_t i) { Causal(i, h); });
+            std::int64_t i = first;
+            for (; i < end; ++i) {
+                Held& s = At(i);
+                if (s.horizon != horizon) break;
+                s.restart = s.fused.reset;
+                // The steps after a restart forget it too: a bad record is the likeliest
+                // cause, and it would empty their sets again.
+                if (s.restart) horizon = i + 1;
+            }
+            first = i;
+        }
+        // The smoother hands a step on once the steps within its lag after it are in.
+        std::int64_t ready = end;
+        if (!o.filter && !finishing) {
+            ready = next_emit;
+            while (ready < end && At(end - 1).tau - At(ready).tau > o.lag &&
+                   (o.outliers == 0 || end - 1 - ready >= o.window))
+                ++ready;
+        }
+        if (!o.filter) {
+            const std::int64_t stop = ready;
+            Parallel(next_emit, stop, [&](std::int64_t i) { Smooth(i, SegmentEnd(i, end)); });
+        }
+        for (; next_emit < ready; ++next_emit) {
+            Held& s = At(next_emit);
+            done(s.estimate, s.paving, s.fused);
+            s.paving = Paving{};
+            s.fused = FusedStep{};
+            s.causal = Cells{};
+        }
+        // Steps no window still in flight reaches: before the horizon, or farther back than
+        // the lag (with outliers, than the window's count) from the first step not handed on.
+        const std::int64_t ref = next_emit < end ? next_emit : end - 1;
+        const auto needed = [&] {
+            if (base < horizon) return false;
+            if (o.outliers > 0) return ref - base <= o.window;
+            return !(At(ref).tau - held.front().tau > o.lag);
+        };
+        while (!held.empty() && base < next_emit && !needed()) {
+            held.pop_front();
+            ++base;
+        }
+    }
+};
+
+StepFusion::StepFusion(const Testcase& tc, const StepsOptions& steps, const FusionOptions& options, FusedDone done)
+    : impl_(new Impl{tc, steps, options, std::move(done), {}, PriorBox(steps.priors), {}, 0, 0, 0, 0, 0, 0, {}}) {
+    Grid& g = impl_->grid;
+    g.a0 = steps.priors.a_lo;
+    g.a1 = steps.priors.a_hi;
+    g.h = g.a1 > g.a0 ? (g.a1 - g.a0) / NA : 1;
+    impl_->base = steps.first;
+    impl_->next_new = impl_->next_emit = impl_->horizon = steps.first;
+}
+
+StepFusion::~StepFusion() { delete impl_; }
+
+void StepFusion::Add(const StepEstimate& e, const Paving& p) {
+    Impl& m = *impl_;
+    Held h;
+    h.estimate = e;
+    h.paving = p;
+    h.t = m.tc.t[static_cast<std::size_t>(e.k)];
+    if (m.last_t) {
+        if (!(h.t > *m.last_t)) ++m.unordered;
+        m.tau += std::fabs(h.t - *m.last_t);
+    }
+    m.last_t = h.t;
+    h.tau = m.tau;
+    m.held.push_back(std::move(h));
+    // Batches large enough for the threads to share, small enough to hold little.
+    if (m.End() - m.next_new >= 256) m.Process(false);
+}
+
+void StepFusion::Finish() { impl_->Process(true); }
+
+std::int64_t StepFusion::UnorderedTimes() const { return impl_->unordered; }
+
+StepThreads SolveFusedSteps(const Testcase& tc, const StepsOptions& steps, const FusionOptions& options,
+                            const FusedDone& done, std::int64_t* unordered_times) {
+    StepFusion fusion(tc, steps, options, done);
+    const StepThreads run = SolveSteps(tc, steps, [&](const StepEstimate& e, const Paving& p) { fusion.Add(e, p); });
+    fusion.Finish();
+    if (unordered_times) *unordered_times = fusion.UnorderedTimes();
+    return run;
+}

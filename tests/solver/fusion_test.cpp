@@ -1,0 +1,169 @@
+// Estimates across steps: the truth inside the fused set of every step of runs whose wind
+// drifts within the bound, in both arithmetic modes and both estimators; each step's own
+// paving back when the drift is unbounded; the same sets on any number of threads; and
+// one bad record restarting the estimate, never a set that misses the truth kept as good.
+
+#include "solver/Fusion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "solver/Arc.h"
+#include "testcase/Load.h"
+
+namespace {
+
+Testcase Bundled(const char* file, int layout) {
+    Testcase tc;
+    EXPECT_TRUE(LoadTestcaseFile(tc, std::string(TAVREL_SOURCE_DIR) + "/data/" + file, layout).ok);
+    return tc;
+}
+
+struct FusedRun {
+    std::vector<StepEstimate> own;
+    std::vector<FusedEstimate> fused;
+    std::vector<std::vector<box>> own_boxes, fused_boxes;
+    std::int64_t resets = 0;
+};
+
+FusedRun Fuse(const Testcase& tc, const StepsOptions& steps, const FusionOptions& o, bool keep_boxes = false) {
+    FusedRun r;
+    SolveFusedSteps(tc, steps, o, [&](const StepEstimate& e, const Paving& p, const FusedStep& f) {
+        r.own.push_back(e);
+        r.fused.push_back(SummarizeFused(tc, e.k, f));
+        r.resets += f.reset ? 1 : 0;
+        if (keep_boxes) {
+            r.own_boxes.push_back(p.kept);
+            r.fused_boxes.push_back(f.kept);
+        }
+    });
+    return r;
+}
+
+StepsOptions AllSteps(const Testcase& tc, int jobs = 4) {
+    StepsOptions s;
+    s.last = tc.kmax - 1;
+    s.jobs = jobs;
+    s.priors = {0, 15, 0, 6.2832};
+    return s;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+}
+
+TEST(Fusion, TruthInsideWhenTheWindDriftsWithinTheBound) {
+    struct Case {
+        const char* name;
+        const char* file;
+        int layout;
+        double ra, rpsi;
+    };
+    const Case cases[] = {
+        {"constant wind", "data_testcase1.txt", 1, 0.01, 0.001},
+        {"turning wind with gusts", "data_testcase2.txt", 2, 0.03, 0.006},
+    };
+    for (const Case& c : cases)
+        for (bool filter : {false, true})
+            for (bool certified : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (filter ? ", filter" : ", smoother") + (certified ? ", certified" : ""));
+                const Testcase tc = Bundled(c.file, c.layout);
+                StepsOptions s = AllSteps(tc);
+                s.mode.certified = certified;
+                FusionOptions o;
+                o.drift_a = c.ra, o.drift_psi = c.rpsi, o.filter = filter;
+                const FusedRun r = Fuse(tc, s, o);
+                ASSERT_EQ(r.fused.size(), static_cast<std::size_t>(tc.kmax - 1));
+                std::vector<double> wa, wf, pa, pf;
+                for (std::size_t i = 0; i < r.fused.size(); ++i) {
+                    EXPECT_TRUE(r.fused[i].estimate.covered || !r.own[i].covered) << "step " << r.own[i].k;
+                    EXPECT_FALSE(r.fused[i].reset) << "step " << r.own[i].k;
+                    wa.push_back(Width(r.own[i].a)), wf.push_back(Width(r.fused[i].estimate.a));
+                    pa.push_back(Width(r.own[i].psi_arc)), pf.push_back(Width(r.fused[i].estimate.psi_arc));
+                }
+                std::printf("%s %s%s: a %.3f -> %.3f, psi %.3f -> %.3f\n", c.name, filter ? "filter" : "smoother",
+                            certified ? " certified" : "", Median(wa), Median(wf), Median(pa), Median(pf));
+            }
+}
+
+TEST(Fusion, UnboundedDriftGivesEachStepItsOwnPaving) {
+    const Testcase tc = Bundled("data_testcase2.txt", 2);
+    for (bool filter : {false, true}) {
+        FusionOptions o;
+        o.filter = filter;
+        const FusedRun r = Fuse(tc, AllSteps(tc), o, true);
+        ASSERT_EQ(r.own_boxes.size(), r.fused_boxes.size());
+        for (std::size_t i = 0; i < r.own_boxes.size(); ++i) {
+            ASSERT_EQ(r.own_boxes[i].size(), r.fused_boxes[i].size());
+            for (std::size_t b = 0; b < r.own_boxes[i].size(); ++b)
+                for (int c = 1; c <= 3; ++c) {
+                    EXPECT_TRUE(SameBits(r.own_boxes[i][b][c], r.fused_boxes[i][b][c]));
+                }
+        }
+        EXPECT_EQ(r.resets, 0);
+    }
+}
+
+TEST(Fusion, AnyNumberOfThreadsGivesWhatOneGives) {
+    const Testcase tc = Bundled("data_testcase2.txt", 2);
+    for (bool filter : {false, true}) {
+        FusionOptions o;
+        o.drift_a = 0.03, o.drift_psi = 0.006, o.filter = filter;
+        const FusedRun one = Fuse(tc, AllSteps(tc, 1), o, true);
+        for (int jobs : {3, 8}) {
+            const FusedRun many = Fuse(tc, AllSteps(tc, jobs), o, true);
+            ASSERT_EQ(one.fused_boxes.size(), many.fused_boxes.size());
+            for (std::size_t i = 0; i < one.fused_boxes.size(); ++i) {
+                ASSERT_EQ(one.fused_boxes[i].size(), many.fused_boxes[i].size()) << i;
+                for (std::size_t b = 0; b < one.fused_boxes[i].size(); ++b)
+                    for (int c = 1; c <= 3; ++c) EXPECT_TRUE(SameBits(one.fused_boxes[i][b][c], many.fused_boxes[i][b][c]));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A record whose velocity is far outside its bound: its step's paving misses the truth
+// or is empty.
+Testcase Corrupted(std::int32_t k) {
+    Testcase tc = Bundled("data_testcase1.txt", 1);
+    const auto i = static_cast<std::size_t>(k);
+    tc.Dx[i] = tc.Dx[i] + interval(1.5);
+    tc.Dy[i] = tc.Dy[i] - interval(1.5);
+    return tc;
+}
+
+TEST(Fusion, ABadRecordRestartsAndIsNeverKeptAsGood) {
+    const Testcase tc = Corrupted(150);
+    struct Case {
+        const char* name;
+        bool filter;
+        int outliers;
+        std::int64_t resets;
+    };
+    for (const Case& c : {Case{"smoother", false, 0, 1}, Case{"filter", true, 0, 1},
+                          Case{"smoother, one outlier", false, 1, 0}, Case{"filter, one outlier", true, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        FusionOptions o;
+        o.drift_a = 0.01, o.drift_psi = 0.001, o.filter = c.filter, o.outliers = c.outliers;
+        const FusedRun r = Fuse(tc, AllSteps(tc), o);
+        std::int64_t covered = 0;
+        for (std::size_t i = 0; i < r.fused.size(); ++i) {
+            // A set that misses the truth is flagged as a restart.
+            EXPECT_TRUE(r.fused[i].estimate.covered || r.fused[i].reset) << "step " << r.own[i].k;
+            covered += r.fused[i].estimate.covered;
+        }
+        EXPECT_GE(covered, static_cast<std::int64_t>(r.fused.size()) - 1);
+        EXPECT_EQ(r.resets, c.resets);
+    }
+}
+
+}  // namespace
