@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "Simulate.h"
+#include "testcase/RunReader.h"
 
 namespace sim {
 
 // Written::layout of a CSV log: a header row of the column names of testcase/Fields.h,
 // then one row per record, '#' comments; the header values go into a parameters file.
-inline constexpr int CsvLayout = 3;
+inline constexpr int CsvLayout = static_cast<int>(InputFormat::Csv);
 
 struct Written {
     int layout = 1;  // 1, 2 or CsvLayout
