@@ -358,7 +358,8 @@ std::vector<box> CellBoxes(const Grid& g, const Cells& c, const interval& v) {
                 col = e;
             }
         next.clear();
-        for (const auto& [c0, c1] : runs) {
+        for (const std::pair<int, int>& run : runs) {
+            const int c0 = run.first, c1 = run.second;  // a lambda may not capture a binding (C++17)
             auto it = std::find_if(open.begin(), open.end(), [&](const Open& o) { return o.c0 == c0 && o.c1 == c1; });
             if (it != open.end()) {
                 next.push_back(*it);
