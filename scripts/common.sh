@@ -9,6 +9,7 @@ TAVREL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libstb-dev libmpfr-dev libexpat1-dev libcsv-dev
   libcli11-dev nlohmann-json3-dev help2man
+  libproj-dev proj-data
   librsvg2-bin
   locales xvfb xauth
   pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pytest

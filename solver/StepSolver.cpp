@@ -1,5 +1,7 @@
 #include "solver/StepSolver.h"
 
+#include <cmath>
+
 #include "solver/Certified.h"
 #include "solver/Contractor.h"
 #include "solver/Paver.h"
@@ -37,5 +39,9 @@ Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t bud
 }
 
 Paving PaveStep(double p1, const box& prior, const Measurements& m, const PaveMode& mode) {
+    // A measurement that the log lacks reads as NaN at both ends (an infinite value gives
+    // at most one): such a step has nothing to be solved from, and gets no box.
+    for (const interval* x : {&m.Theta, &m.Dx, &m.Dy, &m.Dtheta, &m.Ddx, &m.Ddy})
+        if (std::isnan(x->inf) && std::isnan(x->sup)) return Paving{};
     return mode.certified ? PaveCertified(p1, prior, m, mode.budget) : Pave(p1, prior, m, mode.budget);
 }

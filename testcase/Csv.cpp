@@ -10,12 +10,15 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <utility>
 #include <vector>
 
 #include "testcase/Checks.h"
 #include "testcase/Fields.h"
 #include "testcase/FormatReaders.h"
+#include "testcase/LocalPlane.h"
+#include "testcase/LogColumns.h"
 #include "files/ReadFile.h"
 
 namespace {
@@ -131,19 +134,53 @@ bool CellNumber(const std::string& cell, double& v) {
     return p == cell.c_str() + cell.size();
 }
 
+// A cell that holds no value: empty, blank, nan, NaN or NA.
+bool IsMissing(std::string_view cell) {
+    while (!cell.empty() && IsBlank(cell.front())) cell.remove_prefix(1);
+    while (!cell.empty() && IsBlank(cell.back())) cell.remove_suffix(1);
+    return cell.empty() || cell == "nan" || cell == "NaN" || cell == "NAN" || cell == "NA";
+}
+
+// What a log's columns are read into: the twenty fields, then the columns that other
+// fields are made from.
+enum Slot : int { Heading = RecordFieldCount, Sog, Cog, Lat, Lon, Time, SlotCount };
+constexpr const char* SlotOption[SlotCount - RecordFieldCount] = {
+    "--heading-column", "--sog", "--cog", "--latlon", "--latlon", "--time-column"};
+
+bool IsEstimated(int f) {
+    for (const int e : EstimateFields)
+        if (e == f) return true;
+    return false;
+}
+
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+
 // A CSV log read as its bytes arrive, a line at a time: the header row maps columns to
 // fields, then each row is a record, appended as soon as its line ends.
 class CsvReader final : public RunReader::Reader {
 public:
-    CsvReader(std::string_view name, const HeaderValues& given) : name_(name) {
+    CsvReader(std::string_view name, const HeaderValues& given, const LogColumns& log) : name_(name), log_(log) {
         if (std::string missing = MissingHeaderValue(given, name); !missing.empty()) {
             Fail(std::move(missing));
         } else if (std::string infinite = NonFiniteHeaderValue(given, name); !infinite.empty()) {
             Fail(std::move(infinite));
+        } else if (std::string wrong = LogColumnsError(log); !wrong.empty()) {
+            Fail(std::string(name) + ": " + wrong);
         } else {
             for (int i = 0; i < HeaderFieldCount; ++i) next_.*HeaderFields[i].member = *given.values[i];
         }
         std::fill(std::begin(columnOf_), std::end(columnOf_), -1);
+        std::fill(std::begin(degrees_), std::end(degrees_), false);
+        for (const auto& [key, unit] : log.units) {
+            if (unit != "deg") continue;
+            for (int f = 0; f < RecordFieldCount; ++f)
+                if (key == RecordFields[f].name) degrees_[f] = true;
+            if (key == "heading") degrees_[Heading] = true;
+            if (key == "cog") degrees_[Cog] = true;
+        }
+        if (!failed_ && log.origin)
+            if (std::string e = plane_.SetOrigin(log.origin->first, log.origin->second); !e.empty())
+                Fail(std::string(name) + ": --origin: " + e);
     }
 
     void Feed(std::string_view chunk) override {
@@ -166,6 +203,13 @@ public:
         }
         // The last line may lack its break.
         if (!failed_ && open_) Line();
+        if (!failed_ && unestimated_ > 0) {
+            warnings_.push_back(std::string(name_) + ": " + std::to_string(unestimated_) +
+                                (unestimated_ == 1 ? " record lacks" : " records lack") +
+                                " a value that the estimate reads (the first: " + firstUnestimated_ +
+                                "): " + (unestimated_ == 1 ? "its step gets" : "their steps get") +
+                                " no estimate, and a status column says why");
+        }
         result.format = InputFormat::Csv;
         result.warnings = std::move(warnings_);
         if (!failed_ && !headerSeen_) Fail(std::string(name_) + ": no header row: the file is empty or holds only comments");
@@ -218,33 +262,68 @@ private:
         line_.clear();
     }
 
+    // The log's column for each slot; empty for a field made from other columns and for
+    // the columns no option names.
+    void WantedColumns() {
+        for (int f = 0; f < RecordFieldCount; ++f) wanted_[f] = RecordFields[f].name;
+        for (const auto& [field, column] : log_.names)
+            for (int f = 0; f < RecordFieldCount; ++f)
+                if (field == RecordFields[f].name) wanted_[f] = column;
+        const auto made = [&](std::initializer_list<int> fields, int slot, const std::string& column) {
+            if (column.empty()) return;
+            for (const int f : fields) wanted_[f].clear();
+            wanted_[slot] = column;
+        };
+        made({7}, Heading, log_.heading);
+        made({9, 10}, Sog, log_.sog);
+        made({9, 10}, Cog, log_.cog);
+        made({5, 6}, Lat, log_.lat);
+        made({5, 6}, Lon, log_.lon);
+        made({0}, Time, log_.time);
+    }
+
+    // How messages name a slot's column: "theta", or "heading_rad (theta)".
+    std::string Named(int slot) const {
+        const char* own = slot < RecordFieldCount ? RecordFields[slot].name : SlotOption[slot - RecordFieldCount];
+        return wanted_[slot] == own ? wanted_[slot] : wanted_[slot] + " (" + own + ")";
+    }
+
     void Header(std::string_view line) {
         headerSeen_ = true;
-        // Which cell goes to which field. Only the columns of fields are kept, so a header of
+        WantedColumns();
+        // Which cell goes to which slot. Only the columns of slots are kept, so a header of
         // millions of cells costs no more than one of twenty.
-        std::string twice;  // the first column that repeats a field
+        std::string twice;  // the first column that repeats a slot's
         std::size_t extras = 0;
         std::string extraList;  // the first NamedExtraColumns of them, quoted
         auto header = [&](std::size_t c, std::string_view cell) {
-            int f = 0;
-            while (f < RecordFieldCount && cell != RecordFields[f].name) ++f;
-            if (f == RecordFieldCount) {
-                if (extras++ < NamedExtraColumns) extraList += (extraList.empty() ? "" : ", ") + Quote(cell);
-                return;
+            bool used = false;
+            for (int f = 0; f < SlotCount; ++f) {
+                if (wanted_[f].empty() || cell != wanted_[f]) continue;
+                used = true;
+                if (columnOf_[f] >= 0) {
+                    if (twice.empty())
+                        twice = "column " + std::to_string(c + 1) + ": " + Named(f) + " is also column " +
+                                std::to_string(columnOf_[f] + 1);
+                    continue;
+                }
+                columnOf_[f] = static_cast<int>(c);
             }
-            if (columnOf_[f] >= 0) {
-                if (twice.empty())
-                    twice = "column " + std::to_string(c + 1) + ": " + RecordFields[f].name + " is also column " +
-                            std::to_string(columnOf_[f] + 1);
-                return;
-            }
-            columnOf_[f] = static_cast<int>(c);
+            if (!used && extras++ < NamedExtraColumns) extraList += (extraList.empty() ? "" : ", ") + Quote(cell);
         };
         if (std::string e = splitter_.Split(line, header, width_); !e.empty()) return Fail(At(name_, number_) + e);
         if (!twice.empty()) return Fail(At(name_, number_) + twice);
-        for (int f = 0; f < RecordFieldCount; ++f) {
-            if (columnOf_[f] >= 0 || !IsRequired(RecordFields[f])) continue;
-            std::string e = At(name_, number_) + "the header row has no column " + RecordFields[f].name;
+        // Only the time and what the estimate reads must be there; the rest is drawn or shown,
+        // and unknown (NaN) without its column.
+        std::string absent;
+        for (int f = 0; f < SlotCount; ++f) {
+            if (columnOf_[f] >= 0 || wanted_[f].empty()) continue;
+            const bool needed = f >= RecordFieldCount || f == 0 || IsEstimated(f);
+            if (!needed) {
+                if (IsRequired(RecordFields[f])) absent += (absent.empty() ? "" : ", ") + Named(f);
+                continue;
+            }
+            std::string e = At(name_, number_) + "the header row has no column " + Named(f);
             if (width_ == 1 && line.find(';') != std::string_view::npos) e += " (columns are separated by ',', not ';')";
             return Fail(std::move(e));
         }
@@ -255,21 +334,30 @@ private:
         if (truthColumns == 1)
             return Fail(At(name_, number_) + "the true wind needs both columns a_true and psi_true, or neither");
         next_.truth_known = truthColumns == 2;
+        if (!absent.empty())
+            warnings_.push_back(At(name_, number_) + "no column for " + absent +
+                                ", which the estimate does not read: their values are unknown (nan), "
+                                "and the panes that draw them stay blank");
         if (extras > 0) {
             if (extras > NamedExtraColumns) extraList += " and " + std::to_string(extras - NamedExtraColumns) + " more";
             warnings_.push_back(At(name_, number_) + (extras == 1 ? "a column" : "columns") +
                                 " that nothing reads, ignored: " + extraList);
         }
-        // The columns of fields in the order they come in a row.
-        for (int f = 0; f < RecordFieldCount; ++f)
+        // The columns of slots in the order they come in a row.
+        for (int f = 0; f < SlotCount; ++f)
             if (columnOf_[f] >= 0) read_.push_back({static_cast<std::size_t>(columnOf_[f]), f});
-        std::sort(read_.begin(), read_.end(), [](const Column& x, const Column& y) { return x.column < y.column; });
+        std::stable_sort(read_.begin(), read_.end(), [](const Column& x, const Column& y) { return x.column < y.column; });
+    }
+
+    std::string CellAt(std::size_t k) const {
+        return std::string(name_) + ": line " + std::to_string(number_) + ", column " +
+               std::to_string(read_[k].column + 1) + " (" + Named(read_[k].field) + ")";
     }
 
     void Row(std::string_view line) {
         std::size_t kept = 0;
         auto cell = [&](std::size_t c, std::string_view text) {
-            if (kept < read_.size() && read_[kept].column == c) texts_[kept++].assign(text);
+            while (kept < read_.size() && read_[kept].column == c) texts_[kept++].assign(text);
         };
         std::size_t cells = 0;
         if (std::string e = splitter_.Split(line, cell, cells); !e.empty()) return Fail(At(name_, number_) + e);
@@ -277,18 +365,54 @@ private:
             return Fail(At(name_, number_) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
                         ", but the header row has " + std::to_string(width_) + " columns");
         }
-        double values[RecordFieldCount] = {};
+        // What a log leaves out is unknown, but for the two unread values and the truth
+        // without its columns, which hold 0 as in a test-case file that does not supply them.
+        double values[SlotCount];
+        for (int f = 0; f < SlotCount; ++f) {
+            const bool zero = f < RecordFieldCount && (RecordFields[f].use == FieldUse::Unread ||
+                                                       (RecordFields[f].use == FieldUse::Truth && columnOf_[f] < 0));
+            values[f] = zero ? 0 : Nan;
+        }
+        std::string unestimated;
         for (std::size_t k = 0; k < read_.size(); ++k) {
             const int f = read_[k].field;
-            if (!CellNumber(texts_[k], values[f])) {
-                return Fail(std::string(name_) + ": line " + std::to_string(number_) + ", column " +
-                            std::to_string(read_[k].column + 1) + " (" + RecordFields[f].name + "): " +
-                            Quote(texts_[k]) + " is not a number");
+            if (f == Time) {
+                std::int64_t whole = 0;
+                double fraction = 0;
+                if (std::string e = ParseIsoTime(texts_[k], whole, fraction); !e.empty())
+                    return Fail(CellAt(k) + ": " + Quote(texts_[k]) + " " + e);
+                if (!timeKnown_) timeKnown_ = true, firstWhole_ = whole, firstFraction_ = fraction;
+                // Whole seconds count exactly; the fractions' difference is the only rounding.
+                values[0] = static_cast<double>(whole - firstWhole_) + (fraction - firstFraction_);
+                continue;
             }
+            if (IsMissing(texts_[k])) {
+                if (f == 0) return Fail(CellAt(k) + ": a record needs its time");
+                continue;
+            }
+            if (!CellNumber(texts_[k], values[f])) return Fail(CellAt(k) + ": " + Quote(texts_[k]) + " is not a number");
+            if (degrees_[f]) values[f] = values[f] * DegreesToRadians;
         }
+        if (!log_.heading.empty()) values[7] = std::numbers::pi / 2 - values[Heading];
+        if (!log_.sog.empty()) {
+            values[9] = values[Sog] * std::sin(values[Cog]);
+            values[10] = values[Sog] * std::cos(values[Cog]);
+        }
+        if (!log_.lat.empty()) {
+            if (!plane_.HasOrigin() && !std::isnan(values[Lat]) && !std::isnan(values[Lon]))
+                if (std::string e = plane_.SetOrigin(values[Lat], values[Lon]); !e.empty())
+                    return Fail(At(name_, number_) + "the first fix: " + e);
+            if (plane_.HasOrigin()) plane_.ToPlane(values[Lat], values[Lon], values[5], values[6]);
+        }
+        for (const int f : EstimateFields)
+            if (std::isnan(values[f])) unestimated += (unestimated.empty() ? "" : ", ") + std::string(RecordFields[f].name);
+        if (!unestimated.empty() && unestimated_++ == 0)
+            firstUnestimated_ = "line " + std::to_string(number_) + ", " + unestimated;
         if (next_.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
             return Fail(At(name_, number_) + "too many records");
-        AppendRecord(next_, values);
+        double record[RecordFieldCount];
+        std::copy(values, values + RecordFieldCount, record);
+        AppendRecord(next_, record);
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
         next_.tmax = values[0];
         times_.Record(static_cast<std::int64_t>(next_.t.size()), number_, values[0]);
@@ -300,6 +424,7 @@ private:
     };
 
     std::string_view name_;
+    LogColumns log_;
     Testcase next_;
     TimeCheck times_;
     std::vector<std::string> warnings_;
@@ -313,16 +438,25 @@ private:
     std::int64_t number_ = 0;
     bool headerSeen_ = false;
     CellSplitter splitter_;
-    int columnOf_[RecordFieldCount];
+    std::string wanted_[SlotCount];
+    int columnOf_[SlotCount];
+    bool degrees_[SlotCount];
     std::size_t width_ = 0;
     std::vector<Column> read_;
-    std::string texts_[RecordFieldCount];  // the cells of `read_`, in its order
+    std::string texts_[SlotCount];  // the cells of `read_`, in its order
+    LocalPlane plane_;
+    bool timeKnown_ = false;
+    std::int64_t firstWhole_ = 0;
+    double firstFraction_ = 0;
+    std::int64_t unestimated_ = 0;  // records lacking a value the estimate reads
+    std::string firstUnestimated_;
 };
 
 }  // namespace
 
-std::unique_ptr<RunReader::Reader> MakeCsvReader(std::string_view name, const HeaderValues& given) {
-    return std::make_unique<CsvReader>(name, given);
+std::unique_ptr<RunReader::Reader> MakeCsvReader(std::string_view name, const HeaderValues& given,
+                                                 const LogColumns& log) {
+    return std::make_unique<CsvReader>(name, given, log);
 }
 
 LoadResult LoadCsvText(Testcase& tc, std::string_view text, std::string_view name,
@@ -330,7 +464,7 @@ LoadResult LoadCsvText(Testcase& tc, std::string_view text, std::string_view nam
     LoadResult result;
     try {
         RunLoad r;
-        CsvReader reader(name, given);
+        CsvReader reader(name, given, {});
         reader.Feed(text);
         reader.Finish(r);
         if (r.ok) tc = std::move(r.testcase);
@@ -373,7 +507,10 @@ LoadResult ReadHeaderValuesText(std::string_view text, std::string_view name, He
             return result;
         }
         seen[i] = true;
-        const std::string value(line.substr(eq + 1));
+        // A value may be followed by a comment.
+        std::string_view rest = line.substr(eq + 1);
+        if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+        const std::string value(rest);
         double v;
         if (!CellNumber(value, v)) {
             result.error = At(name, number) + HeaderFields[i].name + ": " + Quote(value) +

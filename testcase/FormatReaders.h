@@ -24,4 +24,5 @@ struct RunReader::Reader {
 // `name` must outlive the reader. format is Detect, Layout1 or Layout2.
 std::unique_ptr<RunReader::Reader> MakeTextReader(std::string_view name, InputFormat format,
                                                   const HeaderValues& given, const HeaderValues& fallback);
-std::unique_ptr<RunReader::Reader> MakeCsvReader(std::string_view name, const HeaderValues& given);
+std::unique_ptr<RunReader::Reader> MakeCsvReader(std::string_view name, const HeaderValues& given,
+                                                 const LogColumns& log = {});

@@ -10,7 +10,7 @@ int LayoutOf(InputFormat format) {
 }
 
 RunReader::RunReader(std::string name, const InputSpec& spec) : spec_(spec), name_(std::move(name)) {
-    if (spec_.format == InputFormat::Csv) reader_ = MakeCsvReader(name_, spec_.given);
+    if (spec_.format == InputFormat::Csv) reader_ = MakeCsvReader(name_, spec_.given, spec_.log);
     else reader_ = MakeTextReader(name_, spec_.format, spec_.given, spec_.fallback);
 }
 

@@ -18,6 +18,7 @@
 
 #include "files/ReadFile.h"
 #include "testcase/Load.h"
+#include "testcase/LogColumns.h"
 #include "testcase/Testcase.h"
 
 enum class InputFormat {
@@ -41,6 +42,7 @@ struct InputSpec {
     bool no_truth = false;  // the truth is not to be believed: ForgetTruth after the load
     std::uint64_t max_input_size = DefaultMaxInputSize;  // of the input and of params
     Waiting waiting = Waiting::Wait;
+    LogColumns log;  // how a CSV log's columns give the fields
 };
 
 struct RunLoad : LoadResult {

@@ -267,6 +267,10 @@ struct LoadRequest {
     std::map<std::string, double> header;    // p1 ... e7 set by name
     bool no_truth = false;
     std::uint64_t max_input_size = DefaultMaxInputSize;  // of the file and of params
+    // How a CSV log's columns give the fields (testcase/LogColumns.h).
+    std::vector<std::pair<std::string, std::string>> columns, units;
+    std::string heading, sog, cog, lat, lon, time;
+    std::optional<std::pair<double, double>> origin;
 };
 
 // A load's outcome, built without the interpreter lock.
@@ -283,6 +287,15 @@ std::string Spec(const LoadRequest& q, InputSpec& spec) {
     spec.params = q.params;
     spec.no_truth = q.no_truth;
     spec.max_input_size = q.max_input_size;
+    spec.log.names = q.columns;
+    spec.log.units = q.units;
+    spec.log.heading = q.heading;
+    spec.log.sog = q.sog;
+    spec.log.cog = q.cog;
+    spec.log.lat = q.lat;
+    spec.log.lon = q.lon;
+    spec.log.time = q.time;
+    spec.log.origin = q.origin;
     for (const auto& [key, value] : q.header) {
         int i = 0;
         while (i < HeaderFieldCount && key != HeaderFields[i].name) ++i;
@@ -527,7 +540,16 @@ PYBIND11_MODULE(_tavrel, m) {
         .def_readwrite("params", &LoadRequest::params)
         .def_readwrite("header", &LoadRequest::header)
         .def_readwrite("no_truth", &LoadRequest::no_truth)
-        .def_readwrite("max_input_size", &LoadRequest::max_input_size);
+        .def_readwrite("max_input_size", &LoadRequest::max_input_size)
+        .def_readwrite("columns", &LoadRequest::columns)
+        .def_readwrite("units", &LoadRequest::units)
+        .def_readwrite("heading", &LoadRequest::heading)
+        .def_readwrite("sog", &LoadRequest::sog)
+        .def_readwrite("cog", &LoadRequest::cog)
+        .def_readwrite("lat", &LoadRequest::lat)
+        .def_readwrite("lon", &LoadRequest::lon)
+        .def_readwrite("time", &LoadRequest::time)
+        .def_readwrite("origin", &LoadRequest::origin);
     m.attr("CSV_LAYOUT") = static_cast<int>(InputFormat::Csv);
     m.def("load_bytes", [](const py::bytes& data, const std::string& name, const LoadRequest& q) {
         CheckPath(q.params, "params");

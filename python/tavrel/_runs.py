@@ -1,6 +1,7 @@
 """Runs: test cases loaded from a file or made by the simulator."""
 
 import math
+import os
 import re
 import warnings
 
@@ -39,11 +40,51 @@ class SimulationError(ValueError):
     """Options the simulator refuses, or a simulation that diverged."""
 
 
-def _load_error(message, name):
-    m = re.match(r"^(.*?): line (\d+)(?::|$)", message)
-    if m and m.group(1) == name:
-        return LoadError(message, name, int(m.group(2)))
+def _load_error(message, name, params=None):
+    """The error with the file it is in (the log's or its parameters file's) and the line."""
+    m = re.match(r"^(.*?): line (\d+)(?:[:,]|$)", message)
+    if m and m.group(1) in (name, params):
+        return LoadError(message, m.group(1), int(m.group(2)))
+    if params is not None and message.startswith(params + ":"):
+        return LoadError(message, params)
     return LoadError(message, name)
+
+
+def _params_beside(path):
+    """run.params beside run.csv, as the batch tool finds it; None when there is none."""
+    slash = path.rfind("/")
+    dot = path.rfind(".")
+    stem = path[:dot] if dot > slash + 1 else path
+    beside = stem + ".params"
+    return beside if path != "-" and os.path.isfile(beside) else None
+
+
+def _pairs(value, what):
+    """A {KEY: VALUE} mapping, or "KEY=VALUE,..." text, as a list of pairs of str."""
+    if value is None:
+        return []
+    if isinstance(value, str):
+        out = []
+        for item in value.split(","):
+            key, eq, v = item.partition("=")
+            if not eq or not key or not v:
+                raise ValueError(f"{what} takes KEY=VALUE pairs separated by ',', not {item!r}")
+            out.append((key, v))
+        return out
+    if isinstance(value, dict):
+        for k, v in value.items():
+            if not isinstance(k, str) or not isinstance(v, str):
+                raise TypeError(f"{what} maps names to names (str), not {k!r} to {v!r}")
+        return list(value.items())
+    raise TypeError(f"{what} must be a dict or 'KEY=VALUE,...' text, not {type(value).__name__}")
+
+
+def _name(value, what):
+    if value is None:
+        return ""
+    if not isinstance(value, str) or not value or "\0" in value:
+        raise TypeError(f"{what} must be a column name (a non-empty str), not {value!r}")
+    return value
 
 
 def _read_only(a):
@@ -175,7 +216,7 @@ def _layout(layout):
     raise ValueError(f"layout must be 1, 2 or None (detect), not {layout!r}")
 
 
-def _request(path, layout, format, params, truth, header, max_input_size=DEFAULT_MAX_INPUT_SIZE):
+def _request(path, layout, format, params, truth, header, max_input_size=DEFAULT_MAX_INPUT_SIZE, log=None):
     q = _tavrel.LoadRequest()
     if format not in (None, "csv", "text"):
         raise ValueError(f"format must be None (by the name), 'csv' or 'text', not {format!r}")
@@ -188,6 +229,29 @@ def _request(path, layout, format, params, truth, header, max_input_size=DEFAULT
         q.layout = _layout(layout)
     if params is not None:
         q.params = _args.path(params, "params")
+    elif csv:
+        q.params = _params_beside(path) or ""
+    log = log or {}
+    if any(v is not None for v in log.values()) and not csv:
+        raise ValueError("the options of a log's columns (columns, units, latlon, ...) are for CSV logs")
+    q.columns = _pairs(log.get("columns"), "columns")
+    q.units = _pairs(log.get("units"), "units")
+    q.heading = _name(log.get("heading_column"), "heading_column")
+    q.sog = _name(log.get("sog"), "sog")
+    q.cog = _name(log.get("cog"), "cog")
+    q.time = _name(log.get("time_column"), "time_column")
+    latlon = log.get("latlon")
+    if latlon is not None:
+        if isinstance(latlon, str):
+            latlon = tuple(latlon.split(","))
+        if not isinstance(latlon, (tuple, list)) or len(latlon) != 2:
+            raise ValueError(f"latlon takes (LAT, LON), two column names, not {latlon!r}")
+        q.lat, q.lon = _name(latlon[0], "latlon"), _name(latlon[1], "latlon")
+    origin = log.get("origin")
+    if origin is not None:
+        if isinstance(origin, (str, bytes, dict)) or not hasattr(origin, "__len__") or len(origin) != 2:
+            raise ValueError(f"origin must be (LAT, LON) in degrees, not {origin!r}")
+        q.origin = (_args.real(origin[0], "origin"), _args.real(origin[1], "origin"))
     values = {}
     for k, v in header.items():
         if k not in _HEADER_FIELDS:
@@ -201,7 +265,8 @@ def _request(path, layout, format, params, truth, header, max_input_size=DEFAULT
 
 
 def load(path, layout=None, format=None, params=None, truth=True, max_input_size=DEFAULT_MAX_INPUT_SIZE,
-         **header):
+         columns=None, units=None, heading_column=None, sog=None, cog=None, latlon=None, origin=None,
+         time_column=None, **header):
     """Loads a test-case file or a CSV log and returns a :class:`Run`.
 
     Parameters
@@ -218,7 +283,14 @@ def load(path, layout=None, format=None, params=None, truth=True, max_input_size
     params : str or os.PathLike, optional
         A parameters file of lines ``p1 = X`` ... ``e7 = X`` (what ``tavrel-batch info``
         prints): the header values of a CSV log, which holds records only, or values that
-        replace a test-case file's.
+        replace a test-case file's. Without it a CSV log ``run.csv`` takes ``run.params``
+        beside it, when there is one, as ``tavrel-batch`` does.
+    columns, units, heading_column, sog, cog, latlon, origin, time_column
+        How a CSV log's columns give the fields, as ``tavrel-batch``'s ``--column``,
+        ``--units``, ``--heading-column``, ``--sog``, ``--cog``, ``--latlon``, ``--origin``
+        and ``--time-column``: ``columns={"theta": "heading_rad"}``,
+        ``units={"u1": "deg", "heading": "deg"}`` (or ``"u1=deg,heading=deg"``),
+        ``latlon=("lat", "lon")``, ``origin=(48.38, -4.49)``, ``time_column="stamp"``.
     truth : bool
         False loads the run as if its true wind were unknown (``a_true`` and
         ``psi_true`` NaN, empty truth cells in the estimates).
@@ -242,9 +314,12 @@ def load(path, layout=None, format=None, params=None, truth=True, max_input_size
         Ctrl-C while the file is read or parsed, even from a pipe that gives nothing.
     """
     name = _args.path(path, "path")
-    r = _tavrel.load_file(name, _request(name, layout, format, params, truth, header, max_input_size))
+    log = {"columns": columns, "units": units, "heading_column": heading_column, "sog": sog, "cog": cog,
+           "latlon": latlon, "origin": origin, "time_column": time_column}
+    q = _request(name, layout, format, params, truth, header, max_input_size, log)
+    r = _tavrel.load_file(name, q)
     if r["error"]:
-        raise _load_error(r["error"], name)
+        raise _load_error(r["error"], name, q.params or None)
     layout_used = "csv" if r["layout"] == _tavrel.CSV_LAYOUT else r["layout"]
     run = Run(r["testcase"], name, layout_used, r["warnings"])
     _warn(run)

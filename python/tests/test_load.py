@@ -381,3 +381,48 @@ def test_bad_load_arguments_name_themselves(data, options, error, message):
         tavrel.load(data / "data_testcase1.txt", **options)
     with pytest.raises(TypeError, match="path must be a path"):
         tavrel.load(None)
+
+
+PARAMS = ("p1 = 0.1   # drift coeff\np2 = 60\np3 = 150\np4 = 150\np5 = 200\np6 = 1\np7 = 1\np8 = 3\n"
+          "p9 = 300\np10 = 500\ne1 = 0.02\ne2 = 0.5\ne3 = 0.005\ne4 = 0.02\ne5 = 0.002\ne6 = 0.1\ne7 = 0.1\n")
+
+
+def test_lab_log_with_the_batch_tools_options(tmp_path):
+    """A log in its own names, degrees, a compass heading, positions and time stamps, with
+    run.params (and its comments) found beside it; what the estimate does not read is NaN."""
+    (tmp_path / "lab.csv").write_text(
+        "stamp,lat,lon,hdg,rudder,vel_e,dy,dtheta,ddx,ddy\n"
+        "2024-05-01T12:30:05.5+02:00,48.38,-4.49,90,10,1,0,0.1,0,0.1\n"
+        "2024-05-01T10:30:06.25Z,48.3801,-4.4901,45,-5,1,NA,0.1,0,0.1\n")
+    (tmp_path / "lab.params").write_text(PARAMS)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        run = tavrel.load(tmp_path / "lab.csv", time_column="stamp", latlon=("lat", "lon"), heading_column="hdg",
+                          units={"heading": "deg", "u1": "deg"}, columns="u1=rudder,dx=vel_e")
+    assert run.params["p1"] == 0.1
+    assert list(run.t) == [0.0, 0.75]
+    assert run.theta[0] == math.pi / 2 - 90 * (math.pi / 180)
+    assert run.theta[1] == math.pi / 2 - 45 * (math.pi / 180)
+    assert run.u1[1] == -5 * (math.pi / 180)
+    assert abs(run.x[0]) < 1e-9 and abs(run.y[0]) < 1e-9  # the first fix is the origin
+    assert abs(run.y[1] - 11.1) < 0.1 and -8 < run.x[1] < -7
+    assert math.isnan(run.dy[1]) and all(math.isnan(v) for v in run.fr)
+    texts = [str(w.message) for w in caught]
+    assert any("no column for u2, cond, deltas, ddtheta, fr, fs" in t for t in texts), texts
+    assert any("1 record lacks a value that the estimate reads" in t for t in texts), texts
+
+
+@pytest.mark.parametrize("where, text, params_text, lineno", [
+    ("log", "t,theta,dx,dy,dtheta,ddx,ddy\n0,0,0,0,0,0,0\n1,0,0,0,0,x,0\n", PARAMS, 3),
+    ("params", "t,theta,dx,dy,dtheta,ddx,ddy\n0,0,0,0,0,0,0\n", PARAMS.replace("p2 = 60", "p2 = sixty"), 2),
+    ("params", "t,theta,dx,dy,dtheta,ddx,ddy\n0,0,0,0,0,0,0\n", PARAMS.replace("e7 = 0.1\n", ""), None),
+])
+def test_load_error_names_the_file_and_line_it_is_in(tmp_path, where, text, params_text, lineno):
+    (tmp_path / "run.csv").write_text(text)
+    (tmp_path / "run.params").write_text(params_text)
+    with pytest.raises(tavrel.LoadError) as e:
+        tavrel.load(tmp_path / "run.csv")
+    assert e.value.lineno == lineno, str(e.value)
+    if lineno is not None:
+        expected = tmp_path / ("run.csv" if where == "log" else "run.params")
+        assert e.value.filename == str(expected), str(e.value)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testcase/Fields.h"
+#include "testcase/LogColumns.h"
 #include "testcase/Load.h"
 #include "testcase/Write.h"
 
@@ -221,8 +222,12 @@ TEST(LoadCsv, Errors) {
     };
     const std::string head = std::string(Columns) + "\n";
     const Row rows[] = {
-        {"missing column", "t,u1,u2,cond,deltas,x,y,theta,dx,dy,dtheta,ddx,ddy,ddtheta,fr\n",
-         "log.csv: line 1: the header row has no column fs"},
+        {"missing column", "t,u1,u2,cond,deltas,x,y,theta,dx,dy,dtheta,ddx,ddtheta,fr,fs\n",
+         "log.csv: line 1: the header row has no column ddy"},
+        {"missing time", "u1,u2,cond,deltas,x,y,theta,dx,dy,dtheta,ddx,ddy,ddtheta,fr,fs\n",
+         "log.csv: line 1: the header row has no column t"},
+        {"a record without its time", head + " ,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n",
+         "log.csv: line 2, column 1 (t): a record needs its time"},
         {"semicolons", "t;u1;u2;cond;deltas;x;y;theta;dx;dy;dtheta;ddx;ddy;ddtheta;fr;fs\n",
          "log.csv: line 1: the header row has no column t (columns are separated by ',', not ';')"},
         {"column twice", head.substr(0, head.size() - 1) + ",u2\n",
@@ -231,12 +236,10 @@ TEST(LoadCsv, Errors) {
          "log.csv: line 1: the true wind needs both columns a_true and psi_true, or neither"},
         {"a word", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n0,1,x,3,4,5,6,7,8,9,10,11,12,13,14,15\n",
          "log.csv: line 3, column 3 (u2): 'x' is not a number"},
-        {"empty cell", head + "0,1,2,3,4,5,6,7,8,,10,11,12,13,14,15\n",
-         "log.csv: line 2, column 10 (dy): '' is not a number"},
         {"two numbers", head + "0,1,2,3 4,4,5,6,7,8,9,10,11,12,13,14,15\n",
          "log.csv: line 2, column 4 (cond): '3 4' is not a number"},
-        {"nan", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,nan\n",
-         "log.csv: line 2, column 16 (fs): 'nan' is not a number"},
+        {"inf", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,inf\n",
+         "log.csv: line 2, column 16 (fs): 'inf' is not a number"},
         {"short row", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14\n",
          "log.csv: line 2: 15 cells, but the header row has 16 columns"},
         {"long row", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n",
@@ -358,3 +361,69 @@ TEST(IsCsvName, ByExtension) {
 }
 
 }  // namespace
+
+// ---- A boat's own log ------------------------------------------------------------------
+
+TEST(LoadCsv, MissingValuesAndColumnsAreUnknown) {
+    // Every spelling of a missing value; a missing value that the estimate reads is counted.
+    for (const char* missing : {"", " ", "nan", "NaN", "NA"}) {
+        SCOPED_TRACE(missing);
+        const std::string csv = "t,theta,dx,dy,dtheta,ddx,ddy,fs\n0,1,2,3,4,5,6,7\n1,1,2," + std::string(missing) +
+                                ",4,5,6," + missing + "\n";
+        Testcase tc;
+        const LoadResult r = LoadCsvText(tc, csv, "log.csv", SomeParams());
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(tc.kmax, 2);
+        EXPECT_TRUE(std::isnan(tc.dy[1]));
+        EXPECT_TRUE(std::isnan(tc.fs[1]));
+        EXPECT_EQ(tc.fs[0], 7);
+        EXPECT_TRUE(std::isnan(tc.u1[0]));  // no column
+        EXPECT_EQ(tc.val9[0], 0);
+        ASSERT_EQ(r.warnings.size(), 2u);
+        EXPECT_EQ(r.warnings[0], "log.csv: line 1: no column for u1, u2, cond, deltas, x, y, ddtheta, fr, which the "
+                                 "estimate does not read: their values are unknown (nan), and the panes that draw "
+                                 "them stay blank");
+        EXPECT_EQ(r.warnings[1].substr(0, 78),
+                  "log.csv: 1 record lacks a value that the estimate reads (the first: line 3, dy");
+        EXPECT_EQ(MissingForEstimate(tc, 1), "missing dy");
+        EXPECT_EQ(MissingForEstimate(tc, 0), "");
+    }
+}
+
+TEST(ReadHeaderValues, ValueFollowedByAComment) {
+    HeaderValues h;
+    ASSERT_TRUE(ReadHeaderValuesText("p1 = 0.1   # drift coeff\n# p2 = 5\n", "run.params", h).ok);
+    EXPECT_EQ(*h.values[0], 0.1);
+    EXPECT_FALSE(h.values[1]);
+}
+
+TEST(IsoTime, ZonesAndFractions) {
+    struct Row {
+        const char* text;
+        std::int64_t whole;
+        double fraction;
+    };
+    const Row rows[] = {
+        {"1970-01-01T00:00:00Z", 0, 0},
+        {"1970-01-01 00:00:01.5", 1, 0.5},
+        {"2024-05-01T12:30:05.25+02:00", 1714559405, 0.25},
+        {"2024-05-01T10:30:05,25Z", 1714559405, 0.25},
+        {"2024-05-01T07:00:05.25-0330", 1714559405, 0.25},
+        {"2024-02-29T00:00", 1709164800, 0},
+        {"2000-03-01T00:00:00.123456789+00", 951868800, 0.123456789},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::int64_t whole = -1;
+        double fraction = -1;
+        ASSERT_EQ(ParseIsoTime(row.text, whole, fraction), "");
+        EXPECT_EQ(whole, row.whole);
+        EXPECT_EQ(fraction, row.fraction);
+    }
+    for (const char* bad : {"2023-02-29T00:00Z", "2024-05-01", "12:30:05", "2024-05-01T12:30:05.Z", "2024-05-01T25:00Z",
+                            "2024-05-01T12:30:05+2"}) {
+        std::int64_t whole = 0;
+        double fraction = 0;
+        EXPECT_NE(ParseIsoTime(bad, whole, fraction), "") << bad;
+    }
+}

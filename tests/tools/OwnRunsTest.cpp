@@ -118,7 +118,7 @@ TEST(OwnRuns, InputErrorsNameFileLineAndColumn) {
          "c.txt: line 1: the first data line holds one number and then ',60,150,150,200,1,1,', which fits "
          "no layout: numbers are separated by white space, 10 or more on the first line in layout 1, one "
          "on each line in layout 2; a comma-separated log needs a .csv name or --format csv"},
-        {"missing column", "m.csv", "t,u1,u2\n0,1,2\n", "m.csv: line 1: the header row has no column cond"},
+        {"missing column", "m.csv", "t,u1,u2\n0,1,2\n", "m.csv: line 1: the header row has no column theta"},
         {"not a number", "n.csv", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n0,1,2,3,4,5,6,7,8,9,10,11,12,1e,14,15\n",
          "n.csv: line 3, column 14 (ddtheta): '1e' is not a number"},
         {"short row", "s.csv", head + "0,1,2,3,4,5,6,7,8,9,10,11,12,13\n",

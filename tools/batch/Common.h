@@ -14,6 +14,7 @@
 #include "files/ReadFile.h"
 #include "report/Format.h"
 #include "testcase/Load.h"
+#include "testcase/LogColumns.h"
 #include "testcase/Testcase.h"
 #include "tools/batch/Commands.h"
 
@@ -34,10 +35,13 @@ struct InputOptions {
     HeaderValues given;  // --p1 ... --e7, over the parameters file and the file's header
     bool strict = false;    // a warning stops the command
     bool no_truth = false;  // the run's truth is not to be believed
+    LogColumns log;         // how a CSV log's columns give the fields
 };
 
 // Declares the input options on `command`: --layout (unless `layout` is false), --format,
-// --params, --p1 ... --e7, --no-truth, --strict and --max-input-size.
+// --params, --p1 ... --e7, --no-truth, --strict, --max-input-size and those of a CSV log's
+// columns (--column, --units, --heading-column, --sog, --cog, --latlon, --origin,
+// --time-column).
 void AddInputOptions(CLI::App& command, InputOptions& in, bool layout = true);
 
 // What a load found besides the test case.

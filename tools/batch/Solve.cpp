@@ -33,6 +33,7 @@
 #include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "testcase/Fields.h"
+#include "testcase/LogColumns.h"
 #include "workspace/Panes.h"
 #include "workspace/SolveAll.h"
 #include "workspace/Workspace.h"
@@ -188,6 +189,7 @@ struct Summary {
     std::string file;
     std::string error;  // why it was not solved; empty when it was
     std::int64_t steps = 0, empty = 0, covered = 0;
+    std::int64_t unestimated = 0;  // steps lacking a measurement the estimate reads
     std::optional<double> median_a, median_psi;  // none without a step that kept a box
     double seconds = 0;
     bool truth_known = true;
@@ -215,6 +217,7 @@ std::string SummaryLine(const Summary& s) {
     std::string line = InputName(s.file) + ": " + std::to_string(s.steps) +
                        (s.steps == 1 ? " step, " : " steps, ") + std::to_string(s.empty) +
                        " with an empty paving, " +
+                       (s.unestimated > 0 ? std::to_string(s.unestimated) + " without an estimate, " : "") +
                        (s.truth_known ? std::to_string(s.covered) + " covering the truth; " : "truth unknown; ");
     if (s.median_a && s.median_psi)
         line += "median hull width a " + FormatShortest(*s.median_a) + ", psi " + FormatShortest(*s.median_psi);
@@ -308,6 +311,7 @@ std::string SummaryJson(const Options& o, const std::vector<Summary>& all) {
         } else {
             j["steps"] = s.steps;
             j["empty"] = s.empty;
+            if (s.unestimated > 0) j["unestimated"] = s.unestimated;
             j["covered"] = s.truth_known ? ordered_json(s.covered) : ordered_json();
             j["median_a_width"] = s.median_a ? ordered_json(*s.median_a) : ordered_json();
             j["median_psi_width"] = s.median_psi ? ordered_json(*s.median_psi) : ordered_json();
@@ -441,20 +445,44 @@ struct RunFiles {
     ReplaceFile* boxes = nullptr;
     ReplaceFile* fused_boxes = nullptr;
     std::vector<SvgRecorder> recorders;  // with --svg, one per saved pane, in their order
+    // Some step lacks a measurement the estimate reads: each row ends with a status cell,
+    // empty where the step was solved.
+    bool status = false;
 
     void PutRow(const std::string& row) {
         if (csv != nullptr) csv->Write(row);
         else std::fwrite(row.data(), 1, row.size(), stdout);
     }
+    // A row with its status cell when the table has them.
+    void PutRow(std::string row, const std::string& why) {
+        if (status) {
+            row.pop_back();
+            row += "," + why + "\n";
+        }
+        PutRow(row);
+    }
 };
+
+// The row of a step that was not solved: its time and truth, and empty estimate cells.
+std::string UnestimatedRow(const Testcase& tc, const StepEstimate& e, bool fused) {
+    std::string s;
+    for (const EstimateColumn& c : EstimateColumns()) {
+        if (!s.empty()) s += ',';
+        if (c.name == "k" || c.name == "t" || c.name == "a_true" || c.name == "psi_true")
+            s += EstimateCellText(c, c.value(tc, e));
+    }
+    if (fused) s += std::string(FusedColumnNames().size(), ',');
+    return s + '\n';
+}
 
 // Opens the table and the paving file with their headers, and gives each saved pane's frame
 // a vector recorder that hears it for the whole run.
-void OpenRunFiles(RunFiles& out, Workspace& ws, const Options& o, const fs::path& dir) {
+void OpenRunFiles(RunFiles& out, Workspace& ws, const Options& o, const fs::path& dir, const SweepOptions& so) {
     const bool several = o.files.size() > 1;
     if (!o.csv || *o.csv != "-")
         out.csv = &out.files.Add(o.csv ? OutputName(*o.csv, several, dir) : (dir / "estimates.csv").string());
-    out.PutRow(o.fuse ? FusedEstimatesHeader() : EstimatesHeader());
+    out.status = AnyStepMissing(ws.testcase, so.first, so.last);
+    out.PutRow(o.fuse ? FusedEstimatesHeader() : EstimatesHeader(), "status");
     if (o.boxes) {
         out.boxes = &out.files.Add(OutputName(*o.boxes, several, dir));
         out.boxes->Write(BoxColumnList() + '\n');
@@ -492,7 +520,11 @@ void SweepSteps(Workspace& ws, const SweepOptions& so, const Options& o, RunFile
         steps.mode.budget = so.budget, steps.mode.certified = so.certified;
         fusion.emplace(ws.testcase, steps, o.fusion, [&](const StepEstimate& e, const Paving&, const FusedStep& f) {
             const FusedEstimate fe = SummarizeFused(ws.testcase, e.k, f);
-            out.PutRow(FusedEstimatesRow(ws.testcase, e, fe));
+            if (const std::string why = out.status ? MissingForEstimate(ws.testcase, e.k) : ""; !why.empty()) {
+                out.PutRow(UnestimatedRow(ws.testcase, e, true), why);
+                return;
+            }
+            out.PutRow(FusedEstimatesRow(ws.testcase, e, fe), "");
             if (out.fused_boxes != nullptr) {
                 box_rows.clear();
                 AppendBoxRows(box_rows, e.k, f.kept);
@@ -512,9 +544,16 @@ void SweepSteps(Workspace& ws, const SweepOptions& so, const Options& o, RunFile
             AppendBoxRows(box_rows, e.k, p.kept);
             out.boxes->Write(box_rows);
         }
+        const std::string why = out.status ? MissingForEstimate(ws.testcase, e.k) : "";
         if (fusion) fusion->Add(e, p);
-        else out.PutRow(EstimatesRow(ws.testcase, e));
+        else if (!why.empty()) out.PutRow(UnestimatedRow(ws.testcase, e, false), why);
+        else out.PutRow(EstimatesRow(ws.testcase, e), "");
         ++summary.steps;
+        if (!why.empty()) {
+            ++summary.unestimated;
+            progress.Step(++done);
+            return;
+        }
         if (e.n_boxes == 0) ++summary.empty;
         if (e.covered && ws.testcase.truth_known) ++summary.covered;
         if (e.n_boxes > 0) {
@@ -650,7 +689,7 @@ int SolveFile(const std::string& file, Input input, const Options& o, const fs::
     if (ec) return OutputFailure(dir.string() + ": cannot create the folder: " + ec.message(), ec.value());
 
     RunFiles out;
-    OpenRunFiles(out, ws, o, dir);
+    OpenRunFiles(out, ws, o, dir, so);
     StepTally tally;
     SweepSteps(ws, so, o, out, summary, tally, file);
     if (!o.no_images)
