@@ -84,6 +84,14 @@ public:
         s.quote = Quote(std::string_view(stop, static_cast<std::size_t>(end - stop)));
     }
 
+    // A record's number too large for a double, at `at` in the line: read as infinity.
+    void Overflowed(const DataLine& dl, const char* at, const char* after) {
+        if (overflows_.count++ > 0) return;
+        overflows_.line = dl.line;
+        overflows_.column = dl.column + (at - dl.text);
+        overflows_.quote = Quote(std::string_view(at, static_cast<std::size_t>(after - at)));
+    }
+
     void Finish(const PieceReader::Lines& split, const PieceReader::Lines& cut, std::vector<std::string>& out) const {
         static constexpr const char* Why[] = {
             ("a comma or semicolon: numbers are separated by white space (a CSV log needs a "
@@ -98,6 +106,11 @@ public:
             out.push_back(Place(s.line, s.column) + "reading stops at " + s.quote + ", " + Why[k] +
                           "; the line's fields from there on keep their previous values" +
                           More(s.count - 1, "line stops there at such text", "lines stop there at such text"));
+        }
+        if (overflows_.count > 0) {
+            out.push_back(Place(overflows_.line, overflows_.column) + overflows_.quote +
+                          " is too large for a double and is read as infinity" +
+                          More(overflows_.count - 1, "number is read so", "numbers are read so"));
         }
         if (split.count > 0) {
             out.push_back(Place(split.first, 0) +
@@ -126,6 +139,8 @@ private:
         if (c == '#') return Hash;
         return Other;
     }
+
+    Stop overflows_;
 
     std::string Place(std::int64_t line, std::int64_t column) const {
         std::string s(name_);
@@ -161,13 +176,20 @@ struct Shape {
 };
 
 // Scans up to `count` numbers from the line into fields and tells the diagnostics where
-// it stopped.
-void ScanLine(const DataLine& dl, double* const* fields, int count, Diagnostics& d) {
+// it stopped, and of a record's number that overflows (the header's are checked with the
+// header's values).
+void ScanLine(const DataLine& dl, double* const* fields, int count, Diagnostics& d, bool record) {
     const char* p = dl.text;
     const char* const end = dl.text + dl.length;
     int n = 0;
     double v;
-    while (n < count && ScanNumber(p, end, v)) *fields[n++] = v;
+    for (;;) {
+        while (p < end && IsSpace(*p)) ++p;
+        const char* const at = p;
+        if (n >= count || !ScanNumber(p, end, v)) break;
+        *fields[n++] = v;
+        if (record && std::isinf(v)) d.Overflowed(dl, at, p);
+    }
     d.Scanned(dl, p, n, count);
 }
 
@@ -332,7 +354,7 @@ private:
             if (Refuse()) return;
         }
         if (headerLine_ < header_lines()) {
-            ScanLine(dl, header_ + headerField_, shape_.header[headerLine_], diagnostics_);
+            ScanLine(dl, header_ + headerField_, shape_.header[headerLine_], diagnostics_, false);
             headerField_ += shape_.header[headerLine_];
             if (++headerLine_ == header_lines()) {
                 headerBytes_ = pieces_.Bytes();
@@ -363,7 +385,7 @@ private:
             }
         }
         content_ = content_ || !blank;
-        ScanLine(dl, fields_ + field_, shape_.record[got_], diagnostics_);
+        ScanLine(dl, fields_ + field_, shape_.record[got_], diagnostics_, true);
         field_ += shape_.record[got_];
         if (++got_ < static_cast<int>(shape_.record.size())) return;
         got_ = 0;

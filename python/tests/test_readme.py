@@ -2,6 +2,8 @@
 
 import os
 import re
+import subprocess
+import sys
 
 import matplotlib
 import pytest
@@ -22,12 +24,18 @@ def example(name):
     ("python-example", ["turning.txt", "estimates.png"]),
     ("python-study", ["study.png"]),
 ])
-def test_readme_example_runs(name, files, tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-    code = example(name)
-    exec(compile(code, f"README.md:{name}", "exec"), {"__name__": "readme"})
+def test_readme_example_runs(name, files, tmp_path):
+    # As a user runs it: saved as a script and run by the interpreter, so that Dask's worker
+    # processes import it as they would import theirs.
+    script = tmp_path / f"{name}.py"
+    script.write_text(example(name))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), MPLBACKEND="Agg")
+    done = subprocess.run([sys.executable, script.name], cwd=tmp_path, env=env, capture_output=True,
+                          text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-3000:]
+    assert "bootstrapping" not in done.stderr, done.stderr[-3000:]
     for f in files:
-        assert os.path.getsize(f) > 0, f
+        assert os.path.getsize(tmp_path / f) > 0, f
 
 
 def test_the_printed_values_are_what_the_example_says(tmp_path, monkeypatch):

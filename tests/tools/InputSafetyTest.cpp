@@ -69,6 +69,26 @@ protected:
     ScratchDir dir;
 };
 
+// A record's number too large for a double is read as infinity, as the reading rules say,
+// but not in silence: a warning with its line and column, and --strict stops.
+TEST_F(InputSafety, ARecordsNumberThatOverflowsIsWarnedAbout) {
+    std::string text;
+    int data = 0;
+    for (const std::string& l : Lines(ReadAll(dir.Path("in.txt")))) {
+        // The third data line: the first record's first line, t first.
+        if (!l.empty() && l[0] != '%' && ++data == 3) text += "1e400" + l.substr(l.find(' ')) + "\n";
+        else text += l + "\n";
+    }
+    dir.Write("big.txt", text);
+    const RunResult warned = RunTool(dir, kBatchExe, {"records", "big.txt"});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_NE(warned.err.find(", column 1: '1e400' is too large for a double and is read as infinity"),
+              std::string::npos)
+        << warned.err;
+    EXPECT_EQ(RunTool(dir, kBatchExe, {"records", "big.txt", "--strict"}).status, 3);
+    EXPECT_EQ(RunTool(dir, kBatchExe, {"records", "in.txt", "--strict"}).status, 0);
+}
+
 TEST_F(InputSafety, ConvertNeverWritesOverWhatItReads) {
     fs::create_symlink("in.txt", dir.Path("link.txt"));
     fs::create_hard_link(dir.Path("in.txt"), dir.Path("hard.txt"));
