@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -176,44 +178,13 @@ void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Wo
     }
 }
 
-// Step j's cells grown by na rows and np psi cells, on the rows and words of `region`.
-std::vector<Word> Grown(const Cells& src, int na, int np, const Cells& region) {
-    std::vector<Word> out(static_cast<std::size_t>(region.nr * region.nw), 0);
-    if (src.nr == 0 || region.nr == 0) return out;
-    const int e = std::min(np, NP) / 64 + 1;
-    const bool circular = region.nw + 2 * e >= NW;
-    const int len = circular ? NW : region.nw + 2 * e;
-    const int base = circular ? 0 : region.w0 - e;
-    const int lo = std::max(src.r0, region.r0 - na), hi = std::min(src.r0 + src.nr - 1, region.r0 + region.nr - 1 + na);
-    if (lo > hi) return out;
-    // The source's rows lo .. hi, each grown in psi, with the region's rows within na of
-    // them; then grown in a by doubling the reach, as in psi. The buffers are the thread's
-    // own, kept from call to call.
-    const int r1 = region.r0 + region.nr - 1;
-    const int first = std::min(lo, std::max(region.r0, lo - na)), last = std::max(hi, std::min(r1, hi + na));
-    const int n = last - first + 1;
-    thread_local std::vector<Word> t, t2, row, tmp;
-    t.assign(static_cast<std::size_t>(n * len), 0);
-    row.resize(static_cast<std::size_t>(len));
-    for (int r = lo; r <= hi; ++r) {
-        bool any = false;
-        for (int i = 0; i < len; ++i) {
-            row[static_cast<std::size_t>(i)] = src.Get(r, base + i);
-            any |= row[static_cast<std::size_t>(i)] != 0;
-        }
-        if (!any) continue;
-        if (np >= NP / 2) {
-            std::fill(row.begin(), row.end(), ~Word{0});
-        } else {
-            for (int done = 0; done < np;) {
-                const int s = std::min(done + 1, np - done);
-                DilateBitsOnce(row, s, circular, tmp);
-                done += s;
-            }
-        }
-        std::copy(row.begin(), row.end(), t.begin() + static_cast<std::ptrdiff_t>((r - first) * len));
-    }
-    const int reach = std::min(na, n);
+// Each row ORed with the rows within `reach` of it, of the rows the cells hold, by doubling
+// the reach as in psi.
+void GrowRows(Cells& c, int reach) {
+    reach = std::min(reach, c.nr);
+    const int n = c.nr, len = c.nw;
+    thread_local std::vector<Word> t2;
+    std::vector<Word>& t = c.bits;
     for (int done = 0; done < reach;) {
         const int s = std::min(done + 1, reach - done);
         t2 = t;
@@ -230,12 +201,83 @@ std::vector<Word> Grown(const Cells& src, int na, int np, const Cells& region) {
         }
         done += s;
     }
-    const int off = circular ? ((region.w0 % NW) + NW) % NW : e;
-    for (int r = std::max(region.r0, first); r <= std::min(r1, last); ++r) {
-        const Word* x = t.data() + static_cast<std::ptrdiff_t>((r - first) * len);
-        Word* o = out.data() + static_cast<std::ptrdiff_t>((r - region.r0) * region.nw);
-        for (int i = 0; i < region.nw; ++i) o[i] = x[circular ? (off + i) % NW : off + i];
+}
+
+// The cells grown by na rows and np psi cells, whole: every row within na of a marked one,
+// every word of the span within np cells of a marked bit (the whole circle when the span
+// comes near it). The buffers are the thread's own, kept from call to call.
+Cells Grown(const Cells& src, int na, int np) {
+    Cells out;
+    if (src.nr == 0) return out;
+    const int e = std::min(np, NP) / 64 + 1;
+    const bool circular = src.nw + 2 * e >= NW;
+    const int len = circular ? NW : src.nw + 2 * e;
+    const int base = circular ? 0 : src.w0 - e;  // the ring word at position 0
+    const int first = std::max(0, src.r0 - na), last = std::min(NA - 1, src.r0 + src.nr - 1 + na);
+    const int n = last - first + 1;
+    out.r0 = first, out.nr = n, out.w0 = ((base % NW) + NW) % NW, out.nw = len;
+    out.bits.assign(static_cast<std::size_t>(n * len), 0);
+    // The source's rows, each grown in psi; then grown in a by doubling the reach, as in psi.
+    thread_local std::vector<Word> row, tmp;
+    row.resize(static_cast<std::size_t>(len));
+    const int at = circular ? src.w0 : e;  // the position of the source's first word
+    for (int r = 0; r < src.nr; ++r) {
+        const Word* from = src.bits.data() + static_cast<std::ptrdiff_t>(r * src.nw);
+        if (std::all_of(from, from + src.nw, [](Word w) { return w == 0; })) continue;
+        std::fill(row.begin(), row.end(), Word{0});
+        for (int i = 0; i < src.nw; ++i) row[static_cast<std::size_t>((at + i) % len)] = from[i];
+        if (np >= NP / 2) {
+            std::fill(row.begin(), row.end(), ~Word{0});
+        } else {
+            for (int done = 0; done < np;) {
+                const int s = std::min(done + 1, np - done);
+                DilateBitsOnce(row, s, circular, tmp);
+                done += s;
+            }
+        }
+        std::copy(row.begin(), row.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((src.r0 + r - first) * len));
     }
+    GrowRows(out, na);
+    return out;
+}
+
+// The cells grown by `more` rows more (within the grid): every row within `more` of a
+// marked one, by doubling the reach.
+Cells GrownRows(const Cells& c, int more) {
+    Cells out;
+    if (c.nr == 0) return out;
+    out.r0 = std::max(0, c.r0 - more), out.w0 = c.w0, out.nw = c.nw;
+    out.nr = std::min(NA - 1, c.r0 + c.nr - 1 + more) - out.r0 + 1;
+    out.bits.assign(static_cast<std::size_t>(out.nr * out.nw), 0);
+    std::copy(c.bits.begin(), c.bits.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((c.r0 - out.r0) * c.nw));
+    GrowRows(out, more);
+    return out;
+}
+
+// Calls f(region word index, grown word) for every word of `region`'s rows that `grown`
+// holds; the others are none of grown's.
+template <class F>
+void ForEachOverlap(const Cells& grown, int r0, int nr, int w0, int nw, F f) {
+    const int lo = std::max(r0, grown.r0), hi = std::min(r0 + nr, grown.r0 + grown.nr);
+    for (int r = lo; r < hi; ++r) {
+        const Word* g = grown.bits.data() + static_cast<std::ptrdiff_t>((r - grown.r0) * grown.nw);
+        int d = ((w0 - grown.w0) % NW + NW) % NW;  // the region's first word in grown's span
+        for (int i = 0; i < nw; ++i, d = d + 1 == NW ? 0 : d + 1)
+            if (d < grown.nw) f(static_cast<std::size_t>((r - r0) * nw + i), g[d]);
+    }
+}
+
+// acc AND grown, on acc's rows and words.
+void AndInto(Cells& acc, const Cells& grown) {
+    std::vector<Word> m(acc.bits.size(), 0);
+    ForEachOverlap(grown, acc.r0, acc.nr, acc.w0, acc.nw, [&](std::size_t k, Word w) { m[k] = w; });
+    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= m[w];
+}
+
+// grown on the rows and words of `region`.
+std::vector<Word> Crop(const Cells& grown, const Cells& region) {
+    std::vector<Word> out(static_cast<std::size_t>(region.nr * region.nw), 0);
+    ForEachOverlap(grown, region.r0, region.nr, region.w0, region.nw, [&](std::size_t k, Word w) { out[k] = w; });
     return out;
 }
 
@@ -407,6 +449,13 @@ struct Held {
     Cells causal;
     FusedStep fused;
     bool restart = false;  // the causal pass restarted at this step
+    // The cells grown by each (na, np) asked for so far: a step's neighbours at the same
+    // distance in time ask for the same growth, from either side and on any thread.
+    struct GrowthCache {
+        std::mutex m;
+        std::vector<std::pair<std::pair<int, int>, std::shared_ptr<const Cells>>> grown;
+    };
+    std::shared_ptr<GrowthCache> cache = std::make_shared<GrowthCache>();
 };
 
 struct StepFusion::Impl {
@@ -466,12 +515,28 @@ struct StepFusion::Impl {
         }
     }
 
+    // Step j's cells grown by gr, made once, from a smaller growth in a where there is one.
+    std::shared_ptr<const Cells> GrownStep(std::int64_t j, const Growth& gr) {
+        Held& h = At(j);
+        std::lock_guard lock(h.cache->m);
+        const std::pair<int, int> key{gr.na, gr.np};
+        const Cells* below = nullptr;
+        int below_na = 0;
+        for (const auto& [k, c] : h.cache->grown) {
+            if (k == key) return c;
+            if (k.second == gr.np && k.first < gr.na && k.first >= below_na) below = c.get(), below_na = k.first;
+        }
+        auto c = std::make_shared<const Cells>(below ? GrownRows(*below, gr.na - below_na)
+                                                     : Grown(h.cells, gr.na, gr.np));
+        h.cache->grown.emplace_back(key, c);
+        return c;
+    }
+
     // ANDs step j's grown cells into acc; false once acc is empty.
     bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
         const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
         if (gr.none) return true;
-        const std::vector<Word> m = Grown(At(j).cells, gr.na, gr.np, acc);
-        for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= m[w];
+        AndInto(acc, *GrownStep(j, gr));
         Trim(acc);
         return acc.nr > 0;
     }
@@ -505,7 +570,7 @@ struct StepFusion::Impl {
         for (std::int64_t j : js) {
             const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
             if (gr.none) continue;
-            const std::vector<Word> m = Grown(At(j).cells, gr.na, gr.np, region);
+            const std::vector<Word> m = Crop(*GrownStep(j, gr), region);
             for (std::size_t w = 0; w < size; ++w) {
                 for (int n = q; n >= 1; --n) e[n][w] = (e[n][w] & m[w]) | (e[n - 1][w] & ~m[w]);
                 e[0][w] &= m[w];
@@ -688,6 +753,7 @@ struct StepFusion::Impl {
             s.paving = Paving{};
             s.fused = FusedStep{};
             s.causal = Cells{};
+
         }
         // Steps no window still in flight reaches: before the horizon, or farther back than
         // the lag (with outliers, than the window's count) from the first step not handed on.
