@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -459,6 +462,9 @@ struct Held {
 };
 
 struct StepFusion::Impl {
+    Impl(const Testcase& tc, const StepsOptions& steps, const FusionOptions& o, FusedDone done)
+        : tc(tc), steps(steps), o(o), done(std::move(done)), prior(PriorBox(steps.priors)) {}
+
     const Testcase& tc;
     StepsOptions steps;
     FusionOptions o;
@@ -473,6 +479,72 @@ struct StepFusion::Impl {
     std::int64_t unordered = 0;
     double tau = 0;
     std::optional<double> last_t;
+
+    // The fusion runs on a thread of its own beside the solvers: Add queues each step for
+    // it, and it queues the fused steps back for Add and Finish to hand on, so that the
+    // solvers never wait for it and `done` still runs on the caller's thread, in order.
+    struct Fused {
+        StepEstimate estimate;
+        Paving paving;
+        FusedStep fused;
+    };
+    std::mutex qm;
+    std::condition_variable qcv;
+    std::deque<Held> incoming;
+    std::deque<Fused> outgoing;
+    bool finishing = false, stopping = false;
+    std::exception_ptr error;  // the fusion thread's, thrown on the caller's
+    std::thread worker;
+    bool no_worker = false;  // no thread could start: the caller fuses
+
+    // Steps queued for the fusion thread before Add waits: bounds what is held.
+    static constexpr std::size_t MaxQueued = 4096;
+    // Batches large enough for the threads to share, small enough to hold little.
+    static constexpr std::size_t Batch = 256;
+
+    void Work() {
+        try {
+            for (;;) {
+                std::deque<Held> batch;
+                bool last = false;
+                {
+                    std::unique_lock lock(qm);
+                    qcv.wait(lock, [&] { return stopping || finishing || incoming.size() >= Batch; });
+                    if (stopping) return;
+                    batch.swap(incoming);
+                    last = finishing;
+                }
+                qcv.notify_all();
+                for (Held& h : batch) held.push_back(std::move(h));
+                Process(last);
+                if (last) return;
+            }
+        } catch (...) {
+            std::lock_guard lock(qm);
+            error = std::current_exception();
+        }
+    }
+
+    // Hands on the fused steps queued so far, on the caller's thread.
+    void HandOn() {
+        std::deque<Fused> ready;
+        {
+            std::lock_guard lock(qm);
+            ready.swap(outgoing);
+            if (error) std::rethrow_exception(error);
+        }
+        for (const Fused& f : ready) done(f.estimate, f.paving, f.fused);
+    }
+
+    void Stop() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard lock(qm);
+            stopping = true;
+        }
+        qcv.notify_all();
+        worker.join();
+    }
 
     Held& At(std::int64_t i) { return held[static_cast<std::size_t>(i - base)]; }
     std::int64_t End() const { return base + static_cast<std::int64_t>(held.size()); }
@@ -496,7 +568,8 @@ struct StepFusion::Impl {
             for (int w = 0; w < threads; ++w)
                 pool.emplace_back([&, w] {
                     try {
-                        for (std::int64_t i = from + w; i < to; i += threads) fn(i);
+                        // Runs of neighbours: they share their steps' growths.
+                        for (std::int64_t i = from + n * w / threads; i < from + n * (w + 1) / threads; ++i) fn(i);
                     } catch (...) {
                         std::lock_guard lock(m);
                         error = std::current_exception();
@@ -771,7 +844,7 @@ struct StepFusion::Impl {
 };
 
 StepFusion::StepFusion(const Testcase& tc, const StepsOptions& steps, const FusionOptions& options, FusedDone done)
-    : impl_(new Impl{tc, steps, options, std::move(done), {}, PriorBox(steps.priors), {}, 0, 0, 0, 0, 0, 0, {}}) {
+    : impl_(new Impl(tc, steps, options, std::move(done))) {
     Grid& g = impl_->grid;
     g.a0 = steps.priors.a_lo;
     g.a1 = steps.priors.a_hi;
@@ -780,7 +853,10 @@ StepFusion::StepFusion(const Testcase& tc, const StepsOptions& steps, const Fusi
     impl_->next_new = impl_->next_emit = impl_->horizon = steps.first;
 }
 
-StepFusion::~StepFusion() { delete impl_; }
+StepFusion::~StepFusion() {
+    impl_->Stop();
+    delete impl_;
+}
 
 void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     Impl& m = *impl_;
@@ -794,12 +870,47 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     }
     m.last_t = h.t;
     h.tau = m.tau;
-    m.held.push_back(std::move(h));
-    // Batches large enough for the threads to share, small enough to hold little.
-    if (m.End() - m.next_new >= 256) m.Process(false);
+    {
+        std::unique_lock lock(m.qm);
+        m.qcv.wait(lock, [&] { return m.incoming.size() < Impl::MaxQueued || m.error; });
+        m.incoming.push_back(std::move(h));
+        if (!m.worker.joinable() && !m.no_worker) {
+            try {
+                m.worker = std::thread([&m] { m.Work(); });
+            } catch (const std::system_error&) {
+                m.no_worker = true;
+            }
+        }
+        if (m.no_worker) {
+            // No thread to spare: the steps are fused here, in the same batches.
+            for (Held& x : m.incoming) m.held.push_back(std::move(x));
+            m.incoming.clear();
+            lock.unlock();
+            if (m.End() - m.next_new >= static_cast<std::int64_t>(Impl::Batch)) m.Process(false);
+            m.HandOn();
+            return;
+        }
+    }
+    m.qcv.notify_all();
+    m.HandOn();
 }
 
-void StepFusion::Finish() { impl_->Process(true); }
+void StepFusion::Finish() {
+    Impl& m = *impl_;
+    if (m.worker.joinable()) {
+        {
+            std::lock_guard lock(m.qm);
+            m.finishing = true;
+        }
+        m.qcv.notify_all();
+        m.worker.join();
+    } else {
+        for (Held& x : m.incoming) m.held.push_back(std::move(x));
+        m.incoming.clear();
+        m.Process(true);
+    }
+    m.HandOn();
+}
 
 std::int64_t StepFusion::UnorderedTimes() const { return impl_->unordered; }
 
