@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Makes the README's figures with the tavrel package: the estimates and study figures of
-the section "From Python" and the paving figure of "For researchers".
+the section "From Python", the paving figure of "For researchers" and the per-step against
+fused hulls of "Estimates across steps".
 
     PYTHONPATH=build/python /usr/bin/python3 docs/make_figures.py
 
@@ -39,6 +40,16 @@ def main():
 
     solved = tavrel.solve(ROOT / "data" / "data_testcase1.txt", boxes=True)
     save(tavrel.plot.paving(solved, 100), "paving.png")
+
+    fusion()
+
+
+def fusion():
+    # A wind that turns through 2π at 0.008 rad/s, fused with bounds above its drift.
+    run = tavrel.simulate(records=300, seed=5, noise=0.5, wind_dir=6.0, wind_turn=0.008)
+    fused = tavrel.solve(run, prior_psi=(0, 2 * math.pi), fuse=(0.03, 0.01))
+    save(tavrel.plot.estimates(fused, title="per-step and fused hulls (smoother, drift-a 0.03, drift-psi 0.01)"),
+         "fusion.png")
 
 
 if __name__ == "__main__":

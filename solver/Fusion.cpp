@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <system_error>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -176,44 +181,13 @@ void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Wo
     }
 }
 
-// Step j's cells grown by na rows and np psi cells, on the rows and words of `region`.
-std::vector<Word> Grown(const Cells& src, int na, int np, const Cells& region) {
-    std::vector<Word> out(static_cast<std::size_t>(region.nr * region.nw), 0);
-    if (src.nr == 0 || region.nr == 0) return out;
-    const int e = std::min(np, NP) / 64 + 1;
-    const bool circular = region.nw + 2 * e >= NW;
-    const int len = circular ? NW : region.nw + 2 * e;
-    const int base = circular ? 0 : region.w0 - e;
-    const int lo = std::max(src.r0, region.r0 - na), hi = std::min(src.r0 + src.nr - 1, region.r0 + region.nr - 1 + na);
-    if (lo > hi) return out;
-    // The source's rows lo .. hi, each grown in psi, with the region's rows within na of
-    // them; then grown in a by doubling the reach, as in psi. The buffers are the thread's
-    // own, kept from call to call.
-    const int r1 = region.r0 + region.nr - 1;
-    const int first = std::min(lo, std::max(region.r0, lo - na)), last = std::max(hi, std::min(r1, hi + na));
-    const int n = last - first + 1;
-    thread_local std::vector<Word> t, t2, row, tmp;
-    t.assign(static_cast<std::size_t>(n * len), 0);
-    row.resize(static_cast<std::size_t>(len));
-    for (int r = lo; r <= hi; ++r) {
-        bool any = false;
-        for (int i = 0; i < len; ++i) {
-            row[static_cast<std::size_t>(i)] = src.Get(r, base + i);
-            any |= row[static_cast<std::size_t>(i)] != 0;
-        }
-        if (!any) continue;
-        if (np >= NP / 2) {
-            std::fill(row.begin(), row.end(), ~Word{0});
-        } else {
-            for (int done = 0; done < np;) {
-                const int s = std::min(done + 1, np - done);
-                DilateBitsOnce(row, s, circular, tmp);
-                done += s;
-            }
-        }
-        std::copy(row.begin(), row.end(), t.begin() + static_cast<std::ptrdiff_t>((r - first) * len));
-    }
-    const int reach = std::min(na, n);
+// Each row ORed with the rows within `reach` of it, of the rows the cells hold, by doubling
+// the reach as in psi.
+void GrowRows(Cells& c, int reach) {
+    reach = std::min(reach, c.nr);
+    const int n = c.nr, len = c.nw;
+    thread_local std::vector<Word> t2;
+    std::vector<Word>& t = c.bits;
     for (int done = 0; done < reach;) {
         const int s = std::min(done + 1, reach - done);
         t2 = t;
@@ -230,12 +204,83 @@ std::vector<Word> Grown(const Cells& src, int na, int np, const Cells& region) {
         }
         done += s;
     }
-    const int off = circular ? ((region.w0 % NW) + NW) % NW : e;
-    for (int r = std::max(region.r0, first); r <= std::min(r1, last); ++r) {
-        const Word* x = t.data() + static_cast<std::ptrdiff_t>((r - first) * len);
-        Word* o = out.data() + static_cast<std::ptrdiff_t>((r - region.r0) * region.nw);
-        for (int i = 0; i < region.nw; ++i) o[i] = x[circular ? (off + i) % NW : off + i];
+}
+
+// The cells grown by na rows and np psi cells, whole: every row within na of a marked one,
+// every word of the span within np cells of a marked bit (the whole circle when the span
+// comes near it). The buffers are the thread's own, kept from call to call.
+Cells Grown(const Cells& src, int na, int np) {
+    Cells out;
+    if (src.nr == 0) return out;
+    const int e = std::min(np, NP) / 64 + 1;
+    const bool circular = src.nw + 2 * e >= NW;
+    const int len = circular ? NW : src.nw + 2 * e;
+    const int base = circular ? 0 : src.w0 - e;  // the ring word at position 0
+    const int first = std::max(0, src.r0 - na), last = std::min(NA - 1, src.r0 + src.nr - 1 + na);
+    const int n = last - first + 1;
+    out.r0 = first, out.nr = n, out.w0 = ((base % NW) + NW) % NW, out.nw = len;
+    out.bits.assign(static_cast<std::size_t>(n * len), 0);
+    // The source's rows, each grown in psi; then grown in a by doubling the reach, as in psi.
+    thread_local std::vector<Word> row, tmp;
+    row.resize(static_cast<std::size_t>(len));
+    const int at = circular ? src.w0 : e;  // the position of the source's first word
+    for (int r = 0; r < src.nr; ++r) {
+        const Word* from = src.bits.data() + static_cast<std::ptrdiff_t>(r * src.nw);
+        if (std::all_of(from, from + src.nw, [](Word w) { return w == 0; })) continue;
+        std::fill(row.begin(), row.end(), Word{0});
+        for (int i = 0; i < src.nw; ++i) row[static_cast<std::size_t>((at + i) % len)] = from[i];
+        if (np >= NP / 2) {
+            std::fill(row.begin(), row.end(), ~Word{0});
+        } else {
+            for (int done = 0; done < np;) {
+                const int s = std::min(done + 1, np - done);
+                DilateBitsOnce(row, s, circular, tmp);
+                done += s;
+            }
+        }
+        std::copy(row.begin(), row.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((src.r0 + r - first) * len));
     }
+    GrowRows(out, na);
+    return out;
+}
+
+// The cells grown by `more` rows more (within the grid): every row within `more` of a
+// marked one, by doubling the reach.
+Cells GrownRows(const Cells& c, int more) {
+    Cells out;
+    if (c.nr == 0) return out;
+    out.r0 = std::max(0, c.r0 - more), out.w0 = c.w0, out.nw = c.nw;
+    out.nr = std::min(NA - 1, c.r0 + c.nr - 1 + more) - out.r0 + 1;
+    out.bits.assign(static_cast<std::size_t>(out.nr * out.nw), 0);
+    std::copy(c.bits.begin(), c.bits.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((c.r0 - out.r0) * c.nw));
+    GrowRows(out, more);
+    return out;
+}
+
+// Calls f(region word index, grown word) for every word of `region`'s rows that `grown`
+// holds; the others are none of grown's.
+template <class F>
+void ForEachOverlap(const Cells& grown, int r0, int nr, int w0, int nw, F f) {
+    const int lo = std::max(r0, grown.r0), hi = std::min(r0 + nr, grown.r0 + grown.nr);
+    for (int r = lo; r < hi; ++r) {
+        const Word* g = grown.bits.data() + static_cast<std::ptrdiff_t>((r - grown.r0) * grown.nw);
+        int d = ((w0 - grown.w0) % NW + NW) % NW;  // the region's first word in grown's span
+        for (int i = 0; i < nw; ++i, d = d + 1 == NW ? 0 : d + 1)
+            if (d < grown.nw) f(static_cast<std::size_t>((r - r0) * nw + i), g[d]);
+    }
+}
+
+// acc AND grown, on acc's rows and words.
+void AndInto(Cells& acc, const Cells& grown) {
+    std::vector<Word> m(acc.bits.size(), 0);
+    ForEachOverlap(grown, acc.r0, acc.nr, acc.w0, acc.nw, [&](std::size_t k, Word w) { m[k] = w; });
+    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= m[w];
+}
+
+// grown on the rows and words of `region`.
+std::vector<Word> Crop(const Cells& grown, const Cells& region) {
+    std::vector<Word> out(static_cast<std::size_t>(region.nr * region.nw), 0);
+    ForEachOverlap(grown, region.r0, region.nr, region.w0, region.nw, [&](std::size_t k, Word w) { out[k] = w; });
     return out;
 }
 
@@ -408,9 +453,19 @@ struct Held {
     Cells causal;
     FusedStep fused;
     bool restart = false;  // the causal pass restarted at this step
+    // The cells grown by each (na, np) asked for so far: a step's neighbours at the same
+    // distance in time ask for the same growth, from either side and on any thread.
+    struct GrowthCache {
+        std::mutex m;
+        std::vector<std::pair<std::pair<int, int>, std::shared_ptr<const Cells>>> grown;
+    };
+    std::shared_ptr<GrowthCache> cache = std::make_shared<GrowthCache>();
 };
 
 struct StepFusion::Impl {
+    Impl(const Testcase& tc, const StepsOptions& steps, const FusionOptions& o, FusedDone done)
+        : tc(tc), steps(steps), o(o), done(std::move(done)), prior(PriorBox(steps.priors)) {}
+
     const Testcase& tc;
     StepsOptions steps;
     FusionOptions o;
@@ -425,6 +480,72 @@ struct StepFusion::Impl {
     std::int64_t unordered = 0;
     double tau = 0;
     std::optional<double> last_t;
+
+    // The fusion runs on a thread of its own beside the solvers: Add queues each step for
+    // it, and it queues the fused steps back for Add and Finish to hand on, so that the
+    // solvers never wait for it and `done` still runs on the caller's thread, in order.
+    struct Fused {
+        StepEstimate estimate;
+        Paving paving;
+        FusedStep fused;
+    };
+    std::mutex qm;
+    std::condition_variable qcv;
+    std::deque<Held> incoming;
+    std::deque<Fused> outgoing;
+    bool finishing = false, stopping = false;
+    std::exception_ptr error;  // the fusion thread's, thrown on the caller's
+    std::thread worker;
+    bool no_worker = false;  // no thread could start: the caller fuses
+
+    // Steps queued for the fusion thread before Add waits: bounds what is held.
+    static constexpr std::size_t MaxQueued = 4096;
+    // Batches large enough for the threads to share, small enough to hold little.
+    static constexpr std::size_t Batch = 256;
+
+    void Work() {
+        try {
+            for (;;) {
+                std::deque<Held> batch;
+                bool last = false;
+                {
+                    std::unique_lock lock(qm);
+                    qcv.wait(lock, [&] { return stopping || finishing || incoming.size() >= Batch; });
+                    if (stopping) return;
+                    batch.swap(incoming);
+                    last = finishing;
+                }
+                qcv.notify_all();
+                for (Held& h : batch) held.push_back(std::move(h));
+                Process(last);
+                if (last) return;
+            }
+        } catch (...) {
+            std::lock_guard lock(qm);
+            error = std::current_exception();
+        }
+    }
+
+    // Hands on the fused steps queued so far, on the caller's thread.
+    void HandOn() {
+        std::deque<Fused> ready;
+        {
+            std::lock_guard lock(qm);
+            ready.swap(outgoing);
+            if (error) std::rethrow_exception(error);
+        }
+        for (const Fused& f : ready) done(f.estimate, f.paving, f.fused);
+    }
+
+    void Stop() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard lock(qm);
+            stopping = true;
+        }
+        qcv.notify_all();
+        worker.join();
+    }
 
     Held& At(std::int64_t i) { return held[static_cast<std::size_t>(i - base)]; }
     std::int64_t End() const { return base + static_cast<std::int64_t>(held.size()); }
@@ -448,7 +569,8 @@ struct StepFusion::Impl {
             for (int w = 0; w < threads; ++w)
                 pool.emplace_back([&, w] {
                     try {
-                        for (std::int64_t i = from + w; i < to; i += threads) fn(i);
+                        // Runs of neighbours: they share their steps' growths.
+                        for (std::int64_t i = from + n * w / threads; i < from + n * (w + 1) / threads; ++i) fn(i);
                     } catch (...) {
                         std::lock_guard lock(m);
                         error = std::current_exception();
@@ -467,12 +589,28 @@ struct StepFusion::Impl {
         }
     }
 
+    // Step j's cells grown by gr, made once, from a smaller growth in a where there is one.
+    std::shared_ptr<const Cells> GrownStep(std::int64_t j, const Growth& gr) {
+        Held& h = At(j);
+        std::lock_guard lock(h.cache->m);
+        const std::pair<int, int> key{gr.na, gr.np};
+        const Cells* below = nullptr;
+        int below_na = 0;
+        for (const auto& [k, c] : h.cache->grown) {
+            if (k == key) return c;
+            if (k.second == gr.np && k.first < gr.na && k.first >= below_na) below = c.get(), below_na = k.first;
+        }
+        auto c = std::make_shared<const Cells>(below ? GrownRows(*below, gr.na - below_na)
+                                                     : Grown(h.cells, gr.na, gr.np));
+        h.cache->grown.emplace_back(key, c);
+        return c;
+    }
+
     // ANDs step j's grown cells into acc; false once acc is empty.
     bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
         const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
         if (gr.none) return true;
-        const std::vector<Word> m = Grown(At(j).cells, gr.na, gr.np, acc);
-        for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= m[w];
+        AndInto(acc, *GrownStep(j, gr));
         Trim(acc);
         return acc.nr > 0;
     }
@@ -506,7 +644,7 @@ struct StepFusion::Impl {
         for (std::int64_t j : js) {
             const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
             if (gr.none) continue;
-            const std::vector<Word> m = Grown(At(j).cells, gr.na, gr.np, region);
+            const std::vector<Word> m = Crop(*GrownStep(j, gr), region);
             for (std::size_t w = 0; w < size; ++w) {
                 for (int n = q; n >= 1; --n) e[n][w] = (e[n][w] & m[w]) | (e[n - 1][w] & ~m[w]);
                 e[0][w] &= m[w];
@@ -689,6 +827,7 @@ struct StepFusion::Impl {
             s.paving = Paving{};
             s.fused = FusedStep{};
             s.causal = Cells{};
+
         }
         // Steps no window still in flight reaches: before the horizon, or farther back than
         // the lag (with outliers, than the window's count) from the first step not handed on.
@@ -706,7 +845,7 @@ struct StepFusion::Impl {
 };
 
 StepFusion::StepFusion(const Testcase& tc, const StepsOptions& steps, const FusionOptions& options, FusedDone done)
-    : impl_(new Impl{tc, steps, options, std::move(done), {}, PriorBox(steps.priors), {}, 0, 0, 0, 0, 0, 0, {}}) {
+    : impl_(new Impl(tc, steps, options, std::move(done))) {
     Grid& g = impl_->grid;
     g.a0 = steps.priors.a_lo;
     g.a1 = steps.priors.a_hi;
@@ -715,7 +854,10 @@ StepFusion::StepFusion(const Testcase& tc, const StepsOptions& steps, const Fusi
     impl_->next_new = impl_->next_emit = impl_->horizon = steps.first;
 }
 
-StepFusion::~StepFusion() { delete impl_; }
+StepFusion::~StepFusion() {
+    impl_->Stop();
+    delete impl_;
+}
 
 void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     Impl& m = *impl_;
@@ -729,12 +871,47 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     }
     m.last_t = h.t;
     h.tau = m.tau;
-    m.held.push_back(std::move(h));
-    // Batches large enough for the threads to share, small enough to hold little.
-    if (m.End() - m.next_new >= 256) m.Process(false);
+    {
+        std::unique_lock lock(m.qm);
+        m.qcv.wait(lock, [&] { return m.incoming.size() < Impl::MaxQueued || m.error; });
+        m.incoming.push_back(std::move(h));
+        if (!m.worker.joinable() && !m.no_worker) {
+            try {
+                m.worker = std::thread([&m] { m.Work(); });
+            } catch (const std::system_error&) {
+                m.no_worker = true;
+            }
+        }
+        if (m.no_worker) {
+            // No thread to spare: the steps are fused here, in the same batches.
+            for (Held& x : m.incoming) m.held.push_back(std::move(x));
+            m.incoming.clear();
+            lock.unlock();
+            if (m.End() - m.next_new >= static_cast<std::int64_t>(Impl::Batch)) m.Process(false);
+            m.HandOn();
+            return;
+        }
+    }
+    m.qcv.notify_all();
+    m.HandOn();
 }
 
-void StepFusion::Finish() { impl_->Process(true); }
+void StepFusion::Finish() {
+    Impl& m = *impl_;
+    if (m.worker.joinable()) {
+        {
+            std::lock_guard lock(m.qm);
+            m.finishing = true;
+        }
+        m.qcv.notify_all();
+        m.worker.join();
+    } else {
+        for (Held& x : m.incoming) m.held.push_back(std::move(x));
+        m.incoming.clear();
+        m.Process(true);
+    }
+    m.HandOn();
+}
 
 std::int64_t StepFusion::UnorderedTimes() const { return impl_->unordered; }
 

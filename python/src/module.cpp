@@ -30,6 +30,7 @@
 #include "report/Boxes.h"
 #include "report/Estimates.h"
 #include "solver/Cores.h"
+#include "solver/Fusion.h"
 #include "solver/Priors.h"
 #include "solver/Steps.h"
 #include "testcase/Csv.h"
@@ -348,13 +349,40 @@ struct SolveRequest {
     bool certified;
     int jobs;
     bool boxes;
+    std::optional<FusionOptions> fusion;
+};
+
+// A step's boxes as the paving file's columns.
+struct BoxColumnsOf {
+    std::vector<double> k, n, bounds[6];
+    void Add(std::int32_t step, const std::vector<box>& kept) {
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            const box& b = kept[j];
+            k.push_back(step);
+            n.push_back(static_cast<double>(j + 1));
+            for (int c = 0; c < 3; ++c) {
+                bounds[2 * c].push_back(b[c + 1].inf);
+                bounds[2 * c + 1].push_back(b[c + 1].sup);
+            }
+        }
+    }
 };
 
 struct Columns {
     std::vector<std::vector<double>> cells;  // one per estimate column; NaN for an empty cell
-    std::vector<double> box_k, box_n, box_bounds[6];
+    std::vector<std::vector<double>> fused;  // one per fused column, when fused
+    BoxColumnsOf boxes, fused_boxes;
     StepThreads threads;
 };
+
+// The per-step column a fused column stands for (fused_a_lo: a_lo), or none for
+// fused_reset, which has no per-step counterpart.
+const EstimateColumn* FusedSource(std::string_view fused_name) {
+    const std::string_view name = fused_name.substr(std::string_view("fused_").size());
+    for (const EstimateColumn& c : EstimateColumns())
+        if (c.name == name) return &c;
+    return nullptr;
+}
 
 Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
     StepsOptions so;
@@ -365,10 +393,34 @@ Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
     so.mode = {q.budget, q.certified};
 
     const auto columns = EstimateColumns();
+    const auto fused_names = FusedColumnNames();
     Columns out;
     out.cells.resize(columns.size());
+    if (q.fusion) out.fused.resize(fused_names.size());
     const std::size_t steps = q.last >= q.first ? static_cast<std::size_t>(q.last - q.first) + 1 : 0;
     for (auto& c : out.cells) c.reserve(steps);
+    for (auto& c : out.fused) c.reserve(steps);
+    // The cells of a step, as the batch tool writes them: a fused run hands its steps on
+    // once their windows are in, still in step order.
+    const auto put = [&](const StepEstimate& e, const Paving& p) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            out.cells[i].push_back(columns[i].value(tc, e).value_or(std::nan("")));
+        if (q.boxes) out.boxes.Add(e.k, p.kept);
+    };
+    std::vector<const EstimateColumn*> sources;
+    for (std::string_view n : fused_names) sources.push_back(FusedSource(n));
+    std::optional<StepFusion> fusion;
+    if (q.fusion)
+        fusion.emplace(tc, so, *q.fusion, [&](const StepEstimate& e, const Paving& p, const FusedStep& f) {
+            put(e, p);
+            const FusedEstimate fe = SummarizeFused(tc, e.k, f);
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                const EstimateColumn* from = sources[i];
+                out.fused[i].push_back(from != nullptr ? from->value(tc, fe.estimate).value_or(std::nan(""))
+                                                       : fe.reset ? 1.0 : 0.0);
+            }
+            if (q.boxes) out.fused_boxes.Add(e.k, f.kept);
+        });
     // Steps come out in order on this thread, often enough to look for signals between
     // them; throwing from here stops the sweep's threads.
     auto next_check = std::chrono::steady_clock::now() + SignalInterval;
@@ -377,19 +429,10 @@ Columns RunSweep(const Testcase& tc, const SolveRequest& q) {
             if (!SignalsAllowGoingOn()) throw Interrupted{};
             next_check = now + SignalInterval;
         }
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            out.cells[i].push_back(columns[i].value(tc, e).value_or(std::nan("")));
-        if (!q.boxes) return;
-        for (std::size_t j = 0; j < p.kept.size(); ++j) {
-            const box& b = p.kept[j];
-            out.box_k.push_back(e.k);
-            out.box_n.push_back(static_cast<double>(j + 1));
-            for (int c = 0; c < 3; ++c) {
-                out.box_bounds[2 * c].push_back(b[c + 1].inf);
-                out.box_bounds[2 * c + 1].push_back(b[c + 1].sup);
-            }
-        }
+        if (fusion) fusion->Add(e, p);
+        else put(e, p);
     });
+    if (fusion) fusion->Finish();
     return out;
 }
 
@@ -412,14 +455,25 @@ py::array Typed(const std::vector<double>& v, const char* kind) {
 
 py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, double psi_hi,
                std::int32_t budget, bool certified, std::int32_t first, std::int32_t last, int jobs,
-               bool boxes) {
+               bool boxes, const std::optional<py::dict>& fuse) {
     if (first < 1 || (last >= first && last > tc.kmax - 1))
         throw std::out_of_range("steps " + std::to_string(first) + ":" + std::to_string(last) +
                                 " are not within 1:" + std::to_string(tc.kmax - 1));
     if (budget < 0 || budget > MaxBudget) throw std::out_of_range("budget out of range");
     if (const std::string e = PsiPriorError(psi_lo, psi_hi); !e.empty()) throw py::value_error("prior_psi: " + e);
     if (jobs <= 0) jobs = UsableCores();
-    const SolveRequest q{a_lo, a_hi, psi_lo, psi_hi, budget, first, last, certified, jobs, boxes};
+    SolveRequest q{a_lo, a_hi, psi_lo, psi_hi, budget, first, last, certified, jobs, boxes, std::nullopt};
+    if (fuse) {
+        FusionOptions f;
+        f.drift_a = (*fuse)["drift_a"].cast<double>();
+        f.drift_psi = (*fuse)["drift_psi"].cast<double>();
+        f.filter = (*fuse)["filter"].cast<bool>();
+        f.lag = (*fuse)["lag"].cast<double>();
+        f.outliers = (*fuse)["outliers"].cast<int>();
+        f.window = (*fuse)["window"].cast<int>();
+        if (const std::string e = FusionOptionsError(f); !e.empty()) throw py::value_error(e);
+        q.fusion = f;
+    }
     Columns c;
     bool interrupted = false;
     {
@@ -444,18 +498,26 @@ py::dict Solve(const Testcase& tc, double a_lo, double a_hi, double psi_lo, doub
     const auto columns = EstimateColumns();
     for (std::size_t i = 0; i < columns.size(); ++i)
         table[py::str(std::string(columns[i].name))] = Typed(c.cells[i], KindName(columns[i].kind));
+    if (q.fusion) {
+        const auto fused_names = FusedColumnNames();
+        for (std::size_t i = 0; i < fused_names.size(); ++i) {
+            const EstimateColumn* from = FusedSource(fused_names[i]);
+            table[py::str(std::string(fused_names[i]))] =
+                Typed(c.fused[i], from != nullptr ? KindName(from->kind) : "flag");
+        }
+    }
+    // The columns after k and box are the bounds of a, psi and v, as BoxColumnsOf keeps them.
+    const auto box_dict = [](const BoxColumnsOf& b) {
+        py::dict d;
+        d[py::str(std::string(BoxColumns[0]))] = Typed(b.k, "integer");
+        d[py::str(std::string(BoxColumns[1]))] = Typed(b.n, "integer");
+        for (int i = 0; i < 6; ++i) d[py::str(std::string(BoxColumns[i + 2]))] = Array(b.bounds[i]);
+        return d;
+    };
     py::dict out;
     out["estimates"] = table;
-    if (boxes) {
-        py::dict b;
-        // The columns after k and box are the bounds of a, psi and v, as RunSweep keeps them.
-        b[py::str(std::string(BoxColumns[0]))] = Typed(c.box_k, "integer");
-        b[py::str(std::string(BoxColumns[1]))] = Typed(c.box_n, "integer");
-        for (int i = 0; i < 6; ++i) b[py::str(std::string(BoxColumns[i + 2]))] = Array(c.box_bounds[i]);
-        out["boxes"] = b;
-    } else {
-        out["boxes"] = py::none();
-    }
+    out["boxes"] = boxes ? py::object(box_dict(c.boxes)) : py::none();
+    out["fused_boxes"] = boxes && q.fusion ? py::object(box_dict(c.fused_boxes)) : py::none();
     return out;
 }
 
@@ -528,6 +590,18 @@ PYBIND11_MODULE(_tavrel, m) {
         for (std::string_view c : BoxColumns) l.append(std::string(c));
         return l;
     });
+    m.def("fused_columns", [] {
+        py::list l;
+        for (std::string_view n : FusedColumnNames()) {
+            const EstimateColumn* from = FusedSource(n);
+            l.append(py::make_tuple(std::string(n), from != nullptr ? KindName(from->kind) : "flag"));
+        }
+        return l;
+    });
+    m.def("default_fusion", [] {
+        const FusionOptions o;
+        return py::make_tuple(o.lag, o.window);
+    });
     m.def("estimate_columns", [] {
         py::list l;
         for (const EstimateColumn& c : EstimateColumns())
@@ -562,7 +636,9 @@ PYBIND11_MODULE(_tavrel, m) {
         return LoadDict(Interruptible<Loaded>([path, q] { return LoadFile(path, q); }));
     });
     m.def("is_csv_name", [](const std::string& path) { return IsCsvName(path); });
-    m.def("solve", &Solve);
+    m.def("solve", &Solve, py::arg("tc"), py::arg("a_lo"), py::arg("a_hi"), py::arg("psi_lo"), py::arg("psi_hi"),
+          py::arg("budget"), py::arg("certified"), py::arg("first"), py::arg("last"), py::arg("jobs"),
+          py::arg("boxes"), py::arg("fuse") = py::none());
     m.def("default_budget", [] { return DefaultBudget; });
     m.def("default_priors", [] {
         return std::make_pair(std::make_pair(DefaultPriors.a_lo, DefaultPriors.a_hi),

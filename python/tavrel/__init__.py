@@ -17,6 +17,7 @@ and ``tavrel.plot`` draws figures with axes, units and legends.
 from ._runs import LoadError, Run, RunWarning, SimulationError, load, simulate, simulator_options
 from ._solve import (BOX_COLUMNS, DEFAULT_BUDGET, ESTIMATE_COLUMNS, MAX_BUDGET, Result, read_boxes,
                      read_estimates, solve)
+from ._solve import DEFAULT_LAG, DEFAULT_WINDOW, FUSED_COLUMNS
 from ._table import Table
 from ._study import study
 from . import plot
@@ -27,4 +28,5 @@ __all__ = [
     "BOX_COLUMNS", "DEFAULT_BUDGET", "ESTIMATE_COLUMNS", "MAX_BUDGET", "LoadError", "Result", "Run", "RunWarning",
     "SimulationError", "Table", "load", "plot", "read_boxes", "read_estimates", "simulate",
     "simulator_options", "solve", "study",
+    "DEFAULT_LAG", "DEFAULT_WINDOW", "FUSED_COLUMNS",
 ]

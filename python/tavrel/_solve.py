@@ -10,12 +10,17 @@ from ._runs import Run, load
 from ._table import Table
 
 ESTIMATE_COLUMNS = tuple(name for name, _ in _tavrel.estimate_columns())
-_KINDS = dict(_tavrel.estimate_columns())
+# The columns a fused solve adds after those, as tavrel-batch solve --fuse writes them.
+FUSED_COLUMNS = tuple(name for name, _ in _tavrel.fused_columns())
+_KINDS = dict(_tavrel.estimate_columns() + _tavrel.fused_columns())
 BOX_COLUMNS = tuple(_tavrel.box_columns())
 DEFAULT_BUDGET = _tavrel.default_budget()
 # The priors of the window and of tavrel-batch solve, from the core.
 DEFAULT_PRIOR_A, DEFAULT_PRIOR_PSI = _tavrel.default_priors()
 MAX_BUDGET = _tavrel.max_budget()
+# The batch tool's defaults for --lag (seconds) and --window (steps).
+DEFAULT_LAG, DEFAULT_WINDOW = _tavrel.default_fusion()
+FUSION_MODES = ("smoother", "filter")
 
 
 class Result(Table):
@@ -33,15 +38,24 @@ class Result(Table):
     boxes : Table or None
         With ``boxes=True``, every kept box: the columns of the batch tool's paving file,
         ``k, box, a_inf, a_sup, psi_inf, psi_sup, v_inf, v_sup``, one row per box.
+    fused_boxes : Table or None
+        With ``fuse`` and ``boxes=True``, the boxes of every step's fused set, in the same
+        columns (the batch tool's ``--fused-boxes`` file).
     options : dict
         The options of the solve.
     """
 
-    def __init__(self, columns, run=None, boxes=None, options=None):
+    def __init__(self, columns, run=None, boxes=None, options=None, fused_boxes=None):
         super().__init__(columns)
         self.run = run
         self.boxes = boxes
+        self.fused_boxes = fused_boxes
         self.options = dict(options or {})
+
+    @property
+    def fused(self):
+        """Whether the table holds the fused columns of an estimate across steps."""
+        return "fused_reset" in self.columns
 
     def step(self, k):
         """The row of step k, as a dictionary."""
@@ -101,8 +115,50 @@ def _options(prior_a, prior_psi, budget, certified, jobs, boxes):
     return options
 
 
+def _rate(value, what):
+    """A drift rate: a real of 0 or more, infinity (no bound) included."""
+    if isinstance(value, (bool, np.bool_, str, bytes)) or not isinstance(
+            value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{what} must be a number, not {type(value).__name__} {value!r}")
+    x = float(value)
+    if math.isnan(x) or x < 0:
+        raise ValueError(f"{what} must be a rate of 0 or more (inf: unbounded), not {value!r}")
+    return x
+
+
+def _fusion(fuse, mode, lag, outliers, window):
+    """The options of an estimate across steps, checked; None without fuse."""
+    if fuse is None:
+        for name, given in (("mode", mode != "smoother"), ("lag", lag is not None), ("outliers", outliers != 0),
+                            ("window", window != DEFAULT_WINDOW)):
+            if given:
+                raise ValueError(f"{name} goes with fuse=(drift_a, drift_psi)")
+        return None
+    if isinstance(fuse, (str, bytes, dict)) or not hasattr(fuse, "__len__") or len(fuse) != 2:
+        raise ValueError(f"fuse must be a pair (drift_a, drift_psi) of rates per second, not {fuse!r}")
+    drift_a, drift_psi = _rate(fuse[0], "fuse: drift_a"), _rate(fuse[1], "fuse: drift_psi")
+    if not isinstance(mode, str) or mode not in FUSION_MODES:
+        raise ValueError(f"mode must be 'smoother' or 'filter', not {mode!r}")
+    if lag is None:
+        lag = DEFAULT_LAG
+    else:
+        if isinstance(lag, (bool, np.bool_, str, bytes)) or not isinstance(
+                lag, (int, float, np.integer, np.floating)):
+            raise TypeError(f"lag must be a number of seconds, not {type(lag).__name__} {lag!r}")
+        lag = float(lag)
+        if not lag > 0:
+            raise ValueError(f"lag must be a number of seconds above 0 (inf: the whole run), not {lag!r}")
+    outliers = _args.whole(outliers, "outliers", 0, 2**31 - 1)
+    window = _args.whole(window, "window", 1, 2**31 - 1)
+    if outliers > 0 and not window > outliers:
+        raise ValueError(f"window must be above outliers: window {window}, outliers {outliers}")
+    return dict(drift_a=drift_a, drift_psi=drift_psi, filter=mode == "filter", lag=lag,
+                outliers=outliers, window=window)
+
+
 def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, budget=DEFAULT_BUDGET,
-          certified=False, steps=None, jobs=None, boxes=False, layout=None):
+          certified=False, steps=None, jobs=None, boxes=False, layout=None, fuse=None, mode="smoother",
+          lag=None, outliers=0, window=DEFAULT_WINDOW):
     """Solves the steps of a run and returns their estimates as a :class:`Result`.
 
     Each step is paved as the window and ``tavrel-batch solve`` pave it: the prior box
@@ -125,12 +181,36 @@ def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, bud
     jobs : int, optional
         Threads, 1 to 4096 (default: one per CPU this process may run on).
     boxes : bool
-        Keep every kept box of every step in ``Result.boxes``.
+        Keep every kept box of every step in ``Result.boxes`` (and, with ``fuse``, of
+        every fused set in ``Result.fused_boxes``).
+    fuse : (drift_a, drift_psi), optional
+        Estimate across steps (``--fuse --drift-a --drift-psi``): the wind may drift by at
+        most ``drift_a`` per second in ``a`` and ``drift_psi`` radians per second in ``psi``
+        (modulo 2π). Each step's set is intersected with the sets of the steps of its
+        window, each grown by the drift over the time between them; the table gains the
+        columns ``FUSED_COLUMNS``. Every wind consistent with the measurements of the
+        window and with the bound stays inside. A step whose fused set empties (a
+        measurement outside its bound, or a drift beyond the bound) keeps its own set and
+        has ``fused_reset`` True. ``inf`` rates give back every step's own set.
+    mode : "smoother" or "filter"
+        With ``fuse``: the smoother uses the steps within ``lag`` seconds on either side;
+        the filter (``--filter``), causal, those before only, and paves the step again
+        inside what they allow.
+    lag : float, optional
+        With ``fuse``: the window in seconds (``--lag``; default ``DEFAULT_LAG``; ``inf``:
+        the whole run, with memory growing with it).
+    outliers : int
+        With ``fuse``: keep every wind consistent with all but at most ``outliers`` of the
+        ``window`` steps nearest each step (``--outliers``), so that a bad record neither
+        empties nor biases the estimate; 0 for the plain intersection.
+    window : int
+        With ``outliers``: the count of steps of a window, above ``outliers``
+        (``--window``, default ``DEFAULT_WINDOW``).
 
     Returns
     -------
     Result
-        One row per step, the columns of estimates.csv.
+        One row per step, the columns of estimates.csv (of ``solve --fuse`` with ``fuse``).
 
     Raises
     ------
@@ -141,6 +221,7 @@ def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, bud
         Ctrl-C while the steps are solved: the sweep stops within a fraction of a second.
     """
     o = _options(prior_a, prior_psi, budget, certified, jobs, boxes)
+    fusion = _fusion(fuse, mode, lag, outliers, window)
     if isinstance(run_or_path, Run):
         if layout is not None:
             raise ValueError("layout goes with a file to load, not with a Run")
@@ -153,11 +234,21 @@ def solve(run_or_path, prior_a=DEFAULT_PRIOR_A, prior_psi=DEFAULT_PRIOR_PSI, bud
                          "a run needs at least two records to have a step to solve")
     first, last = _steps(steps, run.kmax, run.name)
     out = _tavrel.solve(run._tc, a_lo, a_hi, psi_lo, psi_hi, o["budget"], o["certified"],
-                        first, last, o["jobs"] or 0, o["boxes"])
+                        first, last, o["jobs"] or 0, o["boxes"], fusion)
     options = dict(prior_a=(a_lo, a_hi), prior_psi=(psi_lo, psi_hi), budget=o["budget"],
                    certified=o["certified"], steps=(first, last))
-    box_table = Table({c: out["boxes"][c] for c in BOX_COLUMNS}) if out["boxes"] is not None else None
-    return Result({c: out["estimates"][c] for c in ESTIMATE_COLUMNS}, run, box_table, options)
+    columns = ESTIMATE_COLUMNS
+    if fusion is not None:
+        options["fuse"] = (fusion["drift_a"], fusion["drift_psi"])
+        options.update(mode="filter" if fusion["filter"] else "smoother", lag=fusion["lag"],
+                       outliers=fusion["outliers"], window=fusion["window"])
+        columns += FUSED_COLUMNS
+
+    def boxes_table(d):
+        return Table({c: d[c] for c in BOX_COLUMNS}) if d is not None else None
+
+    return Result({c: out["estimates"][c] for c in columns}, run, boxes_table(out["boxes"]), options,
+                  boxes_table(out["fused_boxes"]))
 
 
 def _cell(text, kind):

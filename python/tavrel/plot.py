@@ -35,6 +35,7 @@ LABELS = {
 }
 
 HULL = "hull of the kept boxes"
+FUSED_HULL = "hull of the fused set"
 TRUTH = "true wind"
 MISSED = "step not covering the truth"
 COVERAGE = "steps covering the truth (%)"
@@ -80,11 +81,12 @@ def arc(psi_lo, psi_hi):
     return arc_lo, arc_hi
 
 
-def _psi_arcs(result):
+def _psi_arcs(result, prefix=""):
     """Per step, the psi hull as an arc (lo, hi), nan where the paving kept nothing."""
     n = len(result)
-    if "psi_arc_lo" in result and "psi_arc_hi" in result:
-        return np.array(result["psi_arc_lo"], dtype=float), np.array(result["psi_arc_hi"], dtype=float)
+    if prefix + "psi_arc_lo" in result and prefix + "psi_arc_hi" in result:
+        return (np.array(result[prefix + "psi_arc_lo"], dtype=float),
+                np.array(result[prefix + "psi_arc_hi"], dtype=float))
     lo = np.full(n, math.nan)
     hi = np.full(n, math.nan)
     boxes = getattr(result, "boxes", None)
@@ -145,6 +147,11 @@ def estimates(result, title=None, figsize=(8, 7.5)):
     kept boxes do not hold the truth (``covered`` false, empty pavings included) are
     marked with red crosses on the truth. psi is drawn as an angle (see the module).
 
+    A fused result (``tavrel.solve(..., fuse=...)``) draws the fused set's hull of a and
+    psi over the per-step one, which is then paler, and marks the steps whose fused set
+    misses the truth (``fused_covered`` false); v is not carried from step to step, so its
+    panel shows the per-step hull. The truth is drawn on top of both.
+
     Parameters
     ----------
     result : Result
@@ -156,32 +163,43 @@ def estimates(result, title=None, figsize=(8, 7.5)):
     fig, (ax_a, ax_psi, ax_v) = plt.subplots(3, 1, sharex=True, figsize=figsize, constrained_layout=True)
     t = np.asarray(result["t"], dtype=float)
     kept = np.asarray(result["n_boxes"]) > 0
-    covered = np.asarray(result["covered"], dtype=bool)
+    fused = "fused_reset" in result
+    covered = np.asarray(result["fused_covered" if fused else "covered"], dtype=bool)
     width = 1.5 if len(t) < 150 else 1.0
+    # Fused: the per-step hull paler beneath, the fused one over it, the truth on top.
+    own_style = dict(colors="#a6c8e6" if fused else "C0", linewidths=(2.2 if fused else 1) * width, zorder=1)
+    fused_style = dict(colors="C1", linewidths=width, zorder=2, label=FUSED_HULL)
+    fused_kept = np.asarray(result["fused_n_boxes"]) > 0 if fused else None
 
-    def hull(ax, lo, hi):
-        segs = [[(x, a), (x, b)] for x, a, b in zip(t[kept], lo[kept], hi[kept])]
-        ax.add_collection(LineCollection(segs, colors="C0", linewidths=width, label=HULL))
+    def hull(ax, lo, hi, style=own_style, rows=kept):
+        segs = [[(x, a), (x, b)] for x, a, b in zip(t[rows], lo[rows], hi[rows])]
+        ax.add_collection(LineCollection(segs, **{"label": HULL, **style}))
 
     def truth(ax, values, line_x, line_y):
         known = np.isfinite(values)
         if not known.any():
             return
-        ax.plot(line_x, line_y, color="black", linewidth=1, label=TRUTH)
+        ax.plot(line_x, line_y, color="black", linewidth=1, label=TRUTH, zorder=3)
         missed = known & ~covered
         if missed.any():
             ax.plot(t[missed], np.mod(values[missed], TWO_PI) if ax is ax_psi else values[missed],
-                    linestyle="none", marker="x", color="red", markersize=4, label=MISSED)
+                    linestyle="none", marker="x", color="red", markersize=4, label=MISSED, zorder=4)
 
     a_lo, a_hi = (np.asarray(result[c], dtype=float) for c in ("a_lo", "a_hi"))
     hull(ax_a, a_lo, a_hi)
+    if fused:
+        hull(ax_a, *(np.asarray(result[c], dtype=float) for c in ("fused_a_lo", "fused_a_hi")),
+             style=fused_style, rows=fused_kept)
     a_true = np.asarray(result["a_true"], dtype=float)
     truth(ax_a, a_true, t, a_true)
     ax_a.set_ylabel(LABELS["a"])
     ax_a.autoscale_view()
 
     lo, hi = _psi_arcs(result)
-    ax_psi.add_collection(LineCollection(_arc_segments(t, lo, hi), colors="C0", linewidths=width, label=HULL))
+    ax_psi.add_collection(LineCollection(_arc_segments(t, lo, hi), label=HULL, **own_style))
+    if fused:
+        lo, hi = _psi_arcs(result, "fused_")
+        ax_psi.add_collection(LineCollection(_arc_segments(t, lo, hi), **fused_style))
     psi_true = np.asarray(result["psi_true"], dtype=float)
     truth(ax_psi, psi_true, *_broken_at_wraps(t, psi_true))
     ax_psi.set_ylabel(LABELS["psi"])
@@ -202,6 +220,9 @@ def estimates(result, title=None, figsize=(8, 7.5)):
     n_empty = int((~kept).sum())
     if title is None:
         title = _title(result) + f": {len(t)} steps" + (f", {n_empty} with no kept box" if n_empty else "")
+        if fused:
+            restarts = int(np.asarray(result["fused_reset"], dtype=bool).sum())
+            title += f"; fused, {restarts} restart{'' if restarts == 1 else 's'}"
     fig.suptitle(title)
     return fig
 

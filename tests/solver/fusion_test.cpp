@@ -1,15 +1,24 @@
 // Estimates across steps: the truth inside the fused set of every step of runs whose wind
 // drifts within the bound, in both arithmetic modes and both estimators; each step's own
-// paving back when the drift is unbounded; the same sets on any number of threads; and
-// one bad record restarting the estimate, never a set that misses the truth kept as good.
+// paving back when the drift is unbounded; the same sets on any number of threads; one bad
+// record restarting the estimate, never a set that misses the truth kept as good; and the
+// fusion's own thread under a caller of any pace, or one that fails or gives up.
 
 #include "solver/Fusion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "solver/Arc.h"
@@ -164,6 +173,82 @@ TEST(Fusion, ABadRecordRestartsAndIsNeverKeptAsGood) {
         EXPECT_GE(covered, static_cast<std::int64_t>(r.fused.size()) - 1);
         EXPECT_EQ(r.resets, c.resets);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The fusion runs on a thread of its own, fed by Add and handing back through Add and
+// Finish: the same sets whatever the timing of the caller, an error of `done` thrown to the
+// caller, and no hang when the caller gives up half way. A watchdog ends a hang.
+TEST(Fusion, ItsThreadHandsOnInOrderAndStopsWhenTheCallerGivesUp) {
+    const Testcase tc = Bundled("data_testcase1.txt", 1);
+    const StepsOptions s = AllSteps(tc);
+    std::vector<std::pair<StepEstimate, Paving>> steps;
+    SolveSteps(tc, s, [&](const StepEstimate& e, const Paving& p) { steps.emplace_back(e, p); });
+    FusionOptions o;
+    o.drift_a = 0.01, o.drift_psi = 0.001;
+    const FusedRun want = Fuse(tc, s, o, true);
+
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() > end) {
+                std::fprintf(stderr, "the fusion's thread did not finish in 120 s\n");
+                std::_Exit(1);
+            }
+        }
+    });
+    std::mt19937 random(7);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A caller that is slow now and then, so that the queues fill and empty.
+        const int slow_every = 1 + static_cast<int>(random() % 40);
+        std::vector<std::vector<box>> got;
+        std::vector<std::int32_t> order;
+        {
+            StepFusion f(tc, s, o, [&](const StepEstimate& e, const Paving&, const FusedStep& fs) {
+                order.push_back(e.k);
+                got.push_back(fs.kept);
+                if (static_cast<int>(got.size()) % slow_every == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            });
+            for (const auto& [e, p] : steps) f.Add(e, p);
+            f.Finish();
+        }
+        ASSERT_EQ(got.size(), want.fused_boxes.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(order[i], want.own[i].k);
+            ASSERT_EQ(got[i].size(), want.fused_boxes[i].size()) << i;
+            for (std::size_t b = 0; b < got[i].size(); ++b)
+                for (int c = 1; c <= 3; ++c) ASSERT_TRUE(SameBits(got[i][b][c], want.fused_boxes[i][b][c]));
+        }
+        // An error of `done` reaches the caller from Add or Finish, and the rest is dropped.
+        const std::size_t fail_at = random() % steps.size();
+        std::size_t handed = 0;
+        bool thrown = false;
+        try {
+            StepFusion f(tc, s, o, [&](const StepEstimate&, const Paving&, const FusedStep&) {
+                if (handed++ == fail_at) throw std::runtime_error("done failed");
+            });
+            for (const auto& [e, p] : steps) f.Add(e, p);
+            f.Finish();
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(handed, fail_at + 1);
+        // A caller that stops adding without finishing: the destructor stops the thread.
+        {
+            StepFusion f(tc, s, o, [](const StepEstimate&, const Paving&, const FusedStep&) {});
+            const std::size_t stop_at = random() % steps.size();
+            for (std::size_t i = 0; i < stop_at; ++i) f.Add(steps[i].first, steps[i].second);
+        }
+    }
+    finished.store(true);
+    watchdog.join();
 }
 
 }  // namespace
