@@ -149,7 +149,8 @@ void AddOptions(CLI::App& c, Options& o) {
     c.add_option("--fused-boxes", o.fused_boxes,
                  "With --fuse: write the boxes of every step's fused set: " + BoxColumnList() + ".")
         ->type_name("FILE");
-    c.add_flag("--quiet", o.quiet, "No progress bar (it shows only on a terminal anyway).");
+    c.add_flag("--quiet", o.quiet,
+               "No progress bar (it shows only on a terminal anyway); the summary line is still printed.");
 }
 
 // What the options cannot say one by one; an error message, or an empty string.
