@@ -272,26 +272,33 @@ private:
             if (kept < read_.size() && read_[kept].column == c) texts_[kept++].assign(text);
         };
         std::size_t cells = 0;
-        if (std::string e = splitter_.Split(line, cell, cells); !e.empty()) return Fail(At(name_, number_) + e);
+        if (std::string e = splitter_.Split(line, cell, cells); !e.empty()) return BadRow(At(name_, number_) + e);
         if (cells != width_) {
-            return Fail(At(name_, number_) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
-                        ", but the header row has " + std::to_string(width_) + " columns");
+            return BadRow(At(name_, number_) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
+                          ", but the header row has " + std::to_string(width_) + " columns");
         }
         double values[RecordFieldCount] = {};
         for (std::size_t k = 0; k < read_.size(); ++k) {
             const int f = read_[k].field;
             if (!CellNumber(texts_[k], values[f])) {
-                return Fail(std::string(name_) + ": line " + std::to_string(number_) + ", column " +
+                return BadRow(std::string(name_) + ": line " + std::to_string(number_) + ", column " +
                             std::to_string(read_[k].column + 1) + " (" + RecordFields[f].name + "): " +
                             Quote(texts_[k]) + " is not a number");
             }
         }
-        if (next_.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        if (Count(next_) >= std::numeric_limits<std::int32_t>::max())
             return Fail(At(name_, number_) + "too many records");
         AppendRecord(next_, values);
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
         next_.tmax = values[0];
-        times_.Record(static_cast<std::int64_t>(next_.t.size()), number_, values[0]);
+        times_.Record(Count(next_), number_, values[0]);
+        Appended(next_);
+    }
+
+    // A row that cannot be read ends a load; a live read goes on past it.
+    void BadRow(std::string why) {
+        if (live) Bad(why);
+        else Fail(std::move(why));
     }
 
     struct Column {
