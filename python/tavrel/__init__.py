@@ -19,6 +19,7 @@ from ._solve import (BOX_COLUMNS, DEFAULT_BUDGET, ESTIMATE_COLUMNS, MAX_BUDGET, 
                      read_estimates, solve)
 from ._table import Table
 from ._study import study
+from ._live import Stepper, follow
 from . import plot
 
 __version__ = "0.1.0"
@@ -27,4 +28,5 @@ __all__ = [
     "BOX_COLUMNS", "DEFAULT_BUDGET", "ESTIMATE_COLUMNS", "MAX_BUDGET", "LoadError", "Result", "Run", "RunWarning",
     "SimulationError", "Table", "load", "plot", "read_boxes", "read_estimates", "simulate",
     "simulator_options", "solve", "study",
+    "Stepper", "follow",
 ]
