@@ -360,10 +360,10 @@ private:
             while (kept < read_.size() && read_[kept].column == c) texts_[kept++].assign(text);
         };
         std::size_t cells = 0;
-        if (std::string e = splitter_.Split(line, cell, cells); !e.empty()) return Fail(At(name_, number_) + e);
+        if (std::string e = splitter_.Split(line, cell, cells); !e.empty()) return BadRow(At(name_, number_) + e);
         if (cells != width_) {
-            return Fail(At(name_, number_) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
-                        ", but the header row has " + std::to_string(width_) + " columns");
+            return BadRow(At(name_, number_) + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
+                          ", but the header row has " + std::to_string(width_) + " columns");
         }
         // What a log leaves out is unknown, but for the two unread values and the truth
         // without its columns, which hold 0 as in a test-case file that does not supply them.
@@ -380,17 +380,17 @@ private:
                 std::int64_t whole = 0;
                 double fraction = 0;
                 if (std::string e = ParseIsoTime(texts_[k], whole, fraction); !e.empty())
-                    return Fail(CellAt(k) + ": " + Quote(texts_[k]) + " " + e);
+                    return BadRow(CellAt(k) + ": " + Quote(texts_[k]) + " " + e);
                 if (!timeKnown_) timeKnown_ = true, firstWhole_ = whole, firstFraction_ = fraction;
                 // Whole seconds count exactly; the fractions' difference is the only rounding.
                 values[0] = static_cast<double>(whole - firstWhole_) + (fraction - firstFraction_);
                 continue;
             }
             if (IsMissing(texts_[k])) {
-                if (f == 0) return Fail(CellAt(k) + ": a record needs its time");
+                if (f == 0) return BadRow(CellAt(k) + ": a record needs its time");
                 continue;
             }
-            if (!CellNumber(texts_[k], values[f])) return Fail(CellAt(k) + ": " + Quote(texts_[k]) + " is not a number");
+            if (!CellNumber(texts_[k], values[f])) return BadRow(CellAt(k) + ": " + Quote(texts_[k]) + " is not a number");
             if (degrees_[f]) values[f] = values[f] * DegreesToRadians;
         }
         if (!log_.heading.empty()) values[7] = std::numbers::pi / 2 - values[Heading];
@@ -408,14 +408,21 @@ private:
             if (std::isnan(values[f])) unestimated += (unestimated.empty() ? "" : ", ") + std::string(RecordFields[f].name);
         if (!unestimated.empty() && unestimated_++ == 0)
             firstUnestimated_ = "line " + std::to_string(number_) + ", " + unestimated;
-        if (next_.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        if (Count(next_) >= std::numeric_limits<std::int32_t>::max())
             return Fail(At(name_, number_) + "too many records");
         double record[RecordFieldCount];
         std::copy(values, values + RecordFieldCount, record);
         AppendRecord(next_, record);
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
         next_.tmax = values[0];
-        times_.Record(static_cast<std::int64_t>(next_.t.size()), number_, values[0]);
+        times_.Record(Count(next_), number_, values[0]);
+        Appended(next_);
+    }
+
+    // A row that cannot be read ends a load; a live read goes on past it.
+    void BadRow(std::string why) {
+        if (live) Bad(why);
+        else Fail(std::move(why));
     }
 
     struct Column {

@@ -309,7 +309,7 @@ public:
         std::string dropped;
         if (got_ > 0 && content_) {
             // Padding the record from the last line read would invent data: drop it.
-            dropped = At(name_, firstLine_) + "record " + std::to_string(next_.t.size() + 1) +
+            dropped = At(name_, firstLine_) + "record " + std::to_string(Count(next_) + 1) +
                       " ends early: the file ends after " + std::to_string(got_) + " of its " +
                       std::to_string(shape_.record.size()) + " lines; the record is dropped";
         }
@@ -404,7 +404,7 @@ private:
     }
 
     bool Append(std::int64_t line) {
-        if (next_.t.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        if (Count(next_) >= std::numeric_limits<std::int32_t>::max()) {
             failed_ = true;
             error_ = At(name_, line) + "too many records";
             return false;
@@ -413,7 +413,8 @@ private:
         AppendRecord(next_, values_);
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
         next_.tmax = values_[0];
-        times_.Record(static_cast<std::int64_t>(next_.t.size()), line, values_[0]);
+        times_.Record(Count(next_), line, values_[0]);
+        Appended(next_);
         return true;
     }
 

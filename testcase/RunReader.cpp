@@ -1,9 +1,36 @@
 #include "testcase/RunReader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "testcase/Csv.h"
+#include "testcase/Fields.h"
 #include "testcase/FormatReaders.h"
+
+void RunReader::Reader::Appended(Testcase& tc) {
+    if (!live) return;
+    const std::size_t before = tc.t.size() - 1;
+    if (before > 0) {
+        for (const RecordField& f : RecordFields) {
+            auto& v = tc.*f.series;
+            v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(before));
+        }
+        for (const MeasuredField& m : MeasuredFields) {
+            auto& v = tc.*m.series;
+            v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(before));
+        }
+        gone += static_cast<std::int64_t>(before);
+        tc.kmax = 1;
+    }
+    if (no_truth) ForgetTruth(tc);
+    if (on_record) on_record(Count(tc) - 1, tc);
+}
+
+void RunReader::Reader::Bad(const std::string& why) {
+    const std::int64_t k = Count(Run());
+    ++gone;
+    if (on_bad) on_bad(k, why);
+}
 
 int LayoutOf(InputFormat format) {
     return format == InputFormat::Layout1 ? 1 : format == InputFormat::Layout2 ? 2 : 0;
@@ -18,6 +45,14 @@ RunReader::~RunReader() = default;
 
 void RunReader::Feed(std::string_view chunk) { reader_->Feed(chunk); }
 
+void RunReader::Live(std::function<void(std::int64_t, const Testcase&)> record,
+                     std::function<void(std::int64_t, const std::string&)> bad) {
+    reader_->live = true;
+    reader_->no_truth = spec_.no_truth;
+    reader_->on_record = std::move(record);
+    reader_->on_bad = std::move(bad);
+}
+
 void RunReader::ExpectBytes(std::uint64_t size) { reader_->ExpectBytes(size); }
 
 RunLoad RunReader::Finish() {
@@ -29,7 +64,7 @@ RunLoad RunReader::Finish() {
 
 bool RunReader::Failed() const { return reader_->Failed(); }
 InputFormat RunReader::Format() const { return reader_->Format(); }
-std::int32_t RunReader::Records() const { return reader_->Run().kmax; }
+std::int32_t RunReader::Records() const { return static_cast<std::int32_t>(reader_->Count(reader_->Run())); }
 const Testcase& RunReader::Run() const { return reader_->Run(); }
 
 RunLoad ReadParams(const InputSpec& spec, HeaderValues& given) {

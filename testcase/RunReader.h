@@ -11,6 +11,7 @@
 // come with Finish, in the order a whole-file load gives them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,12 +70,22 @@ public:
     // taken once, from the size of the first record, instead of growing as they come.
     void ExpectBytes(std::uint64_t size);
 
+    // Makes this a live read; call before the first Feed. Each record goes to `record` as
+    // soon as it is complete, with its index in the input, as the one record Run() then
+    // holds: the records before it are dropped, so the memory is that of one record while
+    // Records() counts them all. A CSV row that cannot be read goes to `bad` with a message
+    // that names its line, takes its index, and the read goes on (a whole-file load stops
+    // there). With the spec's no_truth each record's truth is forgotten as it comes.
+    void Live(std::function<void(std::int64_t k, const Testcase& run)> record,
+              std::function<void(std::int64_t k, const std::string& why)> bad);
+
     // The end of the input: a record it cuts short is dropped with a warning. Call once.
     RunLoad Finish();
 
     // While reading: whether an error has ended the load (Finish says which), the format
     // (Detect until the first data line tells), and the header with the records complete
-    // so far (kmax and tmax follow them; the header is final once Records() > 0).
+    // so far (kmax and tmax follow them; the header is final once Records() > 0). A live
+    // read's Run() holds only the latest record.
     bool Failed() const;
     InputFormat Format() const;
     std::int32_t Records() const;

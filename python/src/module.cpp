@@ -32,6 +32,10 @@
 #include "solver/Cores.h"
 #include "solver/Fusion.h"
 #include "solver/Priors.h"
+#include "testcase/Measurements.h"
+#include "solver/Estimate.h"
+#include "solver/StepSolver.h"
+#include "solver/Fusion.h"
 #include "solver/Steps.h"
 #include "testcase/Csv.h"
 #include "testcase/Fields.h"
@@ -542,6 +546,227 @@ py::dict Simulate(const std::vector<std::string>& args) {
     return out;
 }
 
+
+// ---- Live runs: a step solved as its record comes (tavrel.Stepper, tavrel.follow) -----
+namespace live {
+
+struct Settings {
+    Priors priors = DefaultPriors;
+    PaveMode mode;
+    bool fuse = false;
+    FusionOptions fusion;
+};
+
+// The cells of a row in the order of Columns(); none for nothing.
+using Cells = std::vector<std::optional<double>>;
+
+// The columns of a live row: estimates.csv's, then the causal filter's when fused.
+py::list Columns(bool fuse) {
+    py::list l;
+    for (const EstimateColumn& c : EstimateColumns()) l.append(py::make_tuple(std::string(c.name), KindName(c.kind)));
+    if (fuse)
+        for (std::string_view n : FusedColumnNames()) {
+            const char* kind = "flag";
+            for (const EstimateColumn& c : EstimateColumns())
+                if ("fused_" + std::string(c.name) == n) kind = KindName(c.kind);
+            l.append(py::make_tuple(std::string(n), kind));
+        }
+    return l;
+}
+
+// The steps of one run, each from the one record `run` holds when it comes: the paving of
+// solve, and the filter of solve --fuse --filter, which hands each step on at once.
+class Steps {
+public:
+    explicit Steps(const Settings& s) : s_(s), prior_(PriorBox(s.priors)) {}
+
+    Cells Step(std::int64_t k, const Testcase& run) {
+        const Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), s_.mode);
+        const StepEstimate e = Summarize(run, 0, p);
+        Cells cells;
+        for (const EstimateColumn& c : EstimateColumns())
+            cells.push_back(c.name == "k" ? std::optional<double>(static_cast<double>(k)) : c.value(run, e));
+        if (!s_.fuse) return cells;
+        if (!fusion_) {
+            StepsOptions steps;
+            steps.first = 1, steps.last = 1, steps.jobs = 1, steps.priors = s_.priors, steps.mode = s_.mode;
+            FusionOptions f = s_.fusion;
+            f.filter = true;
+            fusion_ = std::make_unique<StepFusion>(run, steps, f, [this, &run](const StepEstimate&, const Paving&, const FusedStep& fs) {
+                const FusedEstimate fe = SummarizeFused(run, 0, fs);
+                for (std::string_view n : FusedColumnNames()) {
+                    if (n == "fused_reset") {
+                        fused_.push_back(fe.reset ? 1 : 0);
+                        continue;
+                    }
+                    for (const EstimateColumn& c : EstimateColumns())
+                        if ("fused_" + std::string(c.name) == n) fused_.push_back(c.value(run, fe.estimate));
+                }
+            });
+        }
+        fused_.clear();
+        fusion_->Add(e, p);
+        fusion_->Finish();  // the filter waits for no later step
+        cells.insert(cells.end(), fused_.begin(), fused_.end());
+        return cells;
+    }
+
+private:
+    Settings s_;
+    box prior_;
+    std::unique_ptr<StepFusion> fusion_;
+    Cells fused_;
+};
+
+Settings MakeSettings(std::pair<double, double> a, std::pair<double, double> psi, std::int32_t budget, bool certified,
+                      bool fuse, double drift_a, double drift_psi, double lag) {
+    Settings s;
+    s.priors = {a.first, a.second, psi.first, psi.second};
+    s.mode.budget = budget;
+    s.mode.certified = certified;
+    s.fuse = fuse;
+    s.fusion.drift_a = drift_a, s.fusion.drift_psi = drift_psi, s.fusion.lag = lag, s.fusion.filter = true;
+    return s;
+}
+
+py::object CellsObject(const std::optional<Cells>& cells) {
+    if (!cells) return py::none();
+    py::list l;
+    for (const std::optional<double>& c : *cells) l.append(c ? py::object(py::float_(*c)) : py::object(py::none()));
+    return l;
+}
+
+// Stepper: records pushed one at a time, with the header given up front.
+class Stepper {
+public:
+    Stepper(const std::vector<double>& header, bool truth_known, const Settings& s) : steps_(s) {
+        if (header.size() != static_cast<std::size_t>(HeaderFieldCount)) throw py::value_error("the header needs 17 values");
+        for (int i = 0; i < HeaderFieldCount; ++i) run_.*HeaderFields[i].member = header[static_cast<std::size_t>(i)];
+        run_.truth_known = truth_known;
+    }
+
+    py::object Push(const std::vector<double>& values) {
+        if (values.size() != static_cast<std::size_t>(RecordFieldCount)) throw py::value_error("a record has 20 fields");
+        double v[RecordFieldCount];
+        std::copy(values.begin(), values.end(), v);
+        if (!run_.truth_known)
+            for (int i = 0; i < RecordFieldCount; ++i)
+                if (RecordFields[i].use == FieldUse::Truth) v[i] = 0;
+        Testcase& r = run_;
+        for (const RecordField& f : RecordFields) (r.*f.series).clear();
+        for (const MeasuredField& m : MeasuredFields) (r.*m.series).clear();
+        AppendRecord(r, v);
+        r.kmax = 1;
+        r.tmax = v[0];
+        const std::int64_t k = next_++;
+        if (k == 0) return py::none();  // the first record is no step
+        std::optional<Cells> cells;
+        {
+            py::gil_scoped_release release;
+            cells = steps_.Step(k, run_);
+        }
+        return CellsObject(cells);
+    }
+
+    std::int64_t Records() const { return next_; }
+
+private:
+    Testcase run_;
+    Steps steps_;
+    std::int64_t next_ = 0;
+};
+
+// follow's reader: bytes in, each completed record's row out, in a live read that holds
+// only the latest record.
+class Follower {
+public:
+    Follower(const std::string& name, int format, const std::vector<std::optional<double>>& given, bool no_truth,
+             const Settings& s)
+        : name_(name), steps_(s) {
+        InputSpec spec;
+        spec.format = static_cast<InputFormat>(format);
+        for (int i = 0; i < HeaderFieldCount && i < static_cast<int>(given.size()); ++i) spec.given.values[i] = given[i];
+        spec.no_truth = no_truth;
+        reader_ = std::make_unique<RunReader>(name_, spec);
+        reader_->Live([this](std::int64_t k, const Testcase& run) {
+                          if (finishing_) {
+                              warnings_.push_back(name_ + ": record " + std::to_string(k + 1) +
+                                                  " ends without a line end at the end of the input; it is not solved");
+                          } else if (k > 0) {
+                              rows_.push_back({k, steps_.Step(k, run), {}});
+                          }
+                      },
+                      [this](std::int64_t k, const std::string& why) {
+                          if (k > 0) rows_.push_back({k, std::nullopt, why});
+                      });
+    }
+
+    // The rows of the records the bytes complete: (k, cells or None, why a record was bad).
+    py::list Feed(const py::bytes& data) {
+        const std::string_view bytes = data;
+        {
+            py::gil_scoped_release release;
+            reader_->Feed(bytes);
+        }
+        return Take();
+    }
+
+    // The end: the rows still out, the warnings, and the error ("" when none).
+    py::tuple Finish() {
+        finishing_ = true;
+        RunLoad r = reader_->Finish();
+        py::list rows = Take();
+        std::vector<std::string> w = std::move(warnings_);
+        w.insert(w.begin(), r.warnings.begin(), r.warnings.end());
+        return py::make_tuple(rows, w, r.ok ? std::string() : r.error);
+    }
+
+    bool Failed() const { return reader_->Failed(); }
+
+private:
+    struct Row {
+        std::int64_t k;
+        std::optional<Cells> cells;
+        std::string why;
+    };
+
+    py::list Take() {
+        py::list l;
+        for (const Row& r : rows_) l.append(py::make_tuple(r.k, CellsObject(r.cells), r.why));
+        rows_.clear();
+        return l;
+    }
+
+    std::string name_;
+    Steps steps_;
+    std::unique_ptr<RunReader> reader_;
+    std::vector<Row> rows_;
+    std::vector<std::string> warnings_;
+    bool finishing_ = false;
+};
+
+void Bind(py::module_& m) {
+    m.def("live_columns", &Columns);
+    m.def("fusion_options_error", [](double drift_a, double drift_psi, double lag) {
+        FusionOptions f;
+        f.drift_a = drift_a, f.drift_psi = drift_psi, f.lag = lag, f.filter = true;
+        return FusionOptionsError(f);
+    });
+    py::class_<Settings>(m, "LiveSettings")
+        .def(py::init(&MakeSettings));
+    py::class_<Stepper>(m, "Stepper")
+        .def(py::init<const std::vector<double>&, bool, const Settings&>())
+        .def("push", &Stepper::Push)
+        .def_property_readonly("records", &Stepper::Records);
+    py::class_<Follower>(m, "Follower")
+        .def(py::init<const std::string&, int, const std::vector<std::optional<double>>&, bool, const Settings&>())
+        .def("feed", &Follower::Feed)
+        .def("finish", &Follower::Finish)
+        .def_property_readonly("failed", &Follower::Failed);
+}
+
+}  // namespace live
+
 }  // namespace
 
 PYBIND11_MODULE(_tavrel, m) {
@@ -648,4 +873,5 @@ PYBIND11_MODULE(_tavrel, m) {
     m.def("psi_prior_error", &PsiPriorError);
     m.def("simulate", &Simulate);
     m.def("simulator_help", &sim::HelpText);
+    live::Bind(m);
 }

@@ -20,6 +20,7 @@ from ._solve import (BOX_COLUMNS, DEFAULT_BUDGET, ESTIMATE_COLUMNS, MAX_BUDGET, 
 from ._solve import DEFAULT_LAG, DEFAULT_WINDOW, FUSED_COLUMNS
 from ._table import Table
 from ._study import study
+from ._live import Stepper, follow
 from . import plot
 
 __version__ = "0.1.0"
@@ -29,4 +30,5 @@ __all__ = [
     "SimulationError", "Table", "load", "plot", "read_boxes", "read_estimates", "simulate",
     "simulator_options", "solve", "study",
     "DEFAULT_LAG", "DEFAULT_WINDOW", "FUSED_COLUMNS",
+    "Stepper", "follow",
 ]

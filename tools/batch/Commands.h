@@ -18,5 +18,6 @@ Command AddInfo(CLI::App& tool);
 Command AddRecords(CLI::App& tool);
 Command AddSolve(CLI::App& tool);
 Command AddConvert(CLI::App& tool);
+Command AddFollow(CLI::App& tool);
 
 }  // namespace batch

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     tool.footer(Footer);
     tool.require_subcommand(1);
     const batch::Command commands[] = {batch::AddInfo(tool), batch::AddRecords(tool),
-                                       batch::AddSolve(tool), batch::AddConvert(tool)};
+                                       batch::AddSolve(tool), batch::AddConvert(tool),
+                                       batch::AddFollow(tool)};
 
     // A first word that is no option and no command is a mistyped command, which the
     // library would only call a missing one.

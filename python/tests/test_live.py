@@ -1,0 +1,150 @@
+"""tavrel.follow and tavrel.Stepper against tavrel-batch solve: the same rows, cell for
+cell to the last bit, from a path, a file object and a socket; bad rows, Ctrl-C."""
+
+import os
+import signal
+import socket
+import threading
+import time
+import warnings
+
+import pytest
+
+import tavrel
+from conftest import read_csv, run_batch_solve
+
+FUSE = dict(fuse=True, drift_a=0.5, drift_psi=0.1, lag=2.0)
+FUSE_OPTIONS = ("--fuse", "--filter", "--drift-a", "0.5", "--drift-psi", "0.1", "--lag", "2")
+
+
+def assert_rows_equal(rows, estimates_csv):
+    header, want = read_csv(estimates_csv)
+    assert len(rows) == len(want)
+    for row, cells in zip(rows, want):
+        assert row["status"] == "ok"
+        assert list(row)[:-1] == header
+        for name, cell in zip(header, cells):
+            got = row[name]
+            if cell == "":
+                assert got is None, name
+            else:
+                # The very double.
+                assert repr(float(got)) == repr(float(cell)), name
+
+
+@pytest.fixture
+def runs(sim, tmp_path):
+    import subprocess
+    made = {}
+    for name, layout in (("one.txt", "1"), ("two.txt", "2"), ("log.csv", "csv")):
+        subprocess.run([sim, "--records", "30", "--layout", layout, "--seed", "5", "-o", str(tmp_path / name)],
+                       check=True, capture_output=True)
+        made[name] = tmp_path / name
+    return made
+
+
+def header_of(params_path):
+    h = {}
+    for line in open(params_path):
+        parts = line.split("=")
+        if len(parts) == 2 and parts[0].strip() in tavrel._live._HEADER:
+            h[parts[0].strip()] = float(parts[1])
+    return h
+
+
+@pytest.mark.parametrize("how", ["path", "file object", "socket"])
+@pytest.mark.parametrize("name", ["one.txt", "two.txt", "log.csv"])
+def test_follow_gives_solves_rows(name, how, runs, batch, tmp_path):
+    path = runs[name]
+    csv = name.endswith(".csv")
+    estimates, _ = run_batch_solve(batch, tmp_path, path)
+    kw = dict(format="csv", header=header_of(path.with_suffix(".params"))) if csv else {}
+    if how == "path":
+        rows = list(tavrel.follow(path, **kw))
+    elif how == "file object":
+        with open(path, "rb") as f:
+            rows = list(tavrel.follow(f, **kw))
+    else:
+        a, b = socket.socketpair()
+        data = path.read_bytes()
+
+        def writer():
+            for i in range(0, len(data), 97):
+                a.sendall(data[i:i + 97])
+                time.sleep(0.0005)
+            a.close()
+
+        t = threading.Thread(target=writer)
+        t.start()
+        with b.makefile("rb") as f:
+            rows = list(tavrel.follow(f, **kw))
+        t.join()
+        b.close()
+    assert_rows_equal(rows, estimates)
+
+
+def test_follow_fused_is_the_filter(runs, batch, tmp_path):
+    estimates, _ = run_batch_solve(batch, tmp_path, runs["one.txt"], *FUSE_OPTIONS)
+    assert_rows_equal(list(tavrel.follow(runs["one.txt"], **FUSE)), estimates)
+
+
+@pytest.mark.parametrize("fused", [False, True])
+def test_stepper_gives_solves_rows(fused, runs, batch, tmp_path):
+    path = runs["two.txt"]
+    estimates, _ = run_batch_solve(batch, tmp_path, path, *(FUSE_OPTIONS if fused else ()))
+    run = tavrel.load(path)
+    stepper = tavrel.Stepper(run.params, list(run.bounds.values()), **(FUSE if fused else {}))
+    names = [n for n, _ in tavrel._tavrel.record_fields()]
+    rows = []
+    for k in range(len(run)):
+        record = {n: float(run[n][k]) for n in names}
+        row = stepper.push(record) if k % 2 else stepper.push(**record)
+        if k == 0:
+            assert row is None
+        else:
+            rows.append(row)
+    assert stepper.records == len(run)
+    assert_rows_equal(rows, estimates)
+
+
+def test_stepper_refuses_what_is_not_a_record():
+    stepper = tavrel.Stepper(range(1, 11), [0.1] * 7)
+    with pytest.raises(ValueError, match="no u1"):
+        stepper.push(t=0)
+    with pytest.raises(ValueError, match="params takes 10"):
+        tavrel.Stepper([1, 2], [0.1] * 7)
+    with pytest.raises(ValueError, match="fuse needs"):
+        tavrel.Stepper(range(1, 11), [0.1] * 7, fuse=True)
+
+
+def test_a_bad_row_is_marked_and_strict_stops(runs, tmp_path):
+    lines = runs["log.csv"].read_text().splitlines(keepends=True)
+    first = next(i for i, l in enumerate(lines) if l.strip() and not l.startswith("#")) + 1
+    lines[first + 4] = "1,2,oops\n"
+    bad = tmp_path / "bad.csv"
+    bad.write_text("".join(lines))
+    header = header_of(runs["log.csv"].with_suffix(".params"))
+    with warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        rows = list(tavrel.follow(bad, header=header))
+    assert [r["status"] for r in rows].count("bad") == 1
+    assert rows[3]["status"] == "bad" and rows[3]["k"] == 4 and rows[3]["a_lo"] is None
+    assert f"line {first + 5}" in rows[3]["reason"]
+    assert any(f"line {first + 5}" in str(w.message) for w in told)
+    with pytest.raises(tavrel.LoadError):
+        list(tavrel.follow(bad, header=header, strict=True))
+
+
+def test_ctrl_c_stops_a_follow_that_waits():
+    r, w = os.pipe()
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    started = time.monotonic()
+    timer.start()
+    try:
+        with open(r, "rb", buffering=0) as f, pytest.raises(KeyboardInterrupt):
+            for _ in tavrel.follow(f):
+                pass
+    finally:
+        os.close(w)
+        timer.cancel()
+    assert time.monotonic() - started < 5

@@ -1,0 +1,523 @@
+// tavrel-batch follow: the wind estimated as a run's records arrive. Each step is solved as
+// soon as its record is complete and its row goes out at once, whole, in one write: the
+// rows of solve's estimates.csv for the same records, with a status column at the end.
+// The reader holds only the latest record, so memory does not grow with the run.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "report/Estimates.h"
+#include "solver/Fusion.h"
+#include "solver/Priors.h"
+#include "solver/StepSolver.h"
+#include "testcase/Csv.h"
+#include "testcase/Measurements.h"
+#include "testcase/RunReader.h"
+#include "tools/batch/Commands.h"
+#include "tools/batch/Common.h"
+#include "tools/cli/HelpFormatter.h"
+
+using namespace batch;
+
+namespace {
+
+struct Options {
+    std::string source;
+    InputOptions in;
+    std::string output_format = "csv";
+    std::optional<std::string> csv;
+    bool once = false;
+    std::pair<double, double> prior_a{DefaultPriors.a_lo, DefaultPriors.a_hi},
+        prior_psi{DefaultPriors.psi_lo, DefaultPriors.psi_hi};
+    std::int32_t budget = DefaultBudget;
+    bool certified = false;
+    bool fuse = false;
+    FusionOptions fusion;
+    std::optional<double> drift_a, drift_psi;
+};
+
+void AddOptions(CLI::App& c, Options& o) {
+    c.add_option("SOURCE", o.source,
+                 "The run: - (standard input), a FIFO, or a regular file that another program "
+                 "appends to, followed by name as 'tail -F' does.")
+        ->required();
+    AddInputOptions(c, o.in);
+    c.add_option("--output-format", o.output_format,
+                 "csv (default: a header row, then one row per step) or jsonl (one JSON object "
+                 "a line).")
+        ->check(cli::Unlisted(CLI::IsMember({"csv", "jsonl"})))
+        ->type_name("csv|jsonl");
+    c.add_option("--csv", o.csv,
+                 "Append the rows to FILE instead of standard output, each as it comes (the one "
+                 "output not replaced whole); its header row only when FILE is empty.")
+        ->type_name("FILE");
+    c.add_flag("--once", o.once, "At the end of a regular file, stop instead of waiting for more.");
+    AddRange(c, "--prior-a", o.prior_a,
+             "Prior of the wind force (default " + FormatShortest(DefaultPriors.a_lo) + ":" +
+                 FormatShortest(DefaultPriors.a_hi) + ").");
+    AddRange(c, "--prior-psi", o.prior_psi,
+             "Prior of the wind direction, radians (default " + FormatShortest(DefaultPriors.psi_lo) + ":" +
+                 FormatShortest(DefaultPriors.psi_hi) + "), as for solve.");
+    c.add_option("--budget", o.budget,
+                 "Bisections a step (default " + std::to_string(DefaultBudget) + ", at most " +
+                     std::to_string(MaxBudget) + ").")
+        ->type_name("N")
+        ->check(cli::Unlisted(CLI::Range(0, MaxBudget)));
+    c.add_flag("--certified", o.certified, "Round every interval bound outward, as for solve.");
+    c.add_flag("--fuse", o.fuse,
+               "Add the causal filter's fused_ columns: each step's set intersected with the sets "
+               "of the steps before it, grown by the drift bound (solve --fuse --filter).");
+    c.add_option("--drift-a", o.drift_a, "With --fuse: the largest |da/dt|, per second (inf: none).")
+        ->type_name("RA");
+    c.add_option("--drift-psi", o.drift_psi, "With --fuse: the largest |dpsi/dt|, radians per second (inf: none).")
+        ->type_name("RPSI");
+    c.add_option("--lag", o.fusion.lag,
+                 "With --fuse: the steps within S seconds before a step enter its set (default " +
+                     FormatShortest(DefaultFusionLag) + ").")
+        ->type_name("S");
+}
+
+std::string CheckOptions(Options& o, const CLI::App& command) {
+    if (o.source == "-" && o.in.params == "-")
+        return "standard input (-) is given both as SOURCE and as --params; it can be read only once";
+    if (o.csv && o.csv->empty()) return "an output needs a file name";
+    if (std::string why = PsiPriorError(o.prior_psi.first, o.prior_psi.second); !why.empty())
+        return "--prior-psi " + FormatShortest(o.prior_psi.first) + ":" + FormatShortest(o.prior_psi.second) +
+               ": " + why;
+    if (!o.fuse) {
+        for (const char* name : {"--drift-a", "--drift-psi", "--lag"})
+            if (command.count(name) > 0) return std::string(name) + " goes with --fuse";
+        return {};
+    }
+    if (!o.drift_a || !o.drift_psi) return "--fuse needs both --drift-a and --drift-psi";
+    o.fusion.drift_a = *o.drift_a;
+    o.fusion.drift_psi = *o.drift_psi;
+    o.fusion.filter = true;  // only the steps before a step are known when its row goes out
+    if (!std::isfinite(o.fusion.lag)) return "--lag must be finite: a live run has no end to hold it to";
+    return FusionOptionsError(o.fusion);
+}
+
+// Ends the run from inside the reader's hooks: the status to exit with.
+struct Stop {
+    int status;
+};
+
+// Where the rows go: one write each, so that a reader never sees part of one.
+class RowSink {
+public:
+    int fd = STDOUT_FILENO;
+    std::string name = "standard output";
+
+    // ExitOk, or the status to end with (a reader gone: quietly).
+    int Put(const std::string& row) {
+        const char* p = row.data();
+        std::size_t left = row.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                if (errno == EPIPE) return 128 + SIGPIPE;
+                return OutputFailure("cannot write " + name + ": " + std::strerror(errno), errno);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return ExitOk;
+    }
+};
+
+// The cells of one row: the column's name and its text ("" for nothing).
+struct Cell {
+    std::string_view name;
+    std::string text;
+};
+
+std::string JsonString(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// What became of one run (from the start of the input, or from a start over).
+struct Tally {
+    std::int64_t steps = 0, empty = 0, covered = 0, bad = 0, restarts = 0, fused_covered = 0;
+};
+
+class Follower {
+public:
+    Follower(const Options& o, RowSink& sink, std::string name, const HeaderValues& given)
+        : o_(o), sink_(sink), name_(std::move(name)), given_(given) {
+        priors_.a_lo = o.prior_a.first, priors_.a_hi = o.prior_a.second;
+        priors_.psi_lo = o.prior_psi.first, priors_.psi_hi = o.prior_psi.second;
+        prior_ = PriorBox(priors_);
+        mode_.budget = o.budget;
+        mode_.certified = o.certified;
+        jsonl_ = o.output_format == "jsonl";
+    }
+
+    // The header row, for CSV output.
+    std::string HeaderRow() const {
+        std::string h = o_.fuse ? FusedEstimatesHeader() : EstimatesHeader();
+        h.pop_back();
+        return h + ",status\n";
+    }
+
+    // A new run from the first byte of the input.
+    void Start() {
+        InputSpec spec;
+        spec.format = Format();
+        spec.given = given_;
+        spec.no_truth = o_.in.no_truth;
+        fusion_.reset();
+        reader_ = std::make_unique<RunReader>(name_, spec);
+        reader_->Live([this](std::int64_t k, const Testcase& run) { Record(k, run); },
+                      [this](std::int64_t k, const std::string& why) { BadRecord(k, why); });
+        tally_ = Tally{};
+        finishing_ = false;
+        start_ = std::chrono::steady_clock::now();
+    }
+
+    void Feed(std::string_view bytes) {
+        reader_->Feed(bytes);
+        if (reader_->Failed()) End();  // the error, told once the reader says which
+    }
+
+    // The end of the run's input: the warnings that need all of it, the summary line.
+    // Returns the exit status of the run.
+    int End() {
+        finishing_ = true;
+        const RunLoad r = reader_->Finish();
+        bool stop = false;
+        for (const std::string& w : r.warnings) stop = Warning(o_.in, w) || stop;
+        if (!r.ok) throw Stop{InputError(r.error)};
+        if (fusion_ && fusion_->UnorderedTimes() > 0)
+            stop = Warning(o_.in, name_ + ": " + std::to_string(fusion_->UnorderedTimes()) +
+                                      " records do not come after the one before in time; the drift was "
+                                      "grown over the absolute time between records") || stop;
+        if (stop) throw Stop{Strict()};
+        std::fprintf(stderr, "%s\n", SummaryLine().c_str());
+        return ExitOk;
+    }
+
+private:
+    InputFormat Format() const {
+        const bool csv = o_.in.format == "csv" || (o_.in.format.empty() && IsCsvName(o_.source));
+        return csv ? InputFormat::Csv : static_cast<InputFormat>(o_.in.layout);
+    }
+
+    int Strict() const {
+        std::fprintf(stderr, "tavrel-batch: stopped by --strict at the warning above, after the rows already written\n");
+        return ExitInput;
+    }
+
+    void Put(const std::string& row) {
+        if (const int st = sink_.Put(row); st != ExitOk) throw Stop{st};
+    }
+
+    void Record(std::int64_t k, const Testcase& run) {
+        if (finishing_) {
+            // Its last line had no line end: the input may have been cut inside it.
+            Warn(name_ + ": record " + std::to_string(k + 1) +
+                 " ends without a line end at the end of the input; it is not solved");
+            return;
+        }
+        if (k == 0) return;  // the first record is no step
+        const Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), mode_);
+        const StepEstimate e = Summarize(run, 0, p);
+        ++tally_.steps;
+        if (e.n_boxes == 0) ++tally_.empty;
+        if (e.covered && run.truth_known) ++tally_.covered;
+        if (!o_.fuse) {
+            Put(Row(k, &run, &e, nullptr, "ok", {}));
+            return;
+        }
+        if (!fusion_) {
+            StepsOptions steps;
+            steps.first = 1, steps.last = 1, steps.jobs = 1, steps.priors = priors_, steps.mode = mode_;
+            // Every step comes as the one record the reader holds, so the fusion reads it there.
+            fusion_ = std::make_unique<StepFusion>(run, steps, o_.fusion,
+                                                   [this](const StepEstimate& own, const Paving&, const FusedStep& f) {
+                                                       const FusedEstimate fe = SummarizeFused(*run_, 0, f);
+                                                       if (f.reset) ++tally_.restarts;
+                                                       if (fe.estimate.covered && run_->truth_known) ++tally_.fused_covered;
+                                                       Put(Row(k_, run_, &own, &fe, "ok", {}));
+                                                   });
+        }
+        k_ = k;
+        run_ = &run;
+        fusion_->Add(e, p);
+        // The filter hands on each step as soon as it is in: it waits for no later step.
+        fusion_->Finish();
+    }
+
+    void BadRecord(std::int64_t k, const std::string& why) {
+        ++tally_.bad;
+        if (Warning(o_.in, why + "; the record is not solved")) throw Stop{Strict()};
+        if (k == 0) return;
+        Put(Row(k, nullptr, nullptr, nullptr, "bad", why));
+    }
+
+    // The row of step k: the estimate's cells, or none of them for a record not solved.
+    std::string Row(std::int64_t k, const Testcase* run, const StepEstimate* e, const FusedEstimate* f,
+                    const char* status, const std::string& why) const {
+        std::vector<Cell> cells;
+        for (const EstimateColumn& c : EstimateColumns()) {
+            std::string text;
+            if (c.name == "k") text = std::to_string(k);
+            else if (e != nullptr) text = EstimateCellText(c, c.value(*run, *e));
+            cells.push_back({c.name, std::move(text)});
+        }
+        if (o_.fuse) {
+            for (std::string_view name : FusedColumnNames()) {
+                std::string text;
+                if (f != nullptr) {
+                    if (name == "fused_reset") {
+                        text = f->reset ? "1" : "0";
+                    } else {
+                        for (const EstimateColumn& c : EstimateColumns())
+                            if ("fused_" + std::string(c.name) == name) text = EstimateCellText(c, c.value(*run, f->estimate));
+                    }
+                }
+                cells.push_back({name, std::move(text)});
+            }
+        }
+        std::string s;
+        if (!jsonl_) {
+            for (const Cell& c : cells) (s += c.text) += ',';
+            return (s += status) += '\n';
+        }
+        s = "{";
+        for (const Cell& c : cells) {
+            (s += '"') += c.name;
+            s += "\":";
+            s += c.text.empty() ? std::string("null") : c.text;
+            s += ',';
+        }
+        (s += "\"status\":\"") += status;
+        s += '"';
+        if (!why.empty()) s += ",\"reason\":" + JsonString(why);
+        return s + "}\n";
+    }
+
+    std::string SummaryLine() const {
+        const Tally& t = tally_;
+        std::string line = name_ + ": " + std::to_string(t.steps) + (t.steps == 1 ? " step, " : " steps, ") +
+                           std::to_string(t.empty) + " with an empty paving, ";
+        const bool truth = reader_->Records() > 0 && reader_->Run().truth_known && !o_.in.no_truth;
+        line += truth ? std::to_string(t.covered) + " covering the truth, " : "truth unknown, ";
+        line += std::to_string(t.bad) + (t.bad == 1 ? " bad record" : " bad records");
+        if (o_.fuse) {
+            line += "; fused: ";
+            if (truth) line += std::to_string(t.fused_covered) + " covering the truth, ";
+            line += std::to_string(t.restarts) + (t.restarts == 1 ? " restart" : " restarts");
+        }
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        return line + "; " + FormatShortest(std::round(secs * 1000) / 1000) + " s";
+    }
+
+    const Options& o_;
+    RowSink& sink_;
+    std::string name_;
+    HeaderValues given_;
+    Priors priors_;
+    box prior_;
+    PaveMode mode_;
+    bool jsonl_ = false;
+    std::unique_ptr<RunReader> reader_;
+    std::unique_ptr<StepFusion> fusion_;
+    std::int64_t k_ = 0;             // the step the fusion is handing on
+    const Testcase* run_ = nullptr;  // and the run that holds its record
+    Tally tally_;
+    bool finishing_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The source, opened: standard input, a FIFO or a regular file, nothing else.
+struct Source {
+    int fd = -1;
+    bool regular = false;  // followed by name: waits at its end, told of truncation and replacement
+    struct stat st {};
+    std::uint64_t offset = 0;
+};
+
+// Opens `path` when it is a regular file or a FIFO; an error message otherwise. A FIFO is
+// opened only once it is known to be one, so that no device is ever opened.
+std::string Open(const std::string& path, Source& s) {
+    struct stat before;
+    if (::stat(path.c_str(), &before) != 0) return std::strerror(errno);
+    if (!S_ISREG(before.st_mode) && !S_ISFIFO(before.st_mode))
+        return "not a regular file or a FIFO, which is all follow reads";
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(before.st_mode) ? O_NONBLOCK : 0));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::strerror(errno);
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || !SameFile(before, now) || (now.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
+        ::close(fd);
+        return "it changed while it was being opened";
+    }
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = fd;
+    s.regular = S_ISREG(now.st_mode);
+    s.st = now;
+    s.offset = 0;
+    return {};
+}
+
+// Waits for a change to the followed file: written to, truncated, moved, replaced. Falls
+// back to polling where inotify is not to be had.
+class Watch {
+public:
+    ~Watch() { Close(); }
+    void On(const std::string& path) {
+        Close();
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) {
+            wd_ = ::inotify_add_watch(fd_, path.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF);
+            if (wd_ < 0) Close();
+        }
+    }
+    // Until an event, or at most `ms` milliseconds.
+    void Wait(int ms) {
+        if (fd_ < 0) {
+            ::poll(nullptr, 0, std::min(ms, 20));
+            return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) > 0) {
+            alignas(inotify_event) char buf[4096];
+            while (::read(fd_, buf, sizeof buf) > 0) {
+            }
+        }
+    }
+
+private:
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1, wd_ = -1;
+};
+
+int RunFollow(Options& o, const CLI::App& command) {
+    if (const std::string error = CheckOptions(o, command); !error.empty()) return UsageError(command, error);
+    const std::string name = InputName(o.source);
+    const bool csv_in = o.in.format == "csv" || (o.in.format.empty() && IsCsvName(o.source));
+    if (csv_in && o.in.layout != 0) return InputError(name + ": --layout is for test-case files, not CSV logs");
+
+    InputSpec pspec;
+    pspec.params = ParamsFileFor(o.source, o.in);
+    pspec.max_input_size = o.in.max_input_size;
+    HeaderValues given = o.in.given;
+    if (const RunLoad p = ReadParams(pspec, given); !p.ok) return InputError(p.error);
+
+    Source src;
+    if (o.source == "-") {
+        src.fd = STDIN_FILENO;
+    } else if (const std::string why = Open(o.source, src); !why.empty()) {
+        return InputError(name + ": " + why);
+    }
+
+    RowSink sink;
+    if (o.csv) {
+        sink.name = *o.csv;
+        sink.fd = ::open(o.csv->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (sink.fd < 0) return OutputFailure(*o.csv + ": " + std::strerror(errno), errno);
+    }
+    Follower follower(o, sink, name, given);
+    try {
+        if (o.output_format == "csv") {
+            struct stat out;
+            if (!o.csv || (::fstat(sink.fd, &out) == 0 && out.st_size == 0))
+                if (const int st = sink.Put(follower.HeaderRow()); st != ExitOk) return st;
+        }
+        follower.Start();
+        Watch watch;
+        if (src.regular) watch.On(o.source);
+        bool told_waiting = false, told_gone = false;
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(src.fd, buf.data(), buf.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n < 0) return InputError(name + ": " + std::strerror(errno));
+            if (n > 0) {
+                src.offset += static_cast<std::uint64_t>(n);
+                follower.Feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+                told_waiting = false;
+                continue;
+            }
+            if (!src.regular || o.once) break;
+            // At the end of a followed file: wait for more, a truncation or a new file.
+            struct stat now, there;
+            if (::fstat(src.fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < src.offset) {
+                Warn(name + ": the file was truncated; starting over from its beginning");
+                follower.End();
+                ::lseek(src.fd, 0, SEEK_SET);
+                src.offset = 0;
+                follower.Start();
+                continue;
+            }
+            const bool present = ::stat(o.source.c_str(), &there) == 0;
+            if (present && !SameFile(there, src.st)) {
+                if (!S_ISREG(there.st_mode)) {
+                    if (!told_gone) Warn(name + ": replaced by something that is not a regular file; it is not read, waiting for a regular file");
+                    told_gone = true;
+                } else {
+                    Source next;
+                    if (Open(o.source, next).empty() && next.regular) {
+                        // What was written to the old file before it went is its run's end.
+                        Warn(name + ": the file was replaced; starting over with the new one");
+                        follower.End();
+                        ::close(src.fd);
+                        src = next;
+                        watch.On(o.source);
+                        follower.Start();
+                        told_gone = false;
+                        continue;
+                    }
+                }
+            } else if (!present && !told_gone) {
+                Warn(name + ": the file is gone; waiting for it to come back");
+                told_gone = true;
+            }
+            if (!told_waiting) {
+                std::fprintf(stderr, "tavrel-batch: %s: at its end, waiting for more (Ctrl-C stops)\n", name.c_str());
+                told_waiting = true;
+            }
+            watch.Wait(250);
+        }
+        return follower.End();
+    } catch (const Stop& s) {
+        return s.status;
+    }
+}
+
+}  // namespace
+
+batch::Command batch::AddFollow(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand(
+        "follow",
+        "Estimate the wind at each step as the run's records arrive: each step is solved as soon "
+        "as its record is complete, and its row (solve's estimates.csv columns, then status: ok, "
+        "or bad for a record that could not be read) is written at once, whole. Reads SOURCE to "
+        "the end of a pipe or FIFO; a regular file is waited on at its end for more, and read "
+        "again from its beginning when it is truncated or replaced. Prints a summary line on "
+        "standard error at the end.");
+    auto o = std::make_shared<Options>();
+    AddOptions(*command, *o);
+    return {command, [o, command] { return RunFollow(*o, *command); }};
+}
