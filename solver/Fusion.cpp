@@ -583,6 +583,7 @@ struct StepFusion::Impl {
     // The steps of i's window on one side, nearest first, from `from` (inclusive) stepping by dir.
     template <class Fn>
     void Side(std::int64_t i, int dir, std::int64_t lo, std::int64_t hi, Fn fn) {
+        lo = std::max(lo, base);  // what is no longer held is out of every window in flight
         for (std::int64_t j = i + dir; j >= lo && j < hi; j += dir) {
             if (std::fabs(At(j).tau - At(i).tau) > o.lag) break;
             if (!fn(j)) break;
@@ -823,7 +824,11 @@ struct StepFusion::Impl {
         }
         for (; next_emit < ready; ++next_emit) {
             Held& s = At(next_emit);
-            done(s.estimate, s.paving, s.fused);
+            {
+                // Handed on by HandOn, on the caller's thread: `done` never runs on this one.
+                const std::lock_guard lock(qm);
+                outgoing.push_back({s.estimate, std::move(s.paving), std::move(s.fused)});
+            }
             s.paving = Paving{};
             s.fused = FusedStep{};
             s.causal = Cells{};
@@ -893,6 +898,15 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
         }
     }
     m.qcv.notify_all();
+    m.HandOn();
+}
+
+void StepFusion::AddNow(const StepEstimate& e, const Paving& p) {
+    Impl& m = *impl_;
+    // Never a thread of its own: the step's record may be gone once this returns.
+    m.no_worker = true;
+    Add(e, p);
+    if (m.End() > m.next_new) m.Process(false);
     m.HandOn();
 }
 

@@ -88,6 +88,10 @@ public:
     StepFusion& operator=(const StepFusion&) = delete;
 
     void Add(const StepEstimate& e, const Paving& p);
+    // Add for a live solve, on the caller's thread only: the step is fused before this
+    // returns, and with the filter it is handed on too (it waits for no later step). Use it
+    // for every step or for none.
+    void AddNow(const StepEstimate& e, const Paving& p);
     // Hands on the steps still held; call once after the last step.
     void Finish();
     // Steps that went backwards or stood still in time (their |dt| was used).

@@ -605,8 +605,7 @@ public:
             });
         }
         fused_.clear();
-        fusion_->Add(e, p);
-        fusion_->Finish();  // the filter waits for no later step
+        fusion_->AddNow(e, p);  // the filter waits for no later step
         cells.insert(cells.end(), fused_.begin(), fused_.end());
         return cells;
     }

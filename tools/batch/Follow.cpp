@@ -257,9 +257,8 @@ private:
         }
         k_ = k;
         run_ = &run;
-        fusion_->Add(e, p);
         // The filter hands on each step as soon as it is in: it waits for no later step.
-        fusion_->Finish();
+        fusion_->AddNow(e, p);
     }
 
     void BadRecord(std::int64_t k, const std::string& why) {
