@@ -47,6 +47,11 @@ QSettings Settings() { return QSettings(QStringLiteral("Tavrel"), QStringLiteral
 std::string FileSystemName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString MessageText(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
+// "1 record", "2 records".
+QString Count(qint64 n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 QString FormatName(PaneFormat format) {
     switch (format) {
     case PaneFormat::Bmp: return QStringLiteral("BMP");
@@ -129,7 +134,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         run_->setText(name);
         run_->setToolTip(QDir::toNativeSeparators(path));
         estimate_->clear();
-        statusBar()->showMessage(tr("Loaded %1: %n record(s)", nullptr, tc.kmax).arg(name));
+        statusBar()->showMessage(tr("Loaded %1: %2").arg(name, Count(tc.kmax, "record", "records")));
     });
     connect(form_, &TForm1::StepShown, this, [this] {
         if (!form_->SolvingAll()) ShowEstimate();
@@ -248,8 +253,9 @@ bool MainWindow::SavePanes(const QString& folder, PaneFormat format) {
         Error(MessageText(c.error));
         return false;
     }
-    statusBar()->showMessage(tr("Saved %n pane(s) as %1 in %2", nullptr, static_cast<int>(files.Size()))
-                                 .arg(FormatName(format), QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
+    statusBar()->showMessage(tr("Saved %1 as %2 in %3")
+                                 .arg(Count(static_cast<qint64>(files.Size()), "pane", "panes"), FormatName(format),
+                                      QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
     return true;
 }
 
@@ -308,7 +314,7 @@ void MainWindow::ShowEstimate() {
     };
     QStringList parts;
     parts << tr("k %1 of %2").arg(e.k).arg(tc.kmax) << tr("t %1").arg(Cell("t", tc, e))
-          << tr("%n box(es)", nullptr, static_cast<int>(std::min<std::int64_t>(e.n_boxes, INT32_MAX)));
+          << Count(e.n_boxes, "box", "boxes");
     if (e.n_boxes > 0)
         parts << tr("a %1").arg(hull("a_lo", "a_hi")) << tr("psi arc %1").arg(hull("psi_arc_lo", "psi_arc_hi"))
               << tr("v %1").arg(hull("v_lo", "v_hi"));
