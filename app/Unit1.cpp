@@ -142,6 +142,8 @@ void TForm1::CreateControls() {
     // A report line wrapped in two would show a step as more lines than it has.
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab moves the focus on, as a desktop memo's does, instead of typing a tab.
+    Memo1->setTabChangesFocus(true);
 
     auto button = [this](const char* name, const char* text, int left, int top, int width) {
         auto* b = new QPushButton(QLatin1String(text), this);

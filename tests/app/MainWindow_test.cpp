@@ -5,6 +5,7 @@
 // control. Each test runs in a fresh folder with fresh settings; messages are recorded.
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -155,6 +156,18 @@ private slots:
         QCOMPARE(Form().findChild<QPlainTextEdit*>("Memo1")->toPlainText(), QStringLiteral("Memo1"));
         QCOMPARE(Action("actionOpen")->shortcut(), QKeySequence(QKeySequence::Open));
         QCOMPARE(window_->RunText(), QStringLiteral("No run loaded"));
+    }
+
+    // Tab leaves the memo for the next control, typing nothing.
+    void tabLeavesMemo() {
+        auto* memo = Form().findChild<QPlainTextEdit*>("Memo1");
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        memo->setFocus();
+        QVERIFY(memo->hasFocus());
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1"));
+        QCOMPARE(QApplication::focusWidget(), Form().findChild<QWidget*>("Button1"));
     }
 
     // Each format by each way in, then a step's estimate in the status bar against the
