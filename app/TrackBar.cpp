@@ -4,6 +4,9 @@
 
 TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     connect(this, &QSlider::valueChanged, this, &TrackBar::Change);
+    // The wheel turned up moves the position as Up does, down, as a desktop track bar's
+    // does (the keys are mapped below, and inverted controls leave them alone).
+    setInvertedControls(true);
 }
 
 void TrackBar::SetMin(int min) {

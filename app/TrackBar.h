@@ -6,7 +6,7 @@
 // a maximum below the position moves the position down to it, which emits Change at once.
 //
 // Keys: Left, Up and PageUp lower the position (by one, by one, by a page); Right, Down
-// and PageDown raise it; Home and End go to the ends.
+// and PageDown raise it; Home and End go to the ends. The wheel turned up lowers it too.
 //
 // Use Position/SetPosition and SetMin/SetMax, not QSlider's setMaximum or setRange: those
 // move the other end of the range instead of refusing.

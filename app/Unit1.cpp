@@ -28,6 +28,7 @@
 #include "sweep/PaveAhead.h"
 #include "report/StepReport.h"
 #include "testcase/Load.h"
+#include "testcase/Measurements.h"
 #include "workspace/SolveAll.h"
 
 namespace {
@@ -141,6 +142,8 @@ void TForm1::CreateControls() {
     // A report line wrapped in two would show a step as more lines than it has.
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab moves the focus on, as a desktop memo's does, instead of typing a tab.
+    Memo1->setTabChangesFocus(true);
 
     auto button = [this](const char* name, const char* text, int left, int top, int width) {
         auto* b = new QPushButton(QLatin1String(text), this);
@@ -213,17 +216,48 @@ void TForm1::LoadTestcase(int which) {
         Show(MessageKind::Error, MessageText(r.error));
         return;
     }
+    TakeLoadedRun(which == 1 ? BoatWindow::Testcase1 : BoatWindow::Testcase2, r.warnings);
+    emit RunLoaded(path);
+}
+
+bool TForm1::LoadRun(const QString& path, InputSpec spec) {
+    if (sweep_ != SweepPhase::Idle) return false;
+    bool loaded = false;
+    Guarded([&] {
+        // Read on the event loop: an input that has nothing ready fails at once.
+        spec.waiting = Waiting::Never;
+        RunLoad r = LoadRunFile(FileSystemName(path), spec);
+        if (!r.ok) {
+            Show(MessageKind::Error, MessageText(r.error));
+            return;
+        }
+        ws_.testcase = std::move(r.testcase);
+        // A CSV log is drawn in the world window of layout 1, as the batch tool draws it.
+        TakeLoadedRun(LayoutOf(r.format) == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1, r.warnings);
+        loaded = true;
+    });
+    if (loaded) emit RunLoaded(path);
+    return loaded;
+}
+
+void TForm1::TakeLoadedRun(BoatWindow window, const std::vector<std::string>& warnings) {
     // Lowering the maximum below the position runs the new test case's last step at once,
     // through the priors and frames of the previous one.
     TrackBar1->SetMax(ws_.testcase.kmax - 1);
     RethrowNested();
     ws_.SetPriors();
-    ws_.RebuildFrames(which == 1 ? BoatWindow::Testcase1 : BoatWindow::Testcase2);
+    ws_.RebuildFrames(window);
+    for (const PaneRow& p : PaneTable) ws_.frame(p.id).observer = observers_[static_cast<int>(p.id)];
     TrackBar1->setEnabled(CanRunStep());
 
     QStringList lines;
-    for (const std::string& w : r.warnings) lines << MessageText(w);
+    for (const std::string& w : warnings) lines << MessageText(w);
     if (!lines.isEmpty()) Show(MessageKind::Warning, lines.join(QLatin1Char('\n')));
+}
+
+void TForm1::SetFrameObserver(PaneId pane, FrameObserver* observer) {
+    observers_[static_cast<int>(pane)] = observer;
+    ws_.frame(pane).observer = observer;
 }
 
 void TForm1::TrackBar1Change() {
@@ -262,8 +296,15 @@ void TForm1::SolveAndDraw() {
         const PaveAhead::Step step = ahead_->Take();
         DrawSolvedStep(ws_, step.measurements, step.paving);  // the slice writes the run log at its end
         lastBissect_ = step.paving.n_bissect;
+        lastEstimate_ = Summarize(ws_.testcase, ws_.k, step.paving);
     } else {
-        lastBissect_ = SolveStep(ws_);
+        // SolveStep's work, keeping the paving for the step's estimate.
+        const Measurements m = MeasurementsAt(ws_.testcase, ws_.k);
+        const Paving p = Pave(ws_.testcase.p1, PriorBox(ws_.priors), m);
+        DrawSolvedStep(ws_, m, p);
+        WriteRunLog(p.n_bissect);
+        lastBissect_ = p.n_bissect;
+        lastEstimate_ = Summarize(ws_.testcase, ws_.k, p);
     }
     // Painted when the event loop next runs: once per step for the track bar, once per
     // slice for "Solve all".
@@ -383,5 +424,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 QString TForm1::SaveBitmaps() {
     const SaveResult r = SaveSavedPanes(ws_, FileSystemName(QDir::current().absolutePath()));
+    bitmapsSaved_ = r.ok && r.written;
     return r.ok ? QString() : MessageText(r.error);
 }

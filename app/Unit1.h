@@ -29,9 +29,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "solver/Estimate.h"
+#include "testcase/RunReader.h"
 #include "workspace/Workspace.h"
 
+class FrameObserver;
 class PaveAhead;
 class QPlainTextEdit;
 class QPushButton;
@@ -54,12 +59,26 @@ public:
     const Workspace& workspace() const { return ws_; }
     bool SolvingAll() const { return sweep_ != SweepPhase::Idle; }
 
+    // Loads a run of any format through the batch tool's loader, as the buttons load the
+    // bundled ones: a failure shows its error and keeps the earlier run. Refused (false,
+    // nothing shown) while "Solve all" runs. True when the run was loaded.
+    bool LoadRun(const QString& path, InputSpec spec);
+    // Whether the last "Solve all" that completed wrote its bitmaps (false: no pane was
+    // drawn on, or the error was shown).
+    bool BitmapsSaved() const { return bitmapsSaved_; }
+    // The estimate of the step shown last (after StepShown).
+    const StepEstimate& LastEstimate() const { return lastEstimate_; }
+    // Hears every figure of the pane's frame from now on, across loads; null: none.
+    void SetFrameObserver(PaneId pane, FrameObserver* observer);
+
 signals:
     // After every step run and drawn, with the step it ran. During "Solve all" the memo
     // shows a step's report once the slice it belongs to ends.
     void StepShown(int k);
     // "Solve all" has ended: completed (bitmaps saved or their error shown) or stopped.
     void SolveAllDone(bool completed);
+    // A run was loaded from `path` (by a button or LoadRun).
+    void RunLoaded(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,6 +98,7 @@ private:
     void ShowReport();
     void SolveAndDraw();
     void LoadTestcase(int which);
+    void TakeLoadedRun(BoatWindow window, const std::vector<std::string>& warnings);
     QString SaveBitmaps();  // the error, empty when every file was written
     void BeginSolveAll();
     void EndSolveAll(bool dropPendingInput);
@@ -105,6 +125,9 @@ private:
     std::int32_t lastBissect_ = 0;      // of the step drawn last, for the run log
     QTimer* sweepTimer_ = nullptr;
     QShortcut* escape_ = nullptr;
+    StepEstimate lastEstimate_;
+    bool bitmapsSaved_ = false;
+    std::array<FrameObserver*, PaneCount> observers_{};
 
     std::array<PaneWidget*, PaneCount> panes_{};
     TrackBar* TrackBar1 = nullptr;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "files/Cleanup.h"
 #include "files/ReplaceFile.h"
 
@@ -42,8 +42,14 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     std::unique_ptr<ReplaceFile> pending;
     try {
-        TForm1 form;
-        form.showMaximized();
+        MainWindow window;
+        window.showMaximized();
+        // `tavrel RUN` opens the run once the window shows, so that its messages show over it.
+        const QStringList runs = RunArguments(QCoreApplication::arguments());
+        if (runs.size() > 1)
+            ShowApplicationError(QStringLiteral("tavrel opens one run; %1 were given").arg(runs.size()));
+        else if (runs.size() == 1)
+            QTimer::singleShot(0, &window, [&window, run = runs.front()] { window.OpenRun(run); });
         StartPendingReplace(pending);
         app.exec();
     } catch (const std::exception& e) {

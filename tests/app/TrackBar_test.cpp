@@ -3,6 +3,7 @@
 // the minimum refused.
 
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "app/TrackBar.h"
@@ -131,6 +132,28 @@ private slots:
         QTest::keyClick(&bar, static_cast<Qt::Key>(key));
         QCOMPARE(bar.Position(), want);
         QCOMPARE(spy.count(), changes);
+    }
+
+    // The wheel moves the position the way the arrow keys of its direction do.
+    void wheel_data() {
+        QTest::addColumn<int>("delta");  // of one turn, in eighths of a degree
+        QTest::addColumn<int>("key");    // the key of the same direction
+        QTest::newRow("up")   << 120 << int(Qt::Key_Up);
+        QTest::newRow("down") << -120 << int(Qt::Key_Down);
+    }
+    void wheel() {
+        QFETCH(int, delta);
+        QFETCH(int, key);
+        TrackBar byKey, byWheel;
+        Prepare(byKey, 50);
+        Prepare(byWheel, 50);
+        QTest::keyClick(&byKey, static_cast<Qt::Key>(key));
+        const QPointF at(byWheel.width() / 2.0, byWheel.height() / 2.0);
+        QWheelEvent turn(at, byWheel.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&byWheel, &turn);
+        QVERIFY(byWheel.Position() != 50);
+        QCOMPARE(byWheel.Position() < 50, byKey.Position() < 50);
     }
 };
 

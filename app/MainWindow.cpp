@@ -1,0 +1,391 @@
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "canvas/Bitmap.h"
+#include "files/ReplaceFileSet.h"
+#include "report/Estimates.h"
+#include "testcase/Csv.h"
+#include "testcase/RunReader.h"
+#include "testcase/Write.h"
+
+namespace {
+
+// Form1's client area: every control inside it.
+constexpr QSize ClientArea(1261, 737);
+constexpr int MaxRecentRuns = 10;
+const QString RecentKey = QStringLiteral("recentRuns");
+
+QSettings Settings() { return QSettings(QStringLiteral("Tavrel"), QStringLiteral("Tavrel")); }
+
+std::string FileSystemName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString MessageText(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+
+// "1 record", "2 records".
+QString Count(qint64 n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString FormatName(PaneFormat format) {
+    switch (format) {
+    case PaneFormat::Bmp: return QStringLiteral("BMP");
+    case PaneFormat::Png: return QStringLiteral("PNG");
+    case PaneFormat::Svg: return QStringLiteral("SVG");
+    }
+    return {};
+}
+
+// The cell of estimates.csv's column `name` for the step, as the table writes it.
+QString Cell(std::string_view name, const Testcase& tc, const StepEstimate& e) {
+    for (const EstimateColumn& c : EstimateColumns())
+        if (c.name == name) return QString::fromStdString(EstimateCellText(c, c.value(tc, e)));
+    return {};
+}
+
+// The one local file a drag carries, or none.
+std::optional<QString> DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+    return urls.front().toLocalFile();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setAcceptDrops(true);
+
+    form_ = new TForm1;
+    // Inside the scroll area the form is at least its client area, so that a smaller
+    // window scrolls to every control instead of cutting them off.
+    form_->setMinimumSize(ClientArea);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("ClientArea"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(form_);
+    setCentralWidget(scroll_);
+    // The memo takes drops of text itself: a run's file dropped on it opens the run.
+    if (auto* memo = form_->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))) memo->installEventFilter(this);
+
+    messages_ = [this](TForm1::MessageKind kind, const QString& text) {
+        const QString title = QCoreApplication::applicationName();
+        if (kind == TForm1::MessageKind::Error)
+            QMessageBox::critical(this, title, text);
+        else
+            QMessageBox::warning(this, title, text);
+    };
+    form_->SetMessageSink(messages_);
+    chooseOpen_ = [this] {
+        return QFileDialog::getOpenFileName(this, tr("Open Run"), QString(),
+                                            tr("Runs (*.txt *.csv);;Test cases (*.txt);;Logs (*.csv);;All files (*)"));
+    };
+    chooseParams_ = [this](const QString& log) {
+        return QFileDialog::getOpenFileName(this, tr("Parameters of %1").arg(QFileInfo(log).fileName()),
+                                            QFileInfo(log).absolutePath(),
+                                            tr("Parameters (*.params);;All files (*)"));
+    };
+    chooseFolder_ = [this](PaneFormat format) {
+        return QFileDialog::getExistingDirectory(this, tr("Save Panes as %1 in").arg(FormatName(format)));
+    };
+
+    for (std::size_t i = 0; i < SavedPanes.size(); ++i) form_->SetFrameObserver(SavedPanes[i], &recorders_[i]);
+
+    run_ = new QLabel(tr("No run loaded"));
+    run_->setObjectName(QStringLiteral("RunName"));
+    estimate_ = new QLabel;
+    estimate_->setObjectName(QStringLiteral("StepEstimate"));
+    estimate_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addPermanentWidget(estimate_);
+    statusBar()->addPermanentWidget(run_);
+
+    CreateMenus();
+    connect(form_, &TForm1::RunLoaded, this, [this](const QString& path) {
+        const Testcase& tc = form_->workspace().testcase;
+        const QString name = QFileInfo(path).fileName();
+        run_->setText(name);
+        run_->setToolTip(QDir::toNativeSeparators(path));
+        estimate_->clear();
+        statusBar()->showMessage(tr("Loaded %1: %2").arg(name, Count(tc.kmax, "record", "records")));
+    });
+    connect(form_, &TForm1::StepShown, this, [this] {
+        if (!form_->SolvingAll()) ShowEstimate();
+        else if (fileActions_.front()->isEnabled()) SetFileActionsEnabled(false);  // a sweep began
+    });
+    connect(form_, &TForm1::SolveAllDone, this, &MainWindow::SweepEnded);
+
+    // The design size, or what the screen has room for.
+    const QSize design(ClientArea.width(),
+                       ClientArea.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    QSize size = design;
+    if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
+}
+
+MainWindow::~MainWindow() {
+    // The form's frames point at the recorders, which go first.
+    for (const PaneId id : SavedPanes) form_->SetFrameObserver(id, nullptr);
+}
+
+void MainWindow::CreateMenus() {
+    fileMenu_ = menuBar()->addMenu(tr("&File"));
+    QAction* open = fileMenu_->addAction(tr("&Open…"), this, &MainWindow::Open);
+    open->setObjectName(QStringLiteral("actionOpen"));
+    open->setShortcut(QKeySequence::Open);
+    open->setStatusTip(tr("Open a run: a test case of either layout, or a CSV log"));
+    recentMenu_ = fileMenu_->addMenu(tr("Open &Recent"));
+    recentMenu_->setObjectName(QStringLiteral("menuRecent"));
+    fileMenu_->addSeparator();
+    QAction* png = fileMenu_->addAction(tr("&Save Panes as PNG…"), this, [this] { SavePanesAs(PaneFormat::Png); });
+    png->setObjectName(QStringLiteral("actionSavePng"));
+    png->setShortcut(QKeySequence::SaveAs);
+    QAction* svg = fileMenu_->addAction(tr("Save Panes as S&VG…"), this, [this] { SavePanesAs(PaneFormat::Svg); });
+    svg->setObjectName(QStringLiteral("actionSaveSvg"));
+    QAction* bmp = fileMenu_->addAction(tr("Save Panes as &BMP…"), this, [this] { SavePanesAs(PaneFormat::Bmp); });
+    bmp->setObjectName(QStringLiteral("actionSaveBmp"));
+    // Actions of other modes (following a run as it grows) go after this separator.
+    fileMenu_->addSeparator()->setObjectName(QStringLiteral("modes"));
+    fileMenu_->addSeparator();
+    QAction* quit = fileMenu_->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    fileActions_ = {open, png, svg, bmp, recentMenu_->menuAction()};
+    UpdateRecentMenu();
+}
+
+void MainWindow::SetMessageSink(TForm1::MessageSink sink) {
+    messages_ = sink;
+    form_->SetMessageSink(std::move(sink));
+}
+
+void MainWindow::SetChoosers(OpenChooser open, ParamsChooser params, FolderChooser folder) {
+    chooseOpen_ = std::move(open);
+    chooseParams_ = std::move(params);
+    chooseFolder_ = std::move(folder);
+}
+
+void MainWindow::Error(const QString& text) {
+    if (messages_) messages_(TForm1::MessageKind::Error, text);
+}
+
+void MainWindow::Open() {
+    const QString path = chooseOpen_ ? chooseOpen_() : QString();
+    if (!path.isEmpty()) OpenRun(path);
+}
+
+bool MainWindow::OpenRun(const QString& path) {
+    if (form_->SolvingAll()) {
+        statusBar()->showMessage(tr("Solve all is running: press Escape to stop it, then open the run"));
+        return false;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::string file = FileSystemName(absolute);
+    InputSpec spec;
+    if (IsCsvName(file)) {
+        spec.format = InputFormat::Csv;
+        QString params = MessageText(ParamsFileName(file));
+        if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
+        // No parameters file: the log's own columns may still give every header value.
+        if (!params.isEmpty()) spec.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+    }
+    if (!form_->LoadRun(absolute, spec)) return false;
+    AddRecent(absolute);
+    return true;
+}
+
+bool MainWindow::SavePanes(const QString& folder, PaneFormat format) {
+    const Workspace& ws = form_->workspace();
+    const std::filesystem::path dir(FileSystemName(QFileInfo(folder).absoluteFilePath()));
+    ReplaceFileSet files;
+    for (std::size_t i = 0; i < SavedPanes.size(); ++i) {
+        const PaneId id = SavedPanes[i];
+        const Pane& pane = ws.pane(id);
+        if (!pane.HasPicture()) continue;  // as the batch tool: a pane never drawn on gives no file
+        ReplaceFile& f = files.Add((dir / PaneFileName(id, format)).string());
+        SaveResult r;
+        switch (format) {
+        case PaneFormat::Bmp: r = WriteBmp(pane, f); break;
+        case PaneFormat::Png: r = WritePng(pane, f); break;
+        case PaneFormat::Svg:
+            recorders_[i].Write(ws.frame(id), [&f](std::string_view part) { f.Write(part); });
+            break;
+        }
+        (void)f.Close();  // a failure is kept for the commit
+        if (!r.ok) {
+            files.Abandon();
+            Error(MessageText(r.error));
+            return false;
+        }
+    }
+    if (files.Size() == 0) {
+        statusBar()->showMessage(tr("No pane has been drawn on yet: no file written"));
+        return false;
+    }
+    if (const FileResult c = files.Commit(); !c.ok) {
+        Error(MessageText(c.error));
+        return false;
+    }
+    statusBar()->showMessage(tr("Saved %1 as %2 in %3")
+                                 .arg(Count(static_cast<qint64>(files.Size()), "pane", "panes"), FormatName(format),
+                                      QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
+    return true;
+}
+
+void MainWindow::SavePanesAs(PaneFormat format) {
+    const QString folder = chooseFolder_ ? chooseFolder_(format) : QString();
+    if (!folder.isEmpty()) SavePanes(folder, format);
+}
+
+QStringList MainWindow::RecentRuns() const { return Settings().value(RecentKey).toStringList(); }
+
+void MainWindow::AddRecent(const QString& path) {
+    QStringList runs = RecentRuns();
+    runs.removeAll(path);
+    runs.prepend(path);
+    while (runs.size() > MaxRecentRuns) runs.removeLast();
+    QSettings settings = Settings();
+    settings.setValue(RecentKey, runs);
+    settings.sync();
+    UpdateRecentMenu();
+}
+
+void MainWindow::UpdateRecentMenu() {
+    recentMenu_->clear();
+    const QStringList runs = RecentRuns();
+    for (int i = 0; i < runs.size(); ++i) {
+        const QString& path = runs[i];
+        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()),
+                                            this, [this, path] { OpenRun(path); });
+        a->setStatusTip(QDir::toNativeSeparators(path));
+        a->setData(path);
+    }
+    if (!runs.isEmpty()) {
+        recentMenu_->addSeparator();
+        recentMenu_->addAction(tr("&Clear Menu"), this, [this] {
+            QSettings settings = Settings();
+            settings.remove(RecentKey);
+            settings.sync();
+            UpdateRecentMenu();
+        });
+    }
+    recentMenu_->setEnabled(!runs.isEmpty() && !form_->SolvingAll());
+}
+
+QString MainWindow::RunText() const { return run_->text(); }
+QString MainWindow::EstimateText() const { return estimate_->text(); }
+
+void MainWindow::ShowEstimate() {
+    const Testcase& tc = form_->workspace().testcase;
+    const StepEstimate& e = form_->LastEstimate();
+    if (e.k < 1 || e.k >= tc.kmax) {
+        estimate_->clear();
+        return;
+    }
+    auto hull = [&](const char* lo, const char* hi) {
+        return QStringLiteral("[%1, %2]").arg(Cell(lo, tc, e), Cell(hi, tc, e));
+    };
+    QStringList parts;
+    parts << tr("k %1 of %2").arg(e.k).arg(tc.kmax) << tr("t %1").arg(Cell("t", tc, e))
+          << Count(e.n_boxes, "box", "boxes");
+    if (e.n_boxes > 0)
+        parts << tr("a %1").arg(hull("a_lo", "a_hi")) << tr("psi arc %1").arg(hull("psi_arc_lo", "psi_arc_hi"))
+              << tr("v %1").arg(hull("v_lo", "v_hi"));
+    if (!tc.truth_known) parts << tr("truth unknown");
+    else parts << (e.covered ? tr("truth covered") : tr("truth not covered"));
+    estimate_->setText(parts.join(QStringLiteral("   ")));
+}
+
+void MainWindow::SweepEnded(bool completed) {
+    SetFileActionsEnabled(true);
+    ShowEstimate();
+    if (!completed) {
+        statusBar()->showMessage(tr("Solve all stopped at step %1: the panes keep what was drawn, no bitmap was saved")
+                                     .arg(form_->workspace().k));
+    } else if (form_->BitmapsSaved()) {
+        statusBar()->showMessage(tr("Solve all done: the bitmaps are saved in %1")
+                                     .arg(QDir::toNativeSeparators(QDir::currentPath())));
+    } else {
+        bool drawn = false;
+        for (const PaneId id : SavedPanes) drawn = drawn || form_->workspace().pane(id).HasPicture();
+        statusBar()->showMessage(drawn ? tr("Solve all done, but the bitmaps could not be saved")
+                                       : tr("Solve all done: no pane was drawn on (every paving empty), no bitmap saved"));
+    }
+}
+
+void MainWindow::SetFileActionsEnabled(bool enabled) {
+    for (QAction* a : fileActions_) a->setEnabled(enabled);
+    if (enabled) recentMenu_->setEnabled(!RecentRuns().isEmpty());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!form_->SolvingAll() && DroppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = DroppedFile(event->mimeData());
+    if (!file) return;
+    event->acceptProposedAction();
+    OpenRun(*file);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!DroppedFile(drag->mimeData())) break;
+        if (form_->SolvingAll()) drag->ignore();
+        else drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!DroppedFile(drop->mimeData())) break;
+        dropEvent(drop);
+        return true;
+    }
+    default: break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The form is closed with its window: that stops a sweep under way.
+    form_->close();
+    QMainWindow::closeEvent(event);
+}
+
+QStringList RunArguments(const QStringList& arguments) {
+    QStringList runs;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(QLatin1Char('-'))) runs << arguments[i];
+    return runs;
+}

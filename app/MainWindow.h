@@ -1,0 +1,99 @@
+#pragma once
+// The program's window around Form1: a File menu (open any run, recent runs, save the
+// panes as pictures), drops of a run's file, and a status bar with the loaded run and the
+// estimate of the step shown. Form1's client area sits unchanged in a scroll area, so a
+// screen smaller than it still reaches every control; at its design size or larger it
+// looks as it does alone. The caption stays "Form1".
+//
+// A run is read by the batch tool's loader, told by its name: a ".csv" file is a log whose
+// parameters are in the ".params" file beside it (asked for when there is none), any other
+// file a test case of either layout, told from its first data line.
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+#include "app/Unit1.h"
+#include "drawing/Svg.h"
+#include "workspace/Panes.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    TForm1& form() const { return *form_; }
+    QScrollArea& scrollArea() const { return *scroll_; }
+
+    // Where errors and warnings go, the form's included; message boxes unless replaced.
+    void SetMessageSink(TForm1::MessageSink sink);
+    // What the dialogs answer; the file dialogs unless replaced (tests answer them). An
+    // empty answer is a cancel.
+    using OpenChooser = std::function<QString()>;                    // a run to open
+    using ParamsChooser = std::function<QString(const QString& log)>;  // a log's parameters
+    using FolderChooser = std::function<QString(PaneFormat format)>;  // where panes go
+    void SetChoosers(OpenChooser open, ParamsChooser params, FolderChooser folder);
+
+    // Loads the run at `path` (see above); true when it was loaded. A failure shows its
+    // error and keeps the run shown.
+    bool OpenRun(const QString& path);
+    // Writes the saved panes drawn on into `folder` in `format`, as the batch tool writes
+    // them, replacing them together; true when written. A failure shows its error.
+    bool SavePanes(const QString& folder, PaneFormat format);
+
+    // The runs opened last, the newest first.
+    QStringList RecentRuns() const;
+    // The loaded run's name and the step's estimate, as the status bar shows them.
+    QString RunText() const;
+    QString EstimateText() const;
+
+    // The File menu; the place for actions of other modes (see the separator named
+    // "modes").
+    QMenu* fileMenu() const { return fileMenu_; }
+
+public slots:
+    void Open();
+    void SavePanesAs(PaneFormat format);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateMenus();
+    void UpdateRecentMenu();
+    void AddRecent(const QString& path);
+    void ShowEstimate();
+    void SweepEnded(bool completed);
+    void SetFileActionsEnabled(bool enabled);
+    void Error(const QString& text);
+
+    TForm1* form_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QLabel* run_ = nullptr;
+    QLabel* estimate_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    QList<QAction*> fileActions_;  // those a sweep disables
+    TForm1::MessageSink messages_;
+    OpenChooser chooseOpen_;
+    ParamsChooser chooseParams_;
+    FolderChooser chooseFolder_;
+    // Vector copies of the saved panes, heard since the window opened.
+    std::array<SvgRecorder, SavedPaneCount> recorders_;
+};
+
+// The one run a command line gives (`tavrel RUN`): its arguments after the program's name
+// that are not options. Empty when there is none; more than one is the caller's error.
+QStringList RunArguments(const QStringList& arguments);

@@ -1,0 +1,400 @@
+// The program's window around Form1, driven through its real widgets and actions: runs of
+// every format opened by the dialog's code path, by argument and by a drop; a file that
+// cannot be read keeping the run; the recent runs; the panes saved as the batch tool saves
+// them; the status bar's estimate against estimates.csv; a small window reaching every
+// control. Each test runs in a fresh folder with fresh settings; messages are recorded.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+#include "TestcaseFiles.h"
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/TrackBar.h"
+#include "app/Unit1.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Runs the batch tool; its standard error when it fails, else empty.
+QString Batch(const QStringList& arguments) {
+    QProcess batch;
+    batch.start(TAVREL_BATCH, arguments);
+    if (!batch.waitForFinished(60000)) return "tavrel-batch did not finish";
+    if (batch.exitStatus() != QProcess::NormalExit || batch.exitCode() != 0)
+        return QString::fromUtf8(batch.readAllStandardError()) + " (exit " + QString::number(batch.exitCode()) + ")";
+    return {};
+}
+
+// The row of step k of an estimates.csv, by column name.
+QMap<QString, QString> EstimatesRow(const QString& csv, int k) {
+    const QList<QByteArray> lines = ReadAll(csv).split('\n');
+    QMap<QString, QString> row;
+    if (lines.isEmpty()) return row;
+    const QList<QByteArray> names = lines.front().split(',');
+    for (const QByteArray& line : lines.mid(1)) {
+        const QList<QByteArray> cells = line.split(',');
+        if (cells.size() != names.size() || cells.front().toInt() != k) continue;
+        for (qsizetype i = 0; i < names.size(); ++i) row[QString(names[i])] = QString(cells[i]);
+    }
+    return row;
+}
+
+void Drop(QWidget* on, const QString& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPointF at = QPointF(on->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString home_;
+    std::unique_ptr<MainWindow> window_;
+    QStringList errors_, warnings_;
+    QString openAnswer_, paramsAnswer_, folderAnswer_;
+    int paramsAsked_ = 0;
+
+    TForm1& Form() const { return window_->form(); }
+    const Workspace& Ws() const { return Form().workspace(); }
+    TrackBar* Bar() const { return Form().findChild<TrackBar*>("TrackBar1"); }
+    QString Here(const QString& name) const { return QDir::current().absoluteFilePath(name); }
+
+    void NewWindow() {
+        window_ = std::make_unique<MainWindow>();
+        window_->SetMessageSink([this](TForm1::MessageKind kind, const QString& text) {
+            (kind == TForm1::MessageKind::Error ? errors_ : warnings_) << text;
+        });
+        window_->SetChoosers([this] { return openAnswer_; },
+                             [this](const QString&) {
+                                 ++paramsAsked_;
+                                 return paramsAnswer_;
+                             },
+                             [this](PaneFormat) { return folderAnswer_; });
+        window_->resize(1400, 900);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    bool SolveAll() {
+        QSignalSpy done(&Form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(Form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        if (done.isEmpty() && !done.wait(60000)) return false;
+        return done.size() == 1 && done.first().first().toBool();
+    }
+
+    QAction* Action(const char* name) const { return window_->findChild<QAction*>(name); }
+
+    // A run of `records` records in `format` ("layout 1", "layout 2", "csv") at `name`;
+    // a log's parameters beside it.
+    void WriteRun(const QString& format, const QString& name, int records) {
+        if (format == "layout 2") {
+            QVERIFY(WriteAll(name, QByteArray::fromStdString(TestcaseText(2, records))));
+            return;
+        }
+        QVERIFY(WriteAll(format == "csv" ? "source.txt" : name, QByteArray::fromStdString(TestcaseText(1, records))));
+        if (format == "csv") QCOMPARE(Batch({"convert", "source.txt", "-o", name}), QString());
+    }
+
+private slots:
+    void init() {
+        home_ = QDir::currentPath();
+        dir_ = std::make_unique<QTemporaryDir>(QDir(home_).filePath("mainwindow-XXXXXX"));
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        // The recent runs go to settings of the test's own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_->filePath("settings"));
+        errors_.clear();
+        warnings_.clear();
+        openAnswer_.clear(), paramsAnswer_.clear(), folderAnswer_.clear();
+        paramsAsked_ = 0;
+        NewWindow();
+    }
+    void cleanup() {
+        window_.reset();
+        QDir::setCurrent(home_);
+        dir_.reset();
+    }
+
+    void definitionKept() {
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(Form().findChild<QPlainTextEdit*>("Memo1")->toPlainText(), QStringLiteral("Memo1"));
+        QCOMPARE(Action("actionOpen")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(window_->RunText(), QStringLiteral("No run loaded"));
+    }
+
+    // Tab leaves the memo for the next control, typing nothing.
+    void tabLeavesMemo() {
+        auto* memo = Form().findChild<QPlainTextEdit*>("Memo1");
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        memo->setFocus();
+        QVERIFY(memo->hasFocus());
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1"));
+        QCOMPARE(QApplication::focusWidget(), Form().findChild<QWidget*>("Button1"));
+    }
+
+    // Each format by each way in, then a step's estimate in the status bar against the
+    // batch tool's estimates.csv for the same file.
+    void openEachFormat_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("how");
+        for (const char* format : {"layout 1", "layout 2", "csv"})
+            for (const char* how : {"dialog", "argument", "drop", "drop on memo"})
+                QTest::addRow("%s by %s", format, how) << format << how;
+    }
+    void openEachFormat() {
+        QFETCH(QString, format);
+        QFETCH(QString, how);
+        constexpr int records = 25;
+        const QString name = format == "csv" ? "my run.csv" : "my run.txt";
+        WriteRun(format, name, records);
+        if (how == "dialog") {
+            openAnswer_ = Here(name);
+            Action("actionOpen")->trigger();
+        } else if (how == "argument") {
+            const QStringList runs = RunArguments({"tavrel", name});
+            QCOMPARE(runs, QStringList{name});
+            QVERIFY(window_->OpenRun(runs.front()));
+        } else {
+            Drop(how == "drop" ? static_cast<QWidget*>(window_.get()) : Form().findChild<QPlainTextEdit*>("Memo1"),
+                 Here(name));
+            QCOMPARE(Form().findChild<QPlainTextEdit*>("Memo1")->toPlainText(), QStringLiteral("Memo1"));
+        }
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(warnings_, QStringList());
+        QCOMPARE(paramsAsked_, 0);
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Bar()->Max(), records - 1);
+        QVERIFY(Bar()->isEnabled());
+        QCOMPARE(window_->RunText(), name);
+        QVERIFY2(window_->statusBar()->currentMessage().startsWith("Loaded " + name), qPrintable(window_->statusBar()->currentMessage()));
+        QCOMPARE(window_->RecentRuns(), QStringList{Here(name)});
+
+        constexpr int k = 7;
+        Bar()->SetPosition(k);
+        QCOMPARE(Ws().k, k);
+        QCOMPARE(Batch({"solve", name, "--no-images", "--out", "batch", "--quiet"}), QString());
+        const QMap<QString, QString> row = EstimatesRow("batch/estimates.csv", k);
+        QVERIFY(!row.isEmpty());
+        QVERIFY(row["n_boxes"].toInt() > 0);
+        const QString shown = window_->EstimateText();
+        for (const QString& part : QStringList{QString("k %1 of %2").arg(k).arg(records), "t " + row["t"], row["n_boxes"] + (row["n_boxes"] == "1" ? " box" : " boxes"),
+              "a [" + row["a_lo"] + ", " + row["a_hi"] + "]",
+              "psi arc [" + row["psi_arc_lo"] + ", " + row["psi_arc_hi"] + "]",
+              "v [" + row["v_lo"] + ", " + row["v_hi"] + "]",
+              QString(row["covered"] == "1" ? "truth covered" : "truth not covered")})
+            QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
+    }
+
+    // A log with no parameters beside it asks for them; declined, the load fails by name.
+    void logAsksForParameters() {
+        WriteRun("csv", "run.csv", 12);
+        QVERIFY(QDir().mkdir("elsewhere"));
+        QVERIFY(QFile::rename("run.params", "elsewhere/boat.params"));
+        QVERIFY(!window_->OpenRun("run.csv"));
+        QCOMPARE(paramsAsked_, 1);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_.front().contains("run.csv"), qPrintable(errors_.front()));
+        QCOMPARE(Ws().testcase.kmax, 0);
+        errors_.clear();
+        paramsAnswer_ = Here("elsewhere/boat.params");
+        QVERIFY(window_->OpenRun("run.csv"));
+        QCOMPARE(paramsAsked_, 2);
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, 12);
+    }
+
+    void badFileKeepsRun_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");  // written first unless empty
+        QTest::newRow("missing") << "gone.txt" << QByteArray();
+        QTest::newRow("not a test case") << "words.txt" << QByteArray("these are no numbers\n");
+        QTest::newRow("a folder") << "folder.txt" << QByteArray();
+        QTest::newRow("a log without its columns") << "log.csv" << QByteArray("x,y\n1,2\n");
+    }
+    void badFileKeepsRun() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        if (!bytes.isEmpty()) QVERIFY(WriteAll(file, bytes));
+        if (file == "folder.txt") QVERIFY(QDir().mkdir(file));
+        WriteRun("layout 1", "good.txt", 20);
+        QVERIFY(window_->OpenRun("good.txt"));
+        Bar()->SetPosition(3);
+        const QString estimate = window_->EstimateText();
+        QVERIFY(!estimate.isEmpty());
+        QVERIFY(!window_->OpenRun(file));
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_.front().contains(file), qPrintable(errors_.front()));
+        QCOMPARE(Ws().testcase.kmax, 20);
+        QCOMPARE(Ws().k, 3);
+        QCOMPARE(window_->RunText(), QStringLiteral("good.txt"));
+        QCOMPARE(window_->EstimateText(), estimate);
+        QCOMPARE(window_->RecentRuns(), QStringList{Here("good.txt")});
+    }
+
+    void recentRuns() {
+        for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+            WriteRun("layout 1", name, 10);
+            QVERIFY(window_->OpenRun(name));
+        }
+        QVERIFY(window_->OpenRun("one.txt"));  // moves to the top, once
+        const QStringList want = {Here("one.txt"), Here("three.txt"), Here("two.txt")};
+        QCOMPARE(window_->RecentRuns(), want);
+        // Kept for the next window, whose menu opens them.
+        NewWindow();
+        QCOMPARE(window_->RecentRuns(), want);
+        QMenu* recent = window_->findChild<QMenu*>("menuRecent");
+        QVERIFY(recent && recent->isEnabled());
+        QList<QAction*> runs;
+        for (QAction* a : recent->actions())
+            if (a->data().isValid()) runs << a;
+        QCOMPARE(runs.size(), 3);
+        QCOMPARE(runs[1]->data().toString(), Here("three.txt"));
+        runs[1]->trigger();
+        QCOMPARE(window_->RunText(), QStringLiteral("three.txt"));
+        QCOMPARE(window_->RecentRuns().front(), Here("three.txt"));
+        QCOMPARE(errors_, QStringList());
+    }
+
+    // After "Solve all", the panes saved in each format are the batch tool's files of
+    // the same run, byte for byte; a folder that cannot take them gets none.
+    void savePanesAs_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("PNG") << int(PaneFormat::Png) << "actionSavePng" << "png";
+        QTest::newRow("SVG") << int(PaneFormat::Svg) << "actionSaveSvg" << "svg";
+        QTest::newRow("BMP") << int(PaneFormat::Bmp) << "actionSaveBmp" << "bmp";
+    }
+    void savePanesAs() {
+        QFETCH(int, format);
+        QFETCH(QString, action);
+        QFETCH(QString, extension);
+        WriteTestcase(1, 30);
+        QTest::mouseClick(Form().findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        QCOMPARE(window_->RunText(), QStringLiteral("data_testcase1.txt"));
+        QVERIFY(SolveAll());
+        QVERIFY2(window_->statusBar()->currentMessage().contains("bitmaps are saved"),
+                 qPrintable(window_->statusBar()->currentMessage()));
+        QVERIFY(QDir().mkdir("saved"));
+        folderAnswer_ = Here("saved");
+        Action(qPrintable(action))->trigger();
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Batch({"solve", "data_testcase1.txt", "--layout", "1", "--out", "batch", "--quiet", "--png", "--svg"}),
+                 QString());
+        const QStringList saved = QDir("saved").entryList(QDir::Files, QDir::Name);
+        QCOMPARE(saved.size(), SavedPaneCount);
+        for (const PaneId id : SavedPanes) {
+            const QString file = QString::fromStdString(PaneFileName(id, static_cast<PaneFormat>(format)));
+            QVERIFY2(file.endsWith("." + extension), qPrintable(file));
+            const QByteArray mine = ReadAll("saved/" + file);
+            QVERIFY2(!mine.isEmpty(), qPrintable(file));
+            QVERIFY2(mine == ReadAll("batch/" + file), qPrintable(file));
+        }
+        QVERIFY(window_->statusBar()->currentMessage().startsWith("Saved 8 panes as " + extension.toUpper()));
+
+        QVERIFY(!window_->SavePanes(Here("no such folder"), static_cast<PaneFormat>(format)));
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_.front().contains("no such folder"), qPrintable(errors_.front()));
+        QVERIFY(!QDir("no such folder").exists());
+    }
+
+    void nothingToSave() {
+        folderAnswer_ = Here(".");
+        Action("actionSavePng")->trigger();
+        QCOMPARE(errors_, QStringList());
+        QVERIFY(window_->statusBar()->currentMessage().contains("no file written"));
+        QCOMPARE(QDir().entryList({"*.png"}, QDir::Files), QStringList());
+    }
+
+    void stoppedSweepSaysSo() {
+        WriteTestcase(1, 200);
+        QTest::mouseClick(Form().findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        QSignalSpy shown(&Form(), &TForm1::StepShown);
+        QSignalSpy done(&Form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(Form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 3 || !done.isEmpty(); }, 20000));
+        QVERIFY(done.isEmpty());
+        QVERIFY(!Action("actionOpen")->isEnabled());
+        QTest::keyClick(&Form(), Qt::Key_Escape);
+        QCOMPARE(done.size(), 1);
+        QVERIFY(Action("actionOpen")->isEnabled());
+        QVERIFY2(window_->statusBar()->currentMessage().contains("stopped at step " + QString::number(Ws().k)),
+                 qPrintable(window_->statusBar()->currentMessage()));
+        QVERIFY(window_->EstimateText().startsWith(QString("k %1 of 200").arg(Ws().k)));
+    }
+
+    // A window smaller than the client area scrolls to every control; a larger one shows
+    // the form at its design layout, with no scroll bar.
+    void smallWindowReachesEveryControl() {
+        window_->resize(800, 500);
+        QTest::qWait(20);
+        QScrollArea& scroll = window_->scrollArea();
+        QVERIFY(scroll.verticalScrollBar()->maximum() > 0);
+        QVERIFY(scroll.horizontalScrollBar()->maximum() > 0);
+        for (const char* name : {"TrackBar1", "Memo1", "Button1", "Image_deltas"}) {
+            auto* w = Form().findChild<QWidget*>(name);
+            QVERIFY(w);
+            // Scrolled to the control's corner, as far as the bars go.
+            scroll.horizontalScrollBar()->setValue(w->x());
+            scroll.verticalScrollBar()->setValue(w->y());
+            // Whole when it fits; otherwise as much of it as the window holds.
+            const QRect inViewport(w->mapTo(scroll.viewport(), QPoint(0, 0)), w->size());
+            const QRect shown = inViewport & scroll.viewport()->rect();
+            QVERIFY2(shown.height() == std::min(w->height(), scroll.viewport()->height()), name);
+            QVERIFY2(shown.width() == std::min(w->width(), scroll.viewport()->width()), name);
+        }
+        window_->resize(1400, 900);
+        QTest::qWait(20);
+        QCOMPARE(scroll.verticalScrollBar()->maximum(), 0);
+        QCOMPARE(scroll.horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(Form().findChild<QWidget*>("TrackBar1")->geometry(), QRect(8, 672, 1233, 45));
+        QCOMPARE(Form().pos(), QPoint(0, 0));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindow_test.moc"
