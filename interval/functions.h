@@ -202,12 +202,20 @@ TAVREL_INLINE void BackwardSine(basic_interval<R>& y, basic_interval<R>& x, cons
         return;
     }
     const I yi = Inter(Inflate(y, CsinTolerance), I(-1, 1));
-    const double a1 = std::asin(yi.inf), a2 = std::asin(yi.sup);
-    const double a1lo = R::LibDown(a1), a1hi = R::LibUp(a1), a2lo = R::LibDown(a2), a2hi = R::LibUp(a2);
+    // Most calls keep both bounds of x: the arcsines are taken only for a bound that moves.
+    double a1lo = 0, a1hi = 0, a2lo = 0, a2hi = 0;
+    bool arcsines = false;
+    const auto take_arcsines = [&] {
+        if (arcsines) return;
+        arcsines = true;
+        const double a1 = std::asin(yi.inf), a2 = std::asin(yi.sup);
+        a1lo = R::LibDown(a1), a1hi = R::LibUp(a1), a2lo = R::LibDown(a2), a2hi = R::LibUp(a2);
+    };
     double lo;
     if (In(memo.Sin(x.inf), yi)) {
         lo = x.inf;
     } else {
+        take_arcsines();
         const double c1 = FirstAbove<R>(x.inf, a1lo, a1hi);
         const double c2 = FirstAboveMirrored<R>(x.inf, a1lo, a1hi);
         const double c3 = FirstAbove<R>(x.inf, a2lo, a2hi);
@@ -222,6 +230,7 @@ TAVREL_INLINE void BackwardSine(basic_interval<R>& y, basic_interval<R>& x, cons
     if (In(memo.Sin(x.sup), yi)) {
         hi = x.sup;
     } else {
+        take_arcsines();
         const double c1 = LastBelow<R>(x.sup, a1lo, a1hi);
         const double c2 = LastBelowMirrored<R>(x.sup, a1lo, a1hi);
         const double c3 = LastBelow<R>(x.sup, a2lo, a2hi);
