@@ -90,8 +90,11 @@ struct RoundToNearest {
 // known maximum errors for x86_64); their results are moved by |v| * 2^-50, four ulps.
 struct RoundOutward {
     static constexpr bool outward = true;
+    // |v| is Max(-v, v), which is v < 0 ? -v : v in every bit (a NaN or a zero keeps its
+    // sign): two instructions, where the compilers make the select a compare and three
+    // masks.
     TAVREL_INLINE static constexpr double Step(double v, double relative) noexcept {
-        return (v < 0 ? -v : v) * relative + 0x1p-1000;
+        return Max(-v, v) * relative + 0x1p-1000;
     }
     // A lower bound that overflowed to +infinity starts from the largest double (and an
     // upper one at -infinity from the lowest), which the exact value lies beyond; an
