@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/LibmRecording.h"
+#include "solver/Arc.h"
 #include "solver/Certified.h"
 #include "solver/Contractor.h"
 #include "solver/StepSolver.h"
@@ -129,5 +130,19 @@ void BM_PaveStepPlain(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_PaveStepPlain)->Arg(1)->Arg(0)->ArgNames({"turning"})->Unit(benchmark::kMicrosecond);
+
+// The shortest arc of a step's kept psi intervals, in the paver's order, as a step's
+// summary takes it.
+void BM_ShortestArc(benchmark::State& state) {
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1, state.range(0) ? 0.3 : 0.0, 0.1);
+    std::vector<interval> psis;
+    for (const box& b : Pave(0.1, PriorBox(DefaultPriors), m).kept) psis.push_back(b[2]);
+    for (auto _ : state) {
+        interval arc = ShortestArc(psis);
+        benchmark::DoNotOptimize(arc);
+    }
+    state.counters["intervals"] = static_cast<double>(psis.size());
+}
+BENCHMARK(BM_ShortestArc)->Arg(1)->Arg(0)->ArgNames({"turning"});
 
 }  // namespace

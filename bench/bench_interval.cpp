@@ -56,6 +56,13 @@ void BM_CmulBackwardSplit(benchmark::State& state) {
 }
 BENCHMARK(BM_CmulBackwardSplit);
 
+// z away from 0, x positive (as the contractor's first factors nearly always are), y
+// straddling.
+void BM_CmulBackwardSplitPositive(benchmark::State& state) {
+    RunCmulBackward(state, RandomIntervals(10, 0.5, 4, 2), RandomIntervals(11, 0.1, 5, 6), RandomIntervals(12, -3, 2, 5));
+}
+BENCHMARK(BM_CmulBackwardSplitPositive);
+
 // 0 in z: only the two quotients.
 void BM_CmulBackwardNoSplit(benchmark::State& state) {
     RunCmulBackward(state, RandomIntervals(5, -3, -0.5, 4), RandomIntervals(6, -5, 1, 6), RandomIntervals(7, 0.5, 3, 2));

@@ -5,12 +5,13 @@
 
 Each PROGRAM is a build of the same Google Benchmark program (one with the trick, one
 without; the first is the baseline). Every round runs each of them once, in a fresh random
-order, on the benchmarks that FILTER selects; the table gives the fastest real time each
-program reached and its difference from the baseline. On a shared machine compare only
+order, on the benchmarks that FILTER selects; the table gives the median real time of each
+program over the rounds and its difference from the baseline, then the fastest time. On a shared machine compare only
 figures from one table: the machine's speed drifts between runs.
 """
 import json
 import random
+import statistics
 import subprocess
 import sys
 
@@ -20,7 +21,7 @@ def main():
         sys.exit(__doc__)
     rounds, flt = int(sys.argv[1]), sys.argv[2]
     progs = [a.split('=', 1) for a in sys.argv[3:]]
-    best = {}
+    times = {}
     for _ in range(rounds):
         order = progs[:]
         random.shuffle(order)
@@ -30,14 +31,17 @@ def main():
                                  check=True).stdout
             for b in json.loads(out)['benchmarks']:
                 key = (b['name'], name)
-                best[key] = min(best.get(key, b['real_time']), b['real_time'])
+                times.setdefault(key, []).append(b['real_time'])
     base = progs[0][0]
-    print('%-40s' % 'benchmark' + ''.join('%16s' % n for n, _ in progs))
-    for bench in sorted({k[0] for k in best}):
-        t0 = best[(bench, base)]
-        cells = ['%10.1f      ' % t0] + ['%10.1f %+4.0f%%' % (best[(bench, n)], 100 * (best[(bench, n)] / t0 - 1))
-                                         for n, _ in progs[1:]]
-        print('%-40s' % bench + ''.join('%16s' % c for c in cells))
+    for title, pick in (('median', statistics.median), ('fastest', min)):
+        print('%-40s' % ('benchmark (%s)' % title) + ''.join('%16s' % n for n, _ in progs))
+        for bench in sorted({k[0] for k in times}):
+            t0 = pick(times[(bench, base)])
+            cells = ['%10.1f      ' % t0]
+            for n, _ in progs[1:]:
+                t = pick(times[(bench, n)])
+                cells.append('%10.1f %+5.1f%%' % (t, 100 * (t / t0 - 1)))
+            print('%-40s' % bench + ''.join('%16s' % c for c in cells))
 
 
 if __name__ == '__main__':

@@ -202,12 +202,20 @@ TAVREL_INLINE void BackwardSine(basic_interval<R>& y, basic_interval<R>& x, cons
         return;
     }
     const I yi = Inter(Inflate(y, CsinTolerance), I(-1, 1));
-    const double a1 = std::asin(yi.inf), a2 = std::asin(yi.sup);
-    const double a1lo = R::LibDown(a1), a1hi = R::LibUp(a1), a2lo = R::LibDown(a2), a2hi = R::LibUp(a2);
+    // Most calls keep both bounds of x: the arcsines are taken only for a bound that moves.
+    double a1lo = 0, a1hi = 0, a2lo = 0, a2hi = 0;
+    bool arcsines = false;
+    const auto take_arcsines = [&] {
+        if (arcsines) return;
+        arcsines = true;
+        const double a1 = std::asin(yi.inf), a2 = std::asin(yi.sup);
+        a1lo = R::LibDown(a1), a1hi = R::LibUp(a1), a2lo = R::LibDown(a2), a2hi = R::LibUp(a2);
+    };
     double lo;
     if (In(memo.Sin(x.inf), yi)) {
         lo = x.inf;
     } else {
+        take_arcsines();
         const double c1 = FirstAbove<R>(x.inf, a1lo, a1hi);
         const double c2 = FirstAboveMirrored<R>(x.inf, a1lo, a1hi);
         const double c3 = FirstAbove<R>(x.inf, a2lo, a2hi);
@@ -222,6 +230,7 @@ TAVREL_INLINE void BackwardSine(basic_interval<R>& y, basic_interval<R>& x, cons
     if (In(memo.Sin(x.sup), yi)) {
         hi = x.sup;
     } else {
+        take_arcsines();
         const double c1 = LastBelow<R>(x.sup, a1lo, a1hi);
         const double c2 = LastBelowMirrored<R>(x.sup, a1lo, a1hi);
         const double c3 = LastBelow<R>(x.sup, a2lo, a2hi);
@@ -286,63 +295,76 @@ TAVREL_INLINE constexpr void Cscale(basic_interval<R>& y, double p, basic_interv
     }
 }
 
-// Backward, z never changes. When z is away from 0 the factors are first split by sign;
-// the tests and quotients read the stored bounds of the sign parts even when a part is
-// empty, so the -999 bounds of the empty value take part in the arithmetic. A pair is
-// dropped when its extreme product misses z: a product rounded to nearest compares with a
-// double as the exact product does, so that test needs no outward rounding. Each quotient
-// bound is rounded away from the part it bounds.
+// The backward product's split by sign, for z away from 0. The tests and quotients read
+// the stored bounds of the sign parts even when a part is empty, so the -999 bounds of the
+// empty value take part in the arithmetic. A pair is dropped when its extreme product
+// misses z: a product rounded to nearest compares with a double as the exact product does,
+// so that test needs no outward rounding. Each quotient bound is rounded away from the part
+// it bounds. XPositive: x is known to be non-empty with 0 < x.inf <= x.sup, so that its
+// positive part is x itself, bit for bit, and its negative part the empty value; the
+// compiler then drops the work on that empty part, and the results are the same.
+template <class R, bool XPositive>
+TAVREL_INLINE constexpr void CmulSplit(const basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y) noexcept {
+    using I = basic_interval<R>;
+    I xn = XPositive ? I() : Inter(x, I(-Infinity, 0));
+    I xp = XPositive ? x : Inter(x, I(0, Infinity));
+    I yn = Inter(y, I(-Infinity, 0));
+    I yp = Inter(y, I(0, Infinity));
+    if (z.inf > 0) {  // the factors share a sign
+        if (yp.sup * xp.sup < z.inf) {
+            xp = I();
+            yp = I();
+        } else if (!(yp.sup == 0 || xp.sup == 0)) {
+            yp = Inter(yp, I(R::Down(z.inf / xp.sup), Infinity));
+            xp = Inter(xp, I(R::Down(z.inf / yp.sup), Infinity));
+        }
+        if (yn.inf * xn.inf < z.inf) {
+            xn = I();
+            yn = I();
+        } else if (!(yn.inf == 0 || xn.inf == 0)) {
+            yn = Inter(yn, I(-Infinity, R::Up(z.inf / xn.inf)));
+            xn = Inter(xn, I(-Infinity, R::Up(z.inf / yn.inf)));
+        }
+        y = Inter(y, Union(yp, yn));
+        x = Inter(x, Union(xp, xn));
+    }
+    if (z.sup < 0) {  // the factors have opposite signs
+        if (yn.inf * xp.sup > z.sup) {
+            xp = I();
+            yn = I();
+        } else if (!(yn.inf == 0 || xp.sup == 0)) {
+            yn = Inter(yn, I(-Infinity, R::Up(z.sup / xp.sup)));
+            xp = Inter(xp, I(R::Down(z.sup / yn.inf), Infinity));
+        }
+        if (yp.sup * xn.inf > z.sup) {
+            xn = I();
+            yp = I();
+        } else if (!(yp.sup == 0 || xn.inf == 0)) {
+            yp = Inter(yp, I(R::Down(z.sup / xn.inf), Infinity));
+            xn = Inter(xn, I(-Infinity, R::Up(z.sup / yp.sup)));
+        }
+        y = Inter(y, Union(yp, yn));
+        x = Inter(x, Union(xp, xn));
+    }
+}
+
+// Backward, z never changes. When z is away from 0 the factors are first split by sign
+// (CmulSplit); the contractor's first factors are nearly always positive, which has a path
+// of its own.
 // Inline but not forced: the contractor calls it ten times, and forced into each call it
 // makes Contract bigger than the instruction cache, which costs more than the calls.
 template <class R>
 inline constexpr void Cmul(basic_interval<R>& z, basic_interval<R>& x, basic_interval<R>& y, int dir) noexcept {
-    using I = basic_interval<R>;
     if (dir == 1) {
         z = Inter(z, x * y);
         return;
     }
     if (dir != -1) return;
     if (!In(0, z)) {
-        I xn = Inter(x, I(-Infinity, 0));
-        I xp = Inter(x, I(0, Infinity));
-        I yn = Inter(y, I(-Infinity, 0));
-        I yp = Inter(y, I(0, Infinity));
-        if (z.inf > 0) {  // the factors share a sign
-            if (yp.sup * xp.sup < z.inf) {
-                xp = I();
-                yp = I();
-            } else if (!(yp.sup == 0 || xp.sup == 0)) {
-                yp = Inter(yp, I(R::Down(z.inf / xp.sup), Infinity));
-                xp = Inter(xp, I(R::Down(z.inf / yp.sup), Infinity));
-            }
-            if (yn.inf * xn.inf < z.inf) {
-                xn = I();
-                yn = I();
-            } else if (!(yn.inf == 0 || xn.inf == 0)) {
-                yn = Inter(yn, I(-Infinity, R::Up(z.inf / xn.inf)));
-                xn = Inter(xn, I(-Infinity, R::Up(z.inf / yn.inf)));
-            }
-            y = Inter(y, Union(yp, yn));
-            x = Inter(x, Union(xp, xn));
-        }
-        if (z.sup < 0) {  // the factors have opposite signs
-            if (yn.inf * xp.sup > z.sup) {
-                xp = I();
-                yn = I();
-            } else if (!(yn.inf == 0 || xp.sup == 0)) {
-                yn = Inter(yn, I(-Infinity, R::Up(z.sup / xp.sup)));
-                xp = Inter(xp, I(R::Down(z.sup / yn.inf), Infinity));
-            }
-            if (yp.sup * xn.inf > z.sup) {
-                xn = I();
-                yp = I();
-            } else if (!(yp.sup == 0 || xn.inf == 0)) {
-                yp = Inter(yp, I(R::Down(z.sup / xn.inf), Infinity));
-                xn = Inter(xn, I(-Infinity, R::Up(z.sup / yp.sup)));
-            }
-            y = Inter(y, Union(yp, yn));
-            x = Inter(x, Union(xp, xn));
-        }
+        if (!x.empty && x.inf > 0 && x.sup >= x.inf)
+            CmulSplit<R, true>(z, x, y);
+        else
+            CmulSplit<R, false>(z, x, y);
     }
     x = Inter(x, z / y);
     y = Inter(y, z / x);

@@ -90,23 +90,47 @@ struct RoundToNearest {
 // known maximum errors for x86_64); their results are moved by |v| * 2^-50, four ulps.
 struct RoundOutward {
     static constexpr bool outward = true;
+    // The move: |v| * relative + 2^-1000. |v| is v with its sign bit cleared, one
+    // instruction; that differs from v < 0 ? -v : v only in the sign of a NaN, and the move
+    // of a NaN bound is added to or taken from that very NaN, which the hardware then
+    // returns: AddTo and TakeFrom keep the bound the first operand (ADDSD and SUBSD return
+    // the first of two NaNs), where the compiler could commute an addition.
     TAVREL_INLINE static constexpr double Step(double v, double relative) noexcept {
-        return (v < 0 ? -v : v) * relative + 0x1p-1000;
+        const double magnitude = std::is_constant_evaluated() ? (v < 0 ? -v : v) : std::fabs(v);
+        return magnitude * relative + 0x1p-1000;
+    }
+    TAVREL_INLINE static constexpr double AddTo(double v, double d) noexcept {
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (!std::is_constant_evaluated()) {
+            asm("addsd %1, %0" : "+x"(v) : "x"(d));
+            return v;
+        }
+#endif
+        return v + d;
+    }
+    TAVREL_INLINE static constexpr double TakeFrom(double v, double d) noexcept {
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (!std::is_constant_evaluated()) {
+            asm("subsd %1, %0" : "+x"(v) : "x"(d));
+            return v;
+        }
+#endif
+        return v - d;
     }
     // A lower bound that overflowed to +infinity starts from the largest double (and an
     // upper one at -infinity from the lowest), which the exact value lies beyond; an
     // infinity on the other side stays put (its step is infinite) and NaN stays NaN.
     TAVREL_INLINE static constexpr double Down(double v) noexcept {
         const double w = Min(std::numeric_limits<double>::max(), v);
-        return w - Step(w, 0x1p-52);
+        return TakeFrom(w, Step(w, 0x1p-52));
     }
     TAVREL_INLINE static constexpr double Up(double v) noexcept {
         const double w = Max(std::numeric_limits<double>::lowest(), v);
-        return w + Step(w, 0x1p-52);
+        return AddTo(w, Step(w, 0x1p-52));
     }
     // sin and asin return finite values (or NaN).
-    TAVREL_INLINE static constexpr double LibDown(double v) noexcept { return v - Step(v, 0x1p-50); }
-    TAVREL_INLINE static constexpr double LibUp(double v) noexcept { return v + Step(v, 0x1p-50); }
+    TAVREL_INLINE static constexpr double LibDown(double v) noexcept { return TakeFrom(v, Step(v, 0x1p-50)); }
+    TAVREL_INLINE static constexpr double LibUp(double v) noexcept { return AddTo(v, Step(v, 0x1p-50)); }
     static constexpr AngleBracket kPi{Pi, 0x1.921fb54442d19p+1}, kHalfPi{HalfPi, 0x1.921fb54442d19p+0},
         kTwoPi{TwoPi, 0x1.921fb54442d19p+2}, kThreeHalfPi{ThreeHalfPi, 0x1.2d97c7f3321d3p+2},
         kFiveHalfPi{FiveHalfPi, 0x1.f6a7a2955385fp+2}, kSevenHalfPi{SevenHalfPi, 0x1.5fdbbe9bba776p+3};

@@ -2,8 +2,11 @@
 // every bound of a certified operation is at or beyond the exact bound, and every point that
 // satisfies a relation survives its certified projection, however tight the intervals.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,36 @@ TEST(OutwardRounding, BoundsMoveByAtLeastOneUlp) {
             ASSERT_LE(v - d, std::fabs(v) * 0x1p-51) << v;
             ASSERT_LE(u - v, std::fabs(v) * 0x1p-51) << v;
         }
+    }
+}
+
+// The moves as first written, with |v| as a select: Down and Up must give these very bits,
+// NaNs of either sign, zeros, infinities and the extremes included.
+double SelectStep(double v, double relative) { return (v < 0 ? -v : v) * relative + 0x1p-1000; }
+double PlainDown(double v) {
+    const double w = std::numeric_limits<double>::max() < v ? std::numeric_limits<double>::max() : v;
+    return w - SelectStep(w, 0x1p-52);
+}
+double PlainUp(double v) {
+    const double w = std::numeric_limits<double>::lowest() > v ? std::numeric_limits<double>::lowest() : v;
+    return w + SelectStep(w, 0x1p-52);
+}
+
+TEST(OutwardRounding, MovesAreThoseOfTheSelectBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> vs = {0.0, -0.0, Infinity, -Infinity, nan, -nan, std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::lowest(), std::numeric_limits<double>::min(),
+                              -std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                              -std::numeric_limits<double>::denorm_min(), 0x1p-1000, -0x1p-1000, 1, -1};
+    RandomOperands g(37);
+    for (int i = 0; i < kRounds; ++i) vs.push_back(g.Value());
+    for (double v : vs) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(RoundOutward::Down(v)), std::bit_cast<std::uint64_t>(PlainDown(v))) << v;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(RoundOutward::Up(v)), std::bit_cast<std::uint64_t>(PlainUp(v))) << v;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(RoundOutward::LibDown(v)),
+                  std::bit_cast<std::uint64_t>(v - SelectStep(v, 0x1p-50))) << v;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(RoundOutward::LibUp(v)),
+                  std::bit_cast<std::uint64_t>(v + SelectStep(v, 0x1p-50))) << v;
     }
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "solver/StepSolver.h"
+#include "tests/solver/KinematicStep.h"
 
 namespace {
 
@@ -105,6 +109,108 @@ TEST(ShortestArc, AgreesWithEveryStartTried) {
             EXPECT_GE(lo, arc.inf - 1e-9) << trial;
             EXPECT_LE(lo + (x.sup - x.inf), arc.sup + 1e-9) << trial;
         }
+    }
+}
+
+// The shortest arc as the segments sorted by start and merged make it: what ShortestArc
+// must give bit for bit, however it gets there.
+interval SortedArc(const std::vector<interval>& xs) {
+    struct Segment {
+        double s, e;
+    };
+    std::vector<Segment> segs;
+    for (const interval& x : xs) {
+        if (x.empty) continue;
+        if (!(x.sup - x.inf < TwoPi)) return interval(0, TwoPi);
+        double s = x.inf, e = x.sup;
+        if (!(0 <= s && s < TwoPi)) {
+            const double shift = TwoPi * std::floor(s / TwoPi);
+            s -= shift;
+            e -= shift;
+            if (s < 0) s += TwoPi, e += TwoPi;
+            if (s >= TwoPi) s -= TwoPi, e -= TwoPi;
+        }
+        segs.push_back({s, e});
+    }
+    if (segs.empty()) return interval{};
+    std::sort(segs.begin(), segs.end(), [](const Segment& a, const Segment& b) { return a.s < b.s; });
+    std::vector<Segment> merged;
+    for (const Segment& g : segs) {
+        if (!merged.empty() && g.s <= merged.back().e)
+            merged.back().e = std::max(merged.back().e, g.e);
+        else
+            merged.push_back(g);
+    }
+    while (merged.size() > 1 && merged.back().e - TwoPi >= merged.front().s) {
+        merged.back().e = std::max(merged.back().e, merged.front().e + TwoPi);
+        merged.erase(merged.begin());
+    }
+    const double wrapGap = merged.front().s + TwoPi - merged.back().e;
+    if (merged.size() == 1 && !(wrapGap > 0)) return interval(0, TwoPi);
+    double best = wrapGap;
+    interval arc(merged.front().s, merged.back().e);
+    for (std::size_t i = 0; i + 1 < merged.size(); ++i) {
+        const double gap = merged[i + 1].s - merged[i].e;
+        if (gap > best) {
+            best = gap;
+            arc = interval(merged[i + 1].s, merged[i].e + TwoPi);
+        }
+    }
+    return arc;
+}
+
+std::vector<interval> PsiOf(const Paving& p) {
+    std::vector<interval> psis;
+    for (const box& b : p.kept) psis.push_back(b[2]);
+    return psis;
+}
+
+// The kept boxes of real pavings, in the paver's order and reversed: winds all round the
+// circle, turning and straight, with priors that start at 0, cross it or lie turns away.
+TEST(ShortestArc, SameBitsAsSortingOnPavings) {
+    const Priors priors[] = {DefaultPriors, {0, 15, -3.2, 3.2}, {0, 15, 20, 26.3}, {2, 9, 1, 2.5}};
+    int pavings = 0;
+    for (const Priors& prior : priors)
+        for (double psi = 0; psi < 6.3; psi += 0.37)
+            for (double omega : {0.0, 0.3, -0.8}) {
+                const Measurements m = KinematicStep(0.1, 8, psi, 3, 1 + psi, omega, 0.1);
+                std::vector<interval> xs = PsiOf(Pave(0.1, PriorBox(prior), m));
+                for (int pass = 0; pass < 2; ++pass) {
+                    ASSERT_TRUE(SameBits(ShortestArc(xs), SortedArc(xs))) << "psi " << psi << " omega " << omega;
+                    std::reverse(xs.begin(), xs.end());
+                }
+                ++pavings;
+            }
+    EXPECT_GT(pavings, 200);
+}
+
+// Sets a paving rarely makes: many pieces (more than fit in one pass), bounds at +0 and -0,
+// touching and equal starts, pieces past 2π and below 0, the whole circle.
+TEST(ShortestArc, SameBitsAsSortingOnAwkwardSets) {
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> where(-7, 13), width(0, 0.8), unit(0, 1);
+    std::uniform_int_distribution<int> count(0, 80), kind(0, 9);
+    const double grid[] = {0.0, -0.0, 1.0, 2.0, TwoPi, -TwoPi, 0.5, 3.0};
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<interval> xs;
+        for (int i = count(g); i > 0; --i) {
+            const int k = kind(g);
+            if (k == 0) {
+                xs.push_back(interval{});
+            } else if (k <= 2) {  // on a few points, so that bounds touch and starts are equal
+                const double a = grid[g() % 8], b = grid[g() % 8];
+                xs.push_back(interval(a, b));
+            } else if (k == 3) {  // narrow, so that pieces are many
+                const double a = where(g);
+                xs.push_back(interval(a, a + width(g) * 1e-3));
+            } else if (k == 4 && unit(g) < 0.02) {
+                xs.push_back(interval(1, 1 + TwoPi));
+            } else {
+                const double a = where(g);
+                xs.push_back(interval(a, a + width(g)));
+            }
+        }
+        ASSERT_TRUE(SameBits(ShortestArc(xs), SortedArc(xs))) << trial;
     }
 }
 
