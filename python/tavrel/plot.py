@@ -352,16 +352,17 @@ def estimates(result, title=None, figsize=(8, 7.5), *, style="auto", psi_range=N
     fused_kept = np.asarray(result["fused_n_boxes"]) > 0 if fused else None
     # Fused: the per-step hull paler beneath, the fused one over it, the truth on top.
     if band:
-        own_style = dict(color="#a6c8e6" if fused else "C0", alpha=1 if fused else 0.6, linewidth=0)
-        fused_style = dict(color="C1", alpha=0.75, linewidth=0)
+        # An edge of the band's own colour, so that a hull thinner than a pixel still shows.
+        own_style = dict(color="#a6c8e6" if fused else "C0", alpha=1 if fused else 0.6, linewidth=0.8)
+        fused_style = dict(color="C1", alpha=0.75, linewidth=0.8)
     else:
         width = 1.5 if n < 150 else 1.0
         own_style = dict(color="#a6c8e6" if fused else "C0", linewidth=(2.2 if fused else 1) * width)
         fused_style = dict(color="C1", linewidth=width)
     own_style = {"zorder": 1, "label": HULL, **own_style, **(hull_kw or {})}
     fused_style = {"zorder": 2, "label": FUSED_HULL, **fused_style, **(fused_kw or {})}
-    truth_style = {"color": "black", "linewidth": 1.3, "zorder": 3, "label": TRUTH,
-                   "path_effects": [patheffects.withStroke(linewidth=3.2, foreground="white")],
+    truth_style = {"color": "black", "linewidth": 1.0, "zorder": 3, "label": TRUTH,
+                   "path_effects": [patheffects.withStroke(linewidth=2.4, foreground="white")],
                    **(truth_kw or {})}
 
     def draw(ax, pieces, style):
