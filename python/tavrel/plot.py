@@ -186,7 +186,7 @@ def _angle_ticks(ax, bottom, top):
     def label(f):
         if f == 0:
             return "0"
-        num = {1: "", -1: "-"}.get(f.numerator, str(f.numerator))
+        num = {1: "", -1: "−"}.get(f.numerator, str(f.numerator).replace("-", "−"))
         return num + "π" + ("" if f.denominator == 1 else f"/{f.denominator}")
 
     ax.set_yticks([float(f) * math.pi for f in ticks])
@@ -196,7 +196,7 @@ def _angle_ticks(ax, bottom, top):
 def _edges(t):
     """Where each step's piece of a band starts and ends: halfway to its neighbours, and no
     further than half the usual time between steps, so that a gap in time stays a gap."""
-    if len(t) == 1:
+    if len(t) < 2:
         return t - 0.5, t + 0.5
     dt = np.diff(t)
     half = 0.5 * float(np.median(dt)) or 0.5
