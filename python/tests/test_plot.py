@@ -143,7 +143,8 @@ def test_psi_hull_is_drawn_whole_on_the_axis_of_the_data(name, cols, want):
         assert (lo, hi) == ax.get_ylim()
     else:
         assert hi - lo == pytest.approx(length, abs=1e-12)
-        assert math.cos(lo) == pytest.approx(math.cos(want[-1][0])) and math.sin(lo) == pytest.approx(math.sin(want[-1][0]))
+        start = want[-1][0]
+        assert (math.cos(lo), math.sin(lo)) == pytest.approx((math.cos(start), math.sin(start)))
 
 
 def test_boxes_on_both_sides_of_2pi_make_a_narrow_arc():
@@ -289,7 +290,8 @@ def test_the_truth_is_drawn_above_the_hulls(style, kind, which, solved, fused):
 
 
 @pytest.mark.parametrize("style", ["bars", "band"])
-@pytest.mark.parametrize("name,psi_range", [("data", None), ("0 to 2 pi", (0, TWO_PI)), ("-pi to pi", (-math.pi, math.pi))])
+@pytest.mark.parametrize("name,psi_range",
+                         [("data", None), ("0 to 2 pi", (0, TWO_PI)), ("-pi to pi", (-math.pi, math.pi))])
 def test_the_psi_axis_holds_the_data(style, name, psi_range, solved, turning):
     for result in (solved, turning):
         ax = plot.estimates(result, style=style, psi_range=psi_range).axes[1]
