@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes the README's figures with the tavrel package: the estimates and study figures of
-the section "From Python", the paving figure of "For researchers" and the per-step against
-fused hulls of "Estimates across steps".
+the section "From Python", the paving figure of "For researchers", the per-step against
+fused hulls of "Estimates across steps" and the band a long run is drawn as.
 
     PYTHONPATH=build/python /usr/bin/python3 docs/make_figures.py
 
@@ -42,6 +42,7 @@ def main():
     save(tavrel.plot.paving(solved, 100), "paving.png")
 
     fusion()
+    long_run()
 
 
 def fusion():
@@ -50,6 +51,14 @@ def fusion():
     fused = tavrel.solve(run, prior_psi=(0, 2 * math.pi), fuse=(0.03, 0.01))
     save(tavrel.plot.estimates(fused, title="per-step and fused hulls (smoother, drift-a 0.03, drift-psi 0.01)"),
          "fusion.png")
+
+
+
+def long_run():
+    # 3,000 records: too many steps for a bar each, so the hulls are drawn as a band.
+    run = tavrel.simulate(records=3000, seed=7, noise=0.5, wind_dir=5.5, wind_turn=0.004)
+    fused = tavrel.solve(run, prior_psi=(0, 2 * math.pi), fuse=(0.03, 0.01))
+    save(tavrel.plot.estimates(fused, title="a long run, drawn as a band: 3,000 steps, fused"), "long-run.png")
 
 
 if __name__ == "__main__":

@@ -8,11 +8,15 @@ imported when a figure is made, not with the package.
 - :func:`paving`: one step's kept boxes, a x psi, shaded by v, with the hull and the truth.
 - :func:`study`: hull widths (median and spread) against a study parameter.
 
-psi is an angle: it is drawn on [0, 2π] and a hull that wraps past 2π is drawn as the two
-pieces of its arc, at the top and at the bottom of the axis, not as a band across it.
+psi is an angle: its axis holds the data, unwrapped where the run crosses 2π, or a window
+of one's choosing in which a hull that wraps past its edge is drawn as the two pieces of its
+arc, never as a band across the axis.
+
+Each takes ``fontsize=`` (points) for a figure set in a paper's type size.
 """
 
 import math
+import os
 
 import numpy as np
 
@@ -101,51 +105,197 @@ def _psi_arcs(result, prefix=""):
     return lo, hi
 
 
-def _arc_segments(t, lo, hi):
-    """Vertical segments at t of the arcs [lo, hi] on the axis [0, 2π]."""
-    segs = []
-    for x, a, b in zip(t, lo, hi):
+def _unwrapped(t, lo, hi, truth):
+    """psi drawn as one continuous coordinate: each step's arc moved by the turn that puts
+    it nearest to the run's course, and the truth unwrapped onto the same course.
+
+    The course follows the middles of the narrow arcs (a wide arc's middle says little of
+    where the wind is), unwrapped along time; it is moved by whole turns so that most of it
+    lies in [0, 2π), where the angle reads as usual. Returns the moved lo, hi, the steps
+    whose hull is the whole circle, and the truth."""
+    finite = np.isfinite(lo) & np.isfinite(hi)
+    whole = finite & (hi - lo >= TWO_PI)
+    part = finite & ~whole
+    mid = (lo + hi) / 2
+    narrow = part & (hi - lo <= math.pi / 2)
+    if not narrow.any():
+        narrow = part
+    known = np.isfinite(truth)
+    psi_true = np.full(len(t), math.nan)
+    psi_true[known] = np.unwrap(truth[known])
+    if narrow.any():
+        course = np.interp(t, t[narrow], np.unwrap(mid[narrow]))
+    elif known.any():
+        course = np.interp(t, t[known], psi_true[known])
+    else:
+        return lo, hi, whole, psi_true
+    course -= TWO_PI * math.floor(np.median(course) / TWO_PI)
+    turns = np.zeros(len(t))
+    turns[part] = np.round((course[part] - mid[part]) / TWO_PI)
+    if known.any():
+        psi_true[known] += TWO_PI * np.round(np.median(course[known] - psi_true[known]) / TWO_PI)
+    return lo + TWO_PI * turns, hi + TWO_PI * turns, whole, psi_true
+
+
+def _in_window(lo, hi, bottom, top):
+    """The pieces of the arcs [lo[i], hi[i]], at every turn, that fall in [bottom, top], as
+    (i, piece lo, piece hi); a whole circle is the whole window."""
+    pieces = []
+    for i, (a, b) in enumerate(zip(lo, hi)):
         if not (math.isfinite(a) and math.isfinite(b)):
             continue
         if b - a >= TWO_PI:
-            segs.append([(x, 0.0), (x, TWO_PI)])
+            pieces.append((i, bottom, top))
             continue
-        a0 = math.fmod(a, TWO_PI)
-        if a0 < 0:
-            a0 += TWO_PI
-        b0 = a0 + (b - a)
-        if b0 <= TWO_PI:
-            segs.append([(x, a0), (x, b0)])
-        else:
-            segs.append([(x, a0), (x, TWO_PI)])
-            segs.append([(x, 0.0), (x, b0 - TWO_PI)])
-    return segs
+        for m in range(math.floor((bottom - b) / TWO_PI), math.ceil((top - a) / TWO_PI) + 1):
+            p, q = max(a + m * TWO_PI, bottom), min(b + m * TWO_PI, top)
+            if p < q or (a == b and bottom <= p <= top):
+                pieces.append((i, p, q))
+    return pieces
 
 
-def _angle_axis(ax):
-    ax.set_ylim(0, TWO_PI)
-    ax.set_yticks([0, math.pi / 2, math.pi, 3 * math.pi / 2, TWO_PI])
-    ax.set_yticklabels(["0", "π/2", "π", "3π/2", "2π"])
+def _truth_in_window(t, psi, bottom, top):
+    """The truth at every turn that falls in [bottom, top], with gaps where it wraps, so that
+    it never crosses the axis; and its first copy, where a step missing it is marked."""
+    first = bottom + np.mod(np.asarray(psi, dtype=float) - bottom, TWO_PI)
+    cut = np.flatnonzero(np.abs(np.diff(first)) > math.pi) + 1
+    x, y = np.insert(t, cut, math.nan), np.insert(first, cut, math.nan)
+    xs, ys = [x], [y]
+    m = 1
+    while bottom + m * TWO_PI <= top:
+        xs += [[math.nan], x]
+        ys += [[math.nan], y + m * TWO_PI]
+        m += 1
+    y = np.concatenate(ys)
+    return np.concatenate(xs), np.where(y <= top, y, math.nan), first
 
 
-def _broken_at_wraps(t, psi):
-    """psi modulo 2π as a line with gaps where it wraps, so that it does not cross the axis."""
-    t = np.asarray(t, dtype=float)
-    y = np.mod(np.asarray(psi, dtype=float), TWO_PI)
-    if len(y) < 2:
-        return t, y
-    jump = np.abs(np.diff(y)) > math.pi
-    cut = np.flatnonzero(jump) + 1
-    return np.insert(t, cut, math.nan), np.insert(y, cut, math.nan)
+def _angle_ticks(ax, bottom, top):
+    """Ticks at fractions of π where the axis is wide enough for them; matplotlib's own
+    (in radians) on a narrow one."""
+    from fractions import Fraction
+
+    span = top - bottom
+    if span < math.pi / 3:
+        return
+    step = Fraction(1, 4) if span <= 1.5 * math.pi else Fraction(1, 2) if span <= 4 * math.pi else Fraction(1)
+    first = math.ceil(bottom / math.pi / step - 1e-9)
+    last = math.floor(top / math.pi / step + 1e-9)
+    ticks = [step * n for n in range(first, last + 1)]
+
+    def label(f):
+        if f == 0:
+            return "0"
+        num = {1: "", -1: "−"}.get(f.numerator, str(f.numerator).replace("-", "−"))
+        return num + "π" + ("" if f.denominator == 1 else f"/{f.denominator}")
+
+    ax.set_yticks([float(f) * math.pi for f in ticks])
+    ax.set_yticklabels([label(f) for f in ticks])
 
 
-def estimates(result, title=None, figsize=(8, 7.5)):
+def _edges(t):
+    """Where each step's piece of a band starts and ends: halfway to its neighbours, and no
+    further than half the usual time between steps, so that a gap in time stays a gap."""
+    if len(t) < 2:
+        return t - 0.5, t + 0.5
+    dt = np.diff(t)
+    half = 0.5 * float(np.median(dt)) or 0.5
+    left = np.concatenate([[half], np.minimum(dt / 2, half)])
+    right = np.concatenate([np.minimum(dt / 2, half), [half]])
+    return t - left, t + right
+
+
+def _band(t, layers):
+    """Polygons filling, at each step, [lo, hi] of each layer over that step's span of time;
+    one polygon for each run of consecutive steps with a piece in the layer."""
+    start, end = _edges(t)
+    polygons = []
+    for lo, hi in layers:
+        has = np.isfinite(lo) & np.isfinite(hi)
+        i = 0
+        while i < len(t):
+            if not has[i]:
+                i += 1
+                continue
+            j = i
+            while j + 1 < len(t) and has[j + 1]:
+                j += 1
+            rows = range(i, j + 1)
+            upper = [(x, hi[r]) for r in rows for x in (start[r], end[r])]
+            lower = [(x, lo[r]) for r in reversed(rows) for x in (end[r], start[r])]
+            polygons.append(upper + lower)
+            i = j + 1
+    return polygons
+
+
+def _layers(n, pieces):
+    """Pieces (i, lo, hi) as arrays of lo and hi, the k-th piece of each step in layer k."""
+    layers, count = [], np.zeros(n, dtype=int)
+    for i, p, q in pieces:
+        if count[i] == len(layers):
+            layers.append((np.full(n, math.nan), np.full(n, math.nan)))
+        layers[count[i]][0][i], layers[count[i]][1][i] = p, q
+        count[i] += 1
+    return layers
+
+
+def _fonts(fig, size):
+    """Every text of the figure in proportion to size (points): labels at size, ticks and
+    legends a little smaller, titles larger."""
+    if size is None:
+        return
+    for ax in fig.axes:
+        ax.xaxis.label.set_fontsize(size)
+        ax.yaxis.label.set_fontsize(size)
+        ax.tick_params(labelsize=0.9 * size)
+        ax.title.set_fontsize(1.1 * size)
+        legend = ax.get_legend()
+        if legend is not None:
+            for text in legend.get_texts():
+                text.set_fontsize(0.85 * size)
+    if fig._suptitle is not None:
+        fig._suptitle.set_fontsize(1.2 * size)
+
+
+def _legend_above(ax, ncol):
+    """The legend in a row above the axes, off the data."""
+    ax.legend(loc="lower left", bbox_to_anchor=(0, 1.01), borderaxespad=0, ncol=ncol,
+              fontsize="small", frameon=False)
+
+
+# Above this many steps the hulls are drawn as a band: a bar per step, a pixel or less
+# apart, would blur into a blob.
+BAND_ABOVE = 400
+STYLES = ("auto", "bars", "band")
+PANELS = ("a", "psi", "v")
+
+
+def _pair(value, what):
+    try:
+        lo, hi = (float(x) for x in value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{what} must be a pair (low, high) of numbers, not {value!r}") from None
+    if not (math.isfinite(lo) and math.isfinite(hi) and lo < hi):
+        raise ValueError(f"{what} must be finite with low < high, not {value!r}")
+    return lo, hi
+
+
+def estimates(result, title=None, figsize=(8, 7.5), *, style="auto", psi_range=None, ylim=None,
+              fontsize=None, hull_kw=None, fused_kw=None, truth_kw=None):
     """The a, psi and v hulls of every solved step against time.
 
-    Each step with kept boxes is a vertical segment from the hull's lower to its upper
-    bound; the true a and psi, where the run knows them, are black lines; steps whose
-    kept boxes do not hold the truth (``covered`` false, empty pavings included) are
-    marked with red crosses on the truth. psi is drawn as an angle (see the module).
+    Each step with kept boxes is a vertical bar from the hull's lower to its upper bound,
+    or, on a long run, a piece of a filled band; the true a and psi, where the run knows
+    them, are black lines drawn above the hulls; steps whose kept boxes do not hold the
+    truth (``covered`` false, empty pavings included) are marked with red crosses on the
+    truth.
+
+    psi is an angle. By default its axis holds just the data, unwrapped: a run whose wind
+    turns past 2π goes on above it (7 rad is 7 - 2π) instead of jumping to the bottom, and
+    each step's arc is drawn once, where it continues the run. With ``psi_range`` the axis
+    is that window, and every hull and the truth are drawn at each turn where they fall in
+    it, cut at its edges: ``psi_range=(0, 2 * math.pi)`` draws a hull that wraps past 2π as
+    the two pieces of its arc, at the top and at the bottom.
 
     A fused result (``tavrel.solve(..., fuse=...)``) draws the fused set's hull of a and
     psi over the per-step one, which is then paler, and marks the steps whose fused set
@@ -156,34 +306,90 @@ def estimates(result, title=None, figsize=(8, 7.5)):
     ----------
     result : Result
         From :func:`tavrel.solve` or :func:`tavrel.read_estimates`.
+    title : str, optional
+        Default: the run's file name (without its folder), the number of steps, and of
+        those with no kept box.
+    style : {"auto", "bars", "band"}
+        Bars, one per step, or a band filling the hulls against time; "auto" draws a band
+        above BAND_ABOVE (400) steps.
+    psi_range : (low, high), optional
+        The psi axis, in radians (see above).
+    ylim : dict, optional
+        Limits of the other panels, such as ``{"a": (0, 10), "v": (0, 4)}``; a "psi" entry
+        is the same as ``psi_range``.
+    fontsize : float, optional
+        Size of the axis labels in points; ticks, legend and title in proportion.
+    hull_kw, fused_kw, truth_kw : dict, optional
+        matplotlib keywords over the defaults of the per-step hull, the fused hull (both a
+        LineCollection with bars, a PolyCollection with a band: ``color``, ``alpha``,
+        ``linewidth``, ``zorder``...) and the truth's lines (``color``, ``linewidth``...).
     """
-    from matplotlib.collections import LineCollection
+    from matplotlib import patheffects
+    from matplotlib.collections import LineCollection, PolyCollection
+
+    if style not in STYLES:
+        raise ValueError(f"style must be one of {', '.join(map(repr, STYLES))}, not {style!r}")
+    ylim = dict(ylim or {})
+    unknown = sorted(set(ylim) - set(PANELS))
+    if unknown:
+        raise ValueError(f"ylim: no panel {unknown[0]!r}; the panels are {', '.join(PANELS)}")
+    if "psi" in ylim:
+        if psi_range is not None:
+            raise ValueError("give the psi axis as psi_range or as ylim['psi'], not both")
+        psi_range = ylim.pop("psi")
+    ylim = {k: _pair(v, f"ylim[{k!r}]") for k, v in ylim.items()}
+    if psi_range is not None:
+        psi_range = _pair(psi_range, "psi_range")
 
     plt = _pyplot()
     fig, (ax_a, ax_psi, ax_v) = plt.subplots(3, 1, sharex=True, figsize=figsize, constrained_layout=True)
     t = np.asarray(result["t"], dtype=float)
+    n = len(t)
+    band = style == "band" or (style == "auto" and n > BAND_ABOVE)
     kept = np.asarray(result["n_boxes"]) > 0
     fused = "fused_reset" in result
     covered = np.asarray(result["fused_covered" if fused else "covered"], dtype=bool)
-    width = 1.5 if len(t) < 150 else 1.0
-    # Fused: the per-step hull paler beneath, the fused one over it, the truth on top.
-    own_style = dict(colors="#a6c8e6" if fused else "C0", linewidths=(2.2 if fused else 1) * width, zorder=1)
-    fused_style = dict(colors="C1", linewidths=width, zorder=2, label=FUSED_HULL)
     fused_kept = np.asarray(result["fused_n_boxes"]) > 0 if fused else None
+    # Fused: the per-step hull paler beneath, the fused one over it, the truth on top.
+    if band:
+        # An edge of the band's own colour, so that a hull thinner than a pixel still shows.
+        own_style = dict(color="#a6c8e6" if fused else "C0", alpha=1 if fused else 0.6, linewidth=0.8)
+        fused_style = dict(color="C1", alpha=0.75, linewidth=0.8)
+    else:
+        width = 1.5 if n < 150 else 1.0
+        own_style = dict(color="#a6c8e6" if fused else "C0", linewidth=(2.2 if fused else 1) * width)
+        fused_style = dict(color="C1", linewidth=width)
+    own_style = {"zorder": 1, "label": HULL, **own_style, **(hull_kw or {})}
+    fused_style = {"zorder": 2, "label": FUSED_HULL, **fused_style, **(fused_kw or {})}
+    truth_style = {"color": "black", "linewidth": 1.0, "zorder": 3, "label": TRUTH,
+                   "path_effects": [patheffects.withStroke(linewidth=2.4, foreground="white")],
+                   **(truth_kw or {})}
+
+    def draw(ax, pieces, style):
+        """Pieces (i, lo, hi) of the hull of step i, as bars or a band."""
+        if band:
+            ax.add_collection(PolyCollection(_band(t, _layers(n, pieces)), **style))
+        else:
+            ax.add_collection(LineCollection([[(t[i], p), (t[i], q)] for i, p, q in pieces], **style))
 
     def hull(ax, lo, hi, style=own_style, rows=kept):
-        segs = [[(x, a), (x, b)] for x, a, b in zip(t[rows], lo[rows], hi[rows])]
-        ax.add_collection(LineCollection(segs, **{"label": HULL, **style}))
+        draw(ax, [(i, lo[i], hi[i]) for i in np.flatnonzero(rows)], style)
 
-    def truth(ax, values, line_x, line_y):
+    def truth(ax, values, line_x, line_y, marks_y):
         known = np.isfinite(values)
         if not known.any():
             return
-        ax.plot(line_x, line_y, color="black", linewidth=1, label=TRUTH, zorder=3)
+        ax.plot(line_x, line_y, **truth_style)
         missed = known & ~covered
         if missed.any():
-            ax.plot(t[missed], np.mod(values[missed], TWO_PI) if ax is ax_psi else values[missed],
-                    linestyle="none", marker="x", color="red", markersize=4, label=MISSED, zorder=4)
+            ax.plot(t[missed], marks_y[missed], linestyle="none", marker="x", color="red", markersize=4,
+                    label=MISSED, zorder=truth_style["zorder"] + 1)
+
+    def limits(ax, panel):
+        if panel in ylim:
+            ax.set_ylim(*ylim[panel])
+        else:
+            ax.autoscale_view()
 
     a_lo, a_hi = (np.asarray(result[c], dtype=float) for c in ("a_lo", "a_hi"))
     hull(ax_a, a_lo, a_hi)
@@ -191,50 +397,74 @@ def estimates(result, title=None, figsize=(8, 7.5)):
         hull(ax_a, *(np.asarray(result[c], dtype=float) for c in ("fused_a_lo", "fused_a_hi")),
              style=fused_style, rows=fused_kept)
     a_true = np.asarray(result["a_true"], dtype=float)
-    truth(ax_a, a_true, t, a_true)
+    truth(ax_a, a_true, t, a_true, a_true)
     ax_a.set_ylabel(LABELS["a"])
-    ax_a.autoscale_view()
+    limits(ax_a, "a")
 
-    lo, hi = _psi_arcs(result)
-    ax_psi.add_collection(LineCollection(_arc_segments(t, lo, hi), label=HULL, **own_style))
-    if fused:
-        lo, hi = _psi_arcs(result, "fused_")
-        ax_psi.add_collection(LineCollection(_arc_segments(t, lo, hi), **fused_style))
     psi_true = np.asarray(result["psi_true"], dtype=float)
-    truth(ax_psi, psi_true, *_broken_at_wraps(t, psi_true))
+    arcs = [_psi_arcs(result)] + ([_psi_arcs(result, "fused_")] if fused else [])
+    if psi_range is None:
+        moved = [_unwrapped(t, lo, hi, psi_true) for lo, hi in arcs]
+        psi_line = moved[0][3]
+        drawn = np.concatenate([np.concatenate([lo[~whole], hi[~whole]]) for lo, hi, whole, _ in moved]
+                               + [psi_line])
+        drawn = drawn[np.isfinite(drawn)]
+        if drawn.size:
+            bottom, top = drawn.min(), drawn.max()
+            pad = 0.04 * (top - bottom) or 0.05
+            bottom, top = bottom - pad, top + pad
+        else:
+            bottom, top = 0.0, TWO_PI
+        pieces = [[(i, bottom, top) if whole[i] else (i, lo[i], hi[i])
+                   for i in np.flatnonzero(np.isfinite(lo) & np.isfinite(hi))] for lo, hi, whole, _ in moved]
+        truth_x, truth_y, marks_y = t, psi_line, psi_line
+        # Where the axis goes past a whole turn, a faint line marks the angle that is 0.
+        for m in range(math.ceil(bottom / TWO_PI), math.floor(top / TWO_PI) + 1):
+            if bottom < m * TWO_PI < top:
+                ax_psi.axhline(m * TWO_PI, color="grey", linewidth=0.6, linestyle=":", zorder=0)
+    else:
+        bottom, top = psi_range
+        pieces = [_in_window(lo, hi, bottom, top) for lo, hi in arcs]
+        truth_x, truth_y, marks_y = _truth_in_window(t, psi_true, bottom, top)
+    draw(ax_psi, pieces[0], own_style)
+    if fused:
+        draw(ax_psi, pieces[1], fused_style)
+    truth(ax_psi, psi_true, truth_x, truth_y, marks_y)
     ax_psi.set_ylabel(LABELS["psi"])
-    _angle_axis(ax_psi)
+    ax_psi.set_ylim(bottom, top)
+    _angle_ticks(ax_psi, bottom, top)
 
     v_lo, v_hi = (np.asarray(result[c], dtype=float) for c in ("v_lo", "v_hi"))
     hull(ax_v, v_lo, v_hi)
     ax_v.set_ylabel(LABELS["v"])
     ax_v.set_xlabel(LABELS["t"])
-    ax_v.autoscale_view()
-    if len(t):
+    limits(ax_v, "v")
+    if n:
         pad = 0.01 * (t.max() - t.min()) or 0.5
         ax_v.set_xlim(t.min() - pad, t.max() + pad)
 
     for ax in (ax_a, ax_psi, ax_v):
         ax.grid(True, linewidth=0.3, alpha=0.5)
-    ax_a.legend(loc="upper right", fontsize="small")
+    _legend_above(ax_a, ncol=4)
     n_empty = int((~kept).sum())
     if title is None:
-        title = _title(result) + f": {len(t)} steps" + (f", {n_empty} with no kept box" if n_empty else "")
+        title = _title(result) + f": {n} steps" + (f", {n_empty} with no kept box" if n_empty else "")
         if fused:
             restarts = int(np.asarray(result["fused_reset"], dtype=bool).sum())
             title += f"; fused, {restarts} restart{'' if restarts == 1 else 's'}"
     fig.suptitle(title)
+    _fonts(fig, fontsize)
     return fig
 
 
 def _title(result):
+    # The file's name alone: a title is no place for the folder it was read from.
     run = getattr(result, "run", None)
-    if run is not None:
-        return run.name
-    return str(getattr(result, "options", {}).get("estimates", "estimates"))
+    name = run.name if run is not None else str(getattr(result, "options", {}).get("estimates", "estimates"))
+    return os.path.basename(name) or name
 
 
-def paving(result, step=None, title=None, figsize=(6.5, 5)):
+def paving(result, step=None, title=None, figsize=(6.5, 5), *, fontsize=None):
     """The kept boxes of one step projected on a x psi, shaded by v.
 
     The rectangles are the boxes' a x psi faces, coloured by the middle of their v
@@ -248,6 +478,8 @@ def paving(result, step=None, title=None, figsize=(6.5, 5)):
         paving file.
     step : int, optional
         The step k (default: the step with the most kept boxes).
+    fontsize : float, optional
+        Size of the axis labels in points; ticks, legend and title in proportion.
     """
     from matplotlib.collections import PatchCollection
     from matplotlib.patches import Rectangle
@@ -295,8 +527,11 @@ def paving(result, step=None, title=None, figsize=(6.5, 5)):
     if title is None:
         t = f", t = {row['t']:g} s" if row is not None else ""
         title = f"step {step}{t}: {len(b)} kept boxes, a × psi"
-    ax.set_title(title)
-    ax.legend(loc="upper right", fontsize="small")
+    _legend_above(ax, ncol=2)
+    _fonts(fig, fontsize)
+    # The legend sits in a row between the boxes and the title: the title moves up by it.
+    row = max(text.get_fontsize() for text in ax.get_legend().get_texts())
+    ax.set_title(title, pad=6 + 2.2 * row)
     return fig
 
 
@@ -309,7 +544,7 @@ def _widths(table):
     return a, psi
 
 
-def study(table, x, title=None, figsize=(7, 8)):
+def study(table, x, title=None, figsize=(7, 8), *, fontsize=None):
     """Hull widths against a study parameter: per value of x, the median over the steps
     with kept boxes and the spread as the band from the 10th to the 90th percentile; and
     the share of steps whose kept boxes hold the true wind.
@@ -320,6 +555,8 @@ def study(table, x, title=None, figsize=(7, 8)):
         From :func:`tavrel.study` (or any table with column x and the hull columns).
     x : str
         The column of the study parameter, such as ``"noise"``.
+    fontsize : float, optional
+        Size of the axis labels in points; ticks, legend and title in proportion.
     """
     if x not in table:
         raise KeyError(f"no column {x!r} in the table; its columns are {', '.join(table.columns)}")
@@ -354,13 +591,19 @@ def study(table, x, title=None, figsize=(7, 8)):
     share = [(v, 100 * covered[(xs == v) & known].mean()) for v in values if ((xs == v) & known).any()]
     axes[2].plot([v for v, _ in share], [c for _, c in share], marker="o", color="C2", label=COVERAGE)
     axes[2].set_ylabel(COVERAGE)
-    axes[2].set_ylim(0, 105)
+    if share:
+        # Fitted to the shares, so that a drop of a few percent shows; never past 0 or 100
+        # by more than the margin.
+        low, high = min(c for _, c in share), max(c for _, c in share)
+        pad = max(0.1 * (high - low), 1.0)
+        axes[2].set_ylim(max(low - pad, -pad), min(high + pad, 100 + pad))
     for ax in axes:
         ax.grid(True, linewidth=0.3, alpha=0.5)
-    axes[0].legend(loc="upper left", fontsize="small")
+    _legend_above(axes[0], ncol=2)
     axes[2].set_xlabel(LABELS.get(x, x))
     n_runs = len(np.unique(np.asarray(table["run"]))) if "run" in table else None
     if title is None:
         title = f"hull width against {x}" + (f", {n_runs} runs" if n_runs else "")
     fig.suptitle(title)
+    _fonts(fig, fontsize)
     return fig

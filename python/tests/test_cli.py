@@ -42,8 +42,13 @@ def test_writes_each_format(tables, tmp_path, ext, figure):
     (["{est}", "--boxes", "{est}", "-o", "{tmp}/fig.png"], 3, "not a paving file"),
     (["{est}", "--boxes", "{boxes}", "--step", "5", "-o", "{tmp}/fig.png"], 3, "step 5 kept no box"),
     (["{est}", "-o", "{tmp}/no/such/folder/fig.png"], 4, "cannot write the figure"),
+    (["{est}", "--psi-range", "3:1", "-o", "{tmp}/fig.png"], 2, "LO < HI"),
+    (["{est}", "--psi-range", "wide", "-o", "{tmp}/fig.png"], 2, "not LO:HI"),
+    (["{est}", "--boxes", "{boxes}", "--style", "band", "-o", "{tmp}/fig.png"], 2, "not with --boxes"),
+    (["{est}", "--font-size", "0", "-o", "{tmp}/fig.png"], 2, "positive number of points"),
 ], ids=["format", "step without boxes", "no output", "missing input", "boxes as estimates",
-        "estimates as boxes", "step not solved", "unwritable output"])
+        "estimates as boxes", "step not solved", "unwritable output", "psi range reversed",
+        "psi range not numbers", "style of the paving", "font size"])
 def test_failures_leave_the_old_figure(tables, tmp_path, args, status, message):
     estimates, boxes = tables
     old = tmp_path / "fig.png"
@@ -53,6 +58,17 @@ def test_failures_leave_the_old_figure(tables, tmp_path, args, status, message):
     assert message in r.stderr
     assert old.read_bytes() == b"the figure of an earlier run"
     assert os.listdir(tmp_path) == ["fig.png"]
+
+
+def test_the_estimates_figure_takes_its_style_and_psi_axis(tables, tmp_path):
+    estimates, _ = tables
+    written = {}
+    for style in ("bars", "band"):
+        out = tmp_path / f"{style}.png"
+        r = tavrel_plot(estimates, "-o", out, "--style", style, "--psi-range=-3.1416:3.1416", "--font-size", "12")
+        assert r.returncode == 0, r.stderr
+        written[style] = out.read_bytes()
+    assert written["bars"] != written["band"]
 
 
 def test_help_names_the_figures():

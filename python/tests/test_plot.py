@@ -2,11 +2,12 @@
 never their pixels."""
 
 import math
+import warnings
 
 import matplotlib
 import numpy as np
 import pytest
-from matplotlib.collections import LineCollection, PatchCollection
+from matplotlib.collections import LineCollection, PatchCollection, PolyCollection
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -38,7 +39,7 @@ def lines(ax, label):
 
 
 def test_estimates_axes_and_units(solved):
-    fig = plot.estimates(solved)
+    fig = plot.estimates(solved, psi_range=(0, TWO_PI))
     ax_a, ax_psi, ax_v = fig.axes
     assert ax_a.get_ylabel() == "wind force a (model units)"
     assert ax_psi.get_ylabel() == "wind direction psi (rad)"
@@ -105,8 +106,9 @@ def one_step(psi_lo, psi_hi, **extra):
     return cols
 
 
-def psi_pieces(result):
-    return sorted((min(s[0][1], s[1][1]), max(s[0][1], s[1][1])) for s in hull_segments(plot.estimates(result).axes[1]))
+def psi_pieces(result, psi_range=(0, TWO_PI)):
+    fig = plot.estimates(result, psi_range=psi_range)
+    return sorted((min(s[0][1], s[1][1]), max(s[0][1], s[1][1])) for s in hull_segments(fig.axes[1]))
 
 
 WRAPS = [
@@ -122,10 +124,27 @@ WRAPS = [
 
 @pytest.mark.parametrize("name,cols,want", WRAPS, ids=[w[0] for w in WRAPS])
 def test_psi_hull_is_drawn_as_an_angle(name, cols, want):
+    # On the window [0, 2π]: a hull across its edge in two pieces.
     got = psi_pieces(tavrel.Result(cols))
     assert len(got) == len(want)
     for (a, b), (c, d) in zip(got, want):
         assert a == pytest.approx(c, abs=1e-12) and b == pytest.approx(d, abs=1e-12)
+
+
+@pytest.mark.parametrize("name,cols,want", WRAPS, ids=[w[0] for w in WRAPS])
+def test_psi_hull_is_drawn_whole_on_the_axis_of_the_data(name, cols, want):
+    # By default each arc once, in one piece, a whole turn from where it was if need be;
+    # a hull of the whole circle fills the axis.
+    result = tavrel.Result(cols)
+    ax = plot.estimates(result).axes[1]
+    [(lo, hi)] = psi_pieces(result, psi_range=None)
+    length = sum(b - a for a, b in want)
+    if length >= TWO_PI - 1e-12:
+        assert (lo, hi) == ax.get_ylim()
+    else:
+        assert hi - lo == pytest.approx(length, abs=1e-12)
+        start = want[-1][0]
+        assert (math.cos(lo), math.sin(lo)) == pytest.approx((math.cos(start), math.sin(start)))
 
 
 def test_boxes_on_both_sides_of_2pi_make_a_narrow_arc():
@@ -219,3 +238,212 @@ def test_study_needs_its_column(runs_by_noise):
 @pytest.fixture(scope="module")
 def runs_by_noise():
     return tavrel.study({f"noise {n}": tavrel.simulate(records=30, noise=n, seed=1) for n in (0.1, 0.5, 1.0)})
+
+
+# --- what a figure for a paper needs: the truth visible, axes that hold the data, a band for long runs
+
+
+def collections(ax, label):
+    return [c for c in ax.collections if c.get_label() == label]
+
+
+def drawn_y(collection):
+    """Every y a hull's bars or band reach."""
+    if isinstance(collection, LineCollection):
+        return np.array([p[1] for s in collection.get_segments() for p in s])
+    return np.concatenate([p.vertices[:-1, 1] for p in collection.get_paths()])
+
+
+def simulated(**options):
+    # The wind leaves the default prior of psi, [0, 6.28], as it is meant to: solved with
+    # the prior (0, 2π), which the warning cannot know.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tavrel.RunWarning)
+        return tavrel.simulate(**options)
+
+
+@pytest.fixture(scope="module")
+def turning():
+    """The wind turns past 2π at t ≈ 35 s."""
+    return tavrel.solve(simulated(records=300, seed=3, wind_dir=6.0, wind_turn=0.008), prior_psi=(0, TWO_PI))
+
+
+@pytest.fixture(scope="module")
+def fused():
+    return tavrel.solve(simulated(records=120, seed=5, noise=0.5, wind_dir=6.0, wind_turn=0.008),
+                        prior_psi=(0, TWO_PI), fuse=(0.03, 0.01))
+
+
+@pytest.mark.parametrize("style,kind", [("bars", LineCollection), ("band", PolyCollection)])
+@pytest.mark.parametrize("which", ["per step", "fused"])
+def test_the_truth_is_drawn_above_the_hulls(style, kind, which, solved, fused):
+    result = fused if which == "fused" else solved
+    fig = plot.estimates(result, style=style)
+    for ax in fig.axes[:2]:
+        hulls = collections(ax, plot.HULL) + collections(ax, plot.FUSED_HULL)
+        assert len(hulls) == (2 if which == "fused" else 1)
+        assert all(isinstance(h, kind) for h in hulls)
+        [truth] = lines(ax, plot.TRUTH)
+        assert max(h.get_zorder() for h in hulls) < truth.get_zorder()
+        # An edge of another colour, so that it shows over a hull of its own colour too.
+        assert truth.get_path_effects()
+
+
+@pytest.mark.parametrize("style", ["bars", "band"])
+@pytest.mark.parametrize("name,psi_range",
+                         [("data", None), ("0 to 2 pi", (0, TWO_PI)), ("-pi to pi", (-math.pi, math.pi))])
+def test_the_psi_axis_holds_the_data(style, name, psi_range, solved, turning):
+    for result in (solved, turning):
+        ax = plot.estimates(result, style=style, psi_range=psi_range).axes[1]
+        bottom, top = ax.get_ylim()
+        if psi_range is not None:
+            assert (bottom, top) == psi_range
+        else:
+            assert top - bottom < TWO_PI
+        [hull] = collections(ax, plot.HULL)
+        y = drawn_y(hull)
+        assert bottom <= y.min() and y.max() <= top
+        [truth] = lines(ax, plot.TRUTH)
+        y = truth.get_ydata()
+        assert bottom <= np.nanmin(y) and np.nanmax(y) <= top
+
+
+def test_a_run_across_2pi_is_unwrapped(turning):
+    ax = plot.estimates(turning).axes[1]
+    [truth] = lines(ax, plot.TRUTH)
+    y = truth.get_ydata()
+    # One line, on through 2π, with no jump to the bottom of the axis.
+    assert np.isfinite(y).all() and y.min() < TWO_PI < y.max()
+    assert np.abs(np.diff(y)).max() < 0.1
+    assert np.allclose(np.cos(y), np.cos(turning["psi_true"])) and np.allclose(np.sin(y), np.sin(turning["psi_true"]))
+    # Each step's arc once, by whole turns where it continues the run: the hull at each step
+    # is the step's own arc, and it lies around the truth, not a turn away.
+    [hull] = collections(ax, plot.HULL)
+    segs = hull.get_segments()
+    kept = turning["n_boxes"] > 0
+    assert len(segs) == kept.sum()
+    lo = np.array([s[0][1] for s in segs])
+    hi = np.array([s[1][1] for s in segs])
+    assert np.allclose(hi - lo, (turning["psi_arc_hi"] - turning["psi_arc_lo"])[kept])
+    assert np.allclose(np.mod(lo - turning["psi_arc_lo"][kept] + 1, TWO_PI), 1)
+    narrow = (hi - lo) < 1
+    assert (np.abs((lo + hi) / 2 - y[kept])[narrow] < math.pi).all()
+
+
+@pytest.mark.parametrize("records,style,kind", [
+    (1000, "auto", PolyCollection),
+    (1000, "bars", LineCollection),
+    (30, "auto", LineCollection),
+    (30, "band", PolyCollection),
+])
+def test_band_on_a_long_run(records, style, kind):
+    result = tavrel.solve(tavrel.simulate(records=records, seed=2))
+    assert (len(result) > plot.BAND_ABOVE) == (records == 1000)
+    fig = plot.estimates(result, style=style)
+    for ax in fig.axes:
+        [hull] = collections(ax, plot.HULL)
+        assert isinstance(hull, kind)
+
+
+def test_a_band_holds_every_step_and_breaks_where_a_step_kept_nothing():
+    result = tavrel.solve(tavrel.simulate(records=800, seed=2))
+    cols = {c: result[c] for c in result.columns}
+    gap = len(result) // 2
+    cols["n_boxes"] = np.where(np.arange(len(result)) == gap, 0, result["n_boxes"])
+    result = tavrel.Result(cols)
+    kept = result["n_boxes"] > 0
+    assert kept.all() == False and kept.sum() > plot.BAND_ABOVE  # noqa: E712
+    ax_a, _, ax_v = plot.estimates(result).axes
+    for ax, lo, hi in ((ax_a, "a_lo", "a_hi"), (ax_v, "v_lo", "v_hi")):
+        [band] = collections(ax, plot.HULL)
+        paths = band.get_paths()
+        assert len(paths) == 2
+        # Each step's piece spans its own time, flat at its bounds: the band's corners are
+        # exactly the hulls' bounds, and no piece reaches over the step that kept nothing.
+        y = drawn_y(band)
+        assert set(y) == set(result[lo][kept]) | set(result[hi][kept])
+        t_gap = result["t"][gap]
+        for p in paths:
+            x = p.vertices[:-1, 0]
+            assert x.max() < t_gap or x.min() > t_gap
+
+
+def test_title_names_the_file_without_its_folder(data, solved):
+    title = plot.estimates(solved)._suptitle.get_text()
+    assert title.startswith("data_testcase1.txt: ") and str(data) not in title
+
+
+def test_limits_fonts_and_styles(solved):
+    fig = plot.estimates(solved, ylim={"a": (4, 8), "v": (0, 5)}, fontsize=14,
+                         hull_kw={"color": "green"}, truth_kw={"color": "purple", "linewidth": 2})
+    ax_a, ax_psi, ax_v = fig.axes
+    assert ax_a.get_ylim() == (4, 8) and ax_v.get_ylim() == (0, 5)
+    assert ax_a.yaxis.label.get_fontsize() == 14 and ax_v.xaxis.label.get_fontsize() == 14
+    assert ax_psi.get_yticklabels()[0].get_fontsize() == pytest.approx(0.9 * 14)
+    assert fig._suptitle.get_fontsize() > 14
+    assert all(t.get_fontsize() < 14 for t in ax_a.get_legend().get_texts())
+    [hull] = collections(ax_a, plot.HULL)
+    assert matplotlib.colors.same_color(hull.get_color(), "green")
+    [truth] = lines(ax_a, plot.TRUTH)
+    assert truth.get_color() == "purple" and truth.get_linewidth() == 2
+    assert plot.estimates(solved, ylim={"psi": (-1, 3)}).axes[1].get_ylim() == (-1, 3)
+
+
+
+def test_paving_and_study_take_a_font_size(solved, runs_by_noise):
+    for fig in (plot.paving(solved, 100, fontsize=13), plot.study(runs_by_noise, x="noise", fontsize=13)):
+        assert fig.axes[0].yaxis.label.get_fontsize() == 13
+        assert all(t.get_fontsize() < 13 for t in fig.axes[0].get_legend().get_texts())
+
+
+REFUSED = [
+    ({"style": "blob"}, "style must be one of"),
+    ({"psi_range": (2, 1)}, "psi_range must be finite with low < high"),
+    ({"psi_range": "wide"}, "psi_range must be a pair"),
+    ({"ylim": {"w": (0, 1)}}, "ylim: no panel 'w'"),
+    ({"ylim": {"a": (0, math.inf)}}, r"ylim\['a'\] must be finite"),
+    ({"ylim": {"psi": (0, 1)}, "psi_range": (0, 1)}, "not both"),
+]
+
+
+@pytest.mark.parametrize("options,message", REFUSED, ids=[m for _, m in REFUSED])
+def test_figure_options_are_refused_by_name(options, message, solved):
+    with pytest.raises(ValueError, match=message):
+        plot.estimates(solved, **options)
+
+
+def off_the_axes(fig, ax, legend=None):
+    fig.canvas.draw()
+    inside = ax.get_window_extent()
+    box = (legend or ax.get_legend()).get_window_extent()
+    return box.y0 >= inside.y1 - 0.5
+
+
+def test_legends_are_off_the_data(solved, runs_by_noise):
+    fig = plot.estimates(solved)
+    assert off_the_axes(fig, fig.axes[0])
+    fig = plot.study(runs_by_noise, x="noise")
+    assert off_the_axes(fig, fig.axes[0])
+    fig = plot.paving(solved, 100)
+    ax = fig.axes[0]
+    assert off_the_axes(fig, ax)
+    # ... and under the title, not over it.
+    assert ax.title.get_window_extent().y0 >= ax.get_legend().get_window_extent().y1 - 0.5
+
+
+def test_study_coverage_axis_fits_the_shares(runs_by_noise):
+    # Shares of 100, 90 and 80 %: an axis from 0 would flatten the drop.
+    cols = {c: runs_by_noise[c] for c in runs_by_noise.columns}
+    drop = {0.1: 1.0, 0.5: 0.9, 1.0: 0.8}
+    covered = np.array(cols["covered"], dtype=bool).copy()
+    for noise, share in drop.items():
+        rows = np.flatnonzero((cols["noise"] == noise) & np.isfinite(cols["a_true"]))
+        covered[rows] = np.arange(len(rows)) < round(share * len(rows))
+    cols["covered"] = covered
+    table = tavrel.Table(cols)
+    ax = plot.study(table, x="noise").axes[2]
+    [share] = lines(ax, plot.COVERAGE)
+    y = share.get_ydata()
+    bottom, top = ax.get_ylim()
+    assert bottom <= y.min() and y.max() <= top
+    assert bottom > 50 and top <= 105
