@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "WholeJob.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -22,53 +24,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& Scratch() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "tavrel-bench-fusion-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-        return fs::path(pattern);
-    }();
-    return dir;
-}
-
-// Runs a program to its end; its peak resident memory in bytes.
-long Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The runs warn of their prior's edge on every iteration: neither stream is wanted.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) throw std::runtime_error("cannot start " + args[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed");
-    return usage.ru_maxrss * 1024L;
-}
-
-const std::string& Records(int n) {
-    static std::map<int, std::string> made;
-    auto [it, fresh] = made.try_emplace(n);
-    if (fresh) {
-        it->second = (Scratch() / ("run" + std::to_string(n) + ".txt")).string();
-        Run({TAVREL_SIM, "--layout", "1", "--records", std::to_string(n), "--dt", "0.2", "--seed", "1",
-             "--wind-force", "6", "--wind-dir", "1.2", "--scenario", "ladder", "--start", "-26,14,2.86",
-             "--start-speed", "1.5", "-o", it->second});
-    }
-    return it->second;
-}
+const fs::path& Scratch() { return bench::Scratch("tavrel-bench-fusion"); }
+long Run(const std::vector<std::string>& args) { return bench::Run(args); }
+const std::string& Records(int n) { return bench::Records(Scratch(), n); }
 
 std::vector<std::string> JobArgs(int records, bool fuse) {
     std::vector<std::string> args = {TAVREL_BATCH, "solve", Records(records), "--quiet", "--no-images", "--out",

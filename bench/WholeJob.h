@@ -1,0 +1,67 @@
+#pragma once
+// What the whole-process benchmarks share: a scratch folder, a program run to its end with
+// its peak memory, and the simulated runs they solve (the first bundled run's settings,
+// longer). TAVREL_SIM names the simulator.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+// A folder of this program's own under the temporary folder, made once; `name` tells whose.
+inline const std::filesystem::path& Scratch(const char* name) {
+    static const std::filesystem::path dir = [name] {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+        return std::filesystem::path(pattern);
+    }();
+    return dir;
+}
+
+// Runs a program to its end; its peak resident memory in bytes.
+inline long Run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The runs warn of their prior's edge on every iteration: neither stream is wanted.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::runtime_error("cannot start " + args[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return usage.ru_maxrss * 1024L;
+}
+
+// A simulated run of n records in `folder`, made once.
+inline const std::string& Records(const std::filesystem::path& folder, int n) {
+    static std::map<int, std::string> made;
+    auto [it, fresh] = made.try_emplace(n);
+    if (fresh) {
+        it->second = (folder / ("run" + std::to_string(n) + ".txt")).string();
+        Run({TAVREL_SIM, "--layout", "1", "--records", std::to_string(n), "--dt", "0.2", "--seed", "1",
+             "--wind-force", "6", "--wind-dir", "1.2", "--scenario", "ladder", "--start", "-26,14,2.86",
+             "--start-speed", "1.5", "-o", it->second});
+    }
+    return it->second;
+}
+
+}  // namespace bench
