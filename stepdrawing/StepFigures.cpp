@@ -147,19 +147,27 @@ namespace {
 // A time-series pane: one segment a box at t, its margin (the pane table's) in the pane's
 // units, then the grey disk of the true value.
 template <class Range>
-void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, double truth, Range range) {
+void DrawTimeSeries(const Repere& frame, const StepFigures& s, double margin, double truth, Range range,
+                    bool estimated = true) {
     SegmentColumn column(frame, s.t, s.boxes.size());
     // Neighbouring boxes often share the range a pane shows (halves of a cut across
     // another variable): the same bits make the same key, which the column holds already.
     const interval* last = nullptr;
     bool last_keyed = false;
     for (const BoxFigures& f : s.boxes) {
+        if (!estimated) break;
         const interval& r = range(f);
         if (last_keyed && SameBits(r, *last)) continue;
         last_keyed = column.Draw(r.inf - margin, r.sup + margin);
         last = &r;
     }
-    frame.DrawDisk(s.t, truth, clGray, 1);
+    if (!std::isnan(truth)) frame.DrawDisk(s.t, truth, clGray, 1);
+}
+
+// Whether a control of step k is known: a log may leave it out (NaN), and the pane that
+// draws what it implies then stays blank at that step instead of showing every force.
+bool Known(const std::vector<double>& field, std::int32_t k) {
+    return !std::isnan(field[static_cast<std::size_t>(k)]);
 }
 
 // One estimated boat: its arrow and sail, through their pixels when `pixels` is given;
@@ -178,6 +186,14 @@ void DrawEstimatedBoat(const Testcase& tc, const Repere& frame, const HatFigure&
             frame.DrawPolyline(p.sail_x, p.sail_y, p.sail_colour, 1);
     }
     if (last) DrawSailboatParts(tc, frame, h.x, h.y, h.theta, h.u1, h.deltas, h.cond, SailboatRudder);
+}
+
+// Whether the boat of the step can be placed: a log may leave out its position or its
+// controls, whose NaN would reach the pixels.
+bool BoatKnown(const StepFigures& s) {
+    for (double v : {s.x, s.y, s.theta, s.u1, s.deltas, s.cond})
+        if (std::isnan(v)) return false;
+    return true;
 }
 
 // Hull and rudder are the same for every box of a step (they come from the step's
@@ -211,19 +227,23 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
         break;
     }
     case PaneId::Image2: {
+        if (!Known(tc.u1, s.k) || !Known(tc.u2, s.k)) break;
         BoxStack stack(frame, s.boxes.size());
         for (const BoxFigures& f : s.boxes) stack.Draw(f.frhat, f.fshat);
         frame.DrawDisk(s.fr, s.fs, clRed, 2);
         break;
     }
     case PaneId::Image_fr:
-        DrawTimeSeries(frame, s, Row(id).margin, s.fr, [](const BoxFigures& f) -> const interval& { return f.frhat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.fr, [](const BoxFigures& f) -> const interval& { return f.frhat; },
+                       Known(tc.u1, s.k));
         break;
     case PaneId::Image_fs:
-        DrawTimeSeries(frame, s, Row(id).margin, s.fs, [](const BoxFigures& f) -> const interval& { return f.fshat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.fs, [](const BoxFigures& f) -> const interval& { return f.fshat; },
+                       Known(tc.u2, s.k));
         break;
     case PaneId::Image_cond:
-        DrawTimeSeries(frame, s, Row(id).margin, s.cond, [](const BoxFigures& f) -> const interval& { return f.condhat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.cond, [](const BoxFigures& f) -> const interval& { return f.condhat; },
+                       Known(tc.u2, s.k));
         break;
     case PaneId::Image_a:
         DrawTimeSeries(frame, s, Row(id).margin, s.a_true, [](const BoxFigures& f) -> const interval& { return f.a; });
@@ -232,12 +252,14 @@ void DrawStepOnPane(const Testcase& tc, const Repere& frame, PaneId id, const St
         DrawTimeSeries(frame, s, Row(id).margin, s.psi_true, [](const BoxFigures& f) -> const interval& { return f.psi; });
         break;
     case PaneId::Image_deltas:
-        DrawTimeSeries(frame, s, Row(id).margin, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; });
+        DrawTimeSeries(frame, s, Row(id).margin, s.deltas, [](const BoxFigures& f) -> const interval& { return f.deltashat; },
+                       Known(tc.u2, s.k));
         break;
     case PaneId::Image_wordhat:
-        DrawEstimatedBoats(tc, frame, s);
+        if (BoatKnown(s)) DrawEstimatedBoats(tc, frame, s);
         break;
     case PaneId::Image_trueword:
+        if (!BoatKnown(s)) break;
         DrawArrow(frame, s.x, s.y, s.psi_true, s.a_true, clBlack, 1);
         DrawSailboat(tc, frame, s.x, s.y, s.theta, s.u1, s.deltas, s.cond);
         break;
