@@ -1,16 +1,19 @@
 #include "solver/Fusion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "solver/Cores.h"
 #include "solver/StepSolver.h"
@@ -118,6 +121,12 @@ struct CellRun {
     int r0, r1, c0, c1;
 };
 
+// The bits of word w that the psi cells c0 .. c1 cover.
+Word RunMask(int c0, int c1, int w) {
+    const int lo = std::max(c0, w * 64) - w * 64, hi = std::min(c1, w * 64 + 63) - w * 64;
+    return (hi == 63 ? ~Word{0} : (Word{1} << (hi + 1)) - 1) & ~((Word{1} << lo) - 1);
+}
+
 void AddRuns(const Grid& g, const box& b, std::vector<CellRun>& runs) {
     int r0, r1;
     if (IsEmpty(b) || !g.Rows(b[1].inf, b[1].sup, r0, r1)) return;
@@ -154,8 +163,7 @@ Cells Rasterize(const Grid& g, const std::vector<box>& boxes) {
     out.bits.assign(static_cast<std::size_t>(out.nr * nw), 0);
     for (const CellRun& u : runs)
         for (int w = u.c0 / 64; w <= u.c1 / 64; ++w) {
-            const int lo = std::max(u.c0, w * 64) - w * 64, hi = std::min(u.c1, w * 64 + 63) - w * 64;
-            const Word mask = (hi == 63 ? ~Word{0} : (Word{1} << (hi + 1)) - 1) & ~((Word{1} << lo) - 1);
+            const Word mask = RunMask(u.c0, u.c1, w);
             const int i = ((w - w0) % NW + NW) % NW;
             for (int r = u.r0; r <= u.r1; ++r) out.bits[static_cast<std::size_t>((r - rlo) * nw + i)] |= mask;
         }
@@ -270,11 +278,27 @@ void ForEachOverlap(const Cells& grown, int r0, int nr, int w0, int nw, F f) {
     }
 }
 
-// acc AND grown, on acc's rows and words.
+// acc AND grown, on acc's rows and words, in place.
 void AndInto(Cells& acc, const Cells& grown) {
-    std::vector<Word> m(acc.bits.size(), 0);
-    ForEachOverlap(grown, acc.r0, acc.nr, acc.w0, acc.nw, [&](std::size_t k, Word w) { m[k] = w; });
-    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= m[w];
+    const int lo = std::max(acc.r0, grown.r0), hi = std::min(acc.r0 + acc.nr, grown.r0 + grown.nr);
+    Word* const bits = acc.bits.data();
+    const auto clear = [&](int from, int to) {  // acc's rows [from, to), none of grown's
+        if (from < to)
+            std::fill(bits + static_cast<std::ptrdiff_t>((from - acc.r0) * acc.nw),
+                      bits + static_cast<std::ptrdiff_t>((to - acc.r0) * acc.nw), Word{0});
+    };
+    if (lo >= hi) {
+        clear(acc.r0, acc.r0 + acc.nr);
+        return;
+    }
+    clear(acc.r0, lo);
+    clear(hi, acc.r0 + acc.nr);
+    const int d0 = ((acc.w0 - grown.w0) % NW + NW) % NW;  // acc's first word in grown's span
+    for (int r = lo; r < hi; ++r) {
+        const Word* g = grown.bits.data() + static_cast<std::ptrdiff_t>((r - grown.r0) * grown.nw);
+        Word* x = bits + static_cast<std::ptrdiff_t>((r - acc.r0) * acc.nw);
+        for (int i = 0, d = d0; i < acc.nw; ++i, d = d + 1 == NW ? 0 : d + 1) x[i] &= d < grown.nw ? g[d] : 0;
+    }
 }
 
 // grown on the rows and words of `region`.
@@ -351,17 +375,19 @@ std::optional<box> Clip(const Grid& g, const box& b, const Cells& cells) {
     std::vector<std::pair<int, int>> runs;
     PsiRuns(b[2], [&](int c0, int c1) { runs.emplace_back(c0, c1); });
     int rmin = NA, rmax = -1, cmin = NP, cmax = -1;
+    // A word at a time: the marked cells of each run, their first and last.
+    const int rlo = std::max(r0, cells.r0), rhi = std::min(r1, cells.r0 + cells.nr - 1);
     for (const auto& [c0, c1] : runs)
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) {
-                if (!(c % 64) && c + 63 <= c1 && cells.Get(r, c / 64) == 0) {
-                    c += 63;
-                    continue;
-                }
-                if (!Marked(cells, r, c)) continue;
+        for (int w = c0 / 64; w <= c1 / 64; ++w) {
+            const Word mask = RunMask(c0, c1, w);
+            for (int r = rlo; r <= rhi; ++r) {
+                const Word x = cells.Get(r, w) & mask;
+                if (!x) continue;
                 rmin = std::min(rmin, r), rmax = std::max(rmax, r);
-                cmin = std::min(cmin, c), cmax = std::max(cmax, c);
+                cmin = std::min(cmin, w * 64 + std::countr_zero(x));
+                cmax = std::max(cmax, w * 64 + 63 - std::countl_zero(x));
             }
+        }
     if (rmax < 0) return std::nullopt;
     box out = b;
     if (rmin > r0) out[1].inf = std::max(out[1].inf, g.Edge(rmin));
@@ -441,6 +467,103 @@ FusedEstimate SummarizeFused(const Testcase& tc, std::int32_t k, const FusedStep
     return e;
 }
 
+// Threads kept for a run's batches: starting a fresh set for every batch cost more than
+// the batch's work. Run hands out runs of neighbouring indices (they share their steps'
+// growths) to the caller and up to threads - 1 of the pool's, and returns when all are done.
+class BatchPool {
+public:
+    BatchPool() = default;
+    BatchPool(const BatchPool&) = delete;
+    BatchPool& operator=(const BatchPool&) = delete;
+    ~BatchPool() {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    void Run(std::int64_t from, std::int64_t to, int threads, const std::function<void(std::int64_t)>& fn) {
+        const std::int64_t n = to - from;
+        // Several runs a thread, so that a slow run does not leave the others idle.
+        const std::int64_t chunk = std::max<std::int64_t>(1, n / (std::int64_t{4} * threads));
+        {
+            std::lock_guard lock(m_);
+            while (static_cast<int>(threads_.size()) < threads - 1) {
+                try {
+                    threads_.emplace_back([this] { Serve(); });
+                } catch (const std::system_error&) {
+                    break;  // fewer helpers; the caller does the rest
+                }
+            }
+            job_ = Job{&fn, from, to, chunk};
+            next_.store(from, std::memory_order_relaxed);
+            helpers_ = std::min(threads - 1, static_cast<int>(threads_.size()));
+            busy_ = helpers_;
+            error_ = nullptr;
+            ++generation_;
+        }
+        wake_.notify_all();
+        Take(job_);
+        std::unique_lock lock(m_);
+        idle_.wait(lock, [&] { return busy_ == 0; });
+        job_ = Job{};
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    struct Job {
+        const std::function<void(std::int64_t)>* fn = nullptr;
+        std::int64_t from = 0, to = 0, chunk = 1;
+    };
+
+    void Take(const Job& job) {
+        try {
+            for (;;) {
+                const std::int64_t i0 = next_.fetch_add(job.chunk, std::memory_order_relaxed);
+                if (i0 >= job.to) return;
+                for (std::int64_t i = i0; i < std::min(job.to, i0 + job.chunk); ++i) (*job.fn)(i);
+            }
+        } catch (...) {
+            next_.store(job.to, std::memory_order_relaxed);  // the others stop at their run's end
+            std::lock_guard lock(m_);
+            if (!error_) error_ = std::current_exception();
+        }
+    }
+
+    void Serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_);
+                wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && helpers_ > 0); });
+                if (stopping_) return;
+                seen = generation_;
+                --helpers_;
+                job = job_;
+            }
+            Take(job);
+            {
+                std::lock_guard lock(m_);
+                if (--busy_ == 0) idle_.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, idle_;
+    std::vector<std::thread> threads_;
+    Job job_;
+    std::atomic<std::int64_t> next_{0};
+    std::uint64_t generation_ = 0;
+    int helpers_ = 0;  // helpers still to join the job
+    int busy_ = 0;     // helpers of the job not yet done
+    std::exception_ptr error_;
+    bool stopping_ = false;
+};
+
 // One step held for the windows it belongs to.
 struct Held {
     StepEstimate estimate;
@@ -497,6 +620,7 @@ struct StepFusion::Impl {
     std::exception_ptr error;  // the fusion thread's, thrown on the caller's
     std::thread worker;
     bool no_worker = false;  // no thread could start: the caller fuses
+    BatchPool pool;
 
     // Steps queued for the fusion thread before Add waits: bounds what is held.
     static constexpr std::size_t MaxQueued = 4096;
@@ -552,7 +676,8 @@ struct StepFusion::Impl {
 
     bool OwnOnly() const { return std::isinf(o.drift_a) && std::isinf(o.drift_psi); }
 
-    // Fills each index of [from, to) by fn on the threads of the solve.
+    // Fills each index of [from, to) by fn on the threads of the solve: the caller and the
+    // pool's, kept from batch to batch.
     template <class Fn>
     void Parallel(std::int64_t from, std::int64_t to, Fn fn) {
         const std::int64_t n = to - from;
@@ -562,22 +687,7 @@ struct StepFusion::Impl {
             for (std::int64_t i = from; i < to; ++i) fn(i);
             return;
         }
-        std::exception_ptr error;
-        std::mutex m;
-        {
-            std::vector<std::jthread> pool;
-            for (int w = 0; w < threads; ++w)
-                pool.emplace_back([&, w] {
-                    try {
-                        // Runs of neighbours: they share their steps' growths.
-                        for (std::int64_t i = from + n * w / threads; i < from + n * (w + 1) / threads; ++i) fn(i);
-                    } catch (...) {
-                        std::lock_guard lock(m);
-                        error = std::current_exception();
-                    }
-                });
-        }
-        if (error) std::rethrow_exception(error);
+        pool.Run(from, to, threads, [&](std::int64_t i) { fn(i); });
     }
 
     // The steps of i's window on one side, nearest first, from `from` (inclusive) stepping by dir.
@@ -728,13 +838,16 @@ struct StepFusion::Impl {
         box b = prior;
         b[1] = Inter(b[1], interval(grid.Edge(c.r0), grid.Edge(c.r0 + c.nr)));
         if (c.nw < NW) {
+            // The span's words of every row ORed: its first and last marked cell.
+            std::vector<Word> any(static_cast<std::size_t>(c.nw), 0);
+            for (int r = 0; r < c.nr; ++r)
+                for (int i = 0; i < c.nw; ++i) any[static_cast<std::size_t>(i)] |= c.bits[static_cast<std::size_t>(r * c.nw + i)];
             int cmin = -1, cmax = -1;
-            for (int w = 0; w < c.nw * 64; ++w) {
-                bool any = false;
-                for (int r = c.r0; r < c.r0 + c.nr && !any; ++r) any = Marked(c, r, (c.w0 * 64 + w) % NP);
-                if (!any) continue;
-                if (cmin < 0) cmin = w;
-                cmax = w;
+            for (int i = 0; i < c.nw; ++i) {
+                const Word x = any[static_cast<std::size_t>(i)];
+                if (!x) continue;
+                if (cmin < 0) cmin = i * 64 + std::countr_zero(x);
+                cmax = i * 64 + 63 - std::countl_zero(x);
             }
             // Unwrapped: from the span's first cell on, past NP meaning a turn further.
             const int u0 = c.w0 * 64 + cmin, u1 = c.w0 * 64 + cmax + 1;
