@@ -175,9 +175,15 @@ void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Wo
     const int n = static_cast<int>(row.size());
     tmp = row;
     const int ws = s / 64, bs = s % 64;
+    const Word* t = tmp.data();
+    // Within one turn of the row a single wrap does, without a division a word.
+    const bool near = ws + 1 <= n;
     const auto at = [&](int i) -> Word {
-        if (circular) return tmp[static_cast<std::size_t>(((i % n) + n) % n)];
-        return i < 0 || i >= n ? 0 : tmp[static_cast<std::size_t>(i)];
+        if (circular) {
+            if (near) return t[i < 0 ? i + n : i >= n ? i - n : i];
+            return t[((i % n) + n) % n];
+        }
+        return i < 0 || i >= n ? 0 : t[i];
     };
     for (int i = 0; i < n; ++i) {
         // Bit b of word i moves to bit b + s: it comes from word i - ws (and i - ws - 1).
@@ -189,28 +195,52 @@ void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Wo
     }
 }
 
-// Each row ORed with the rows within `reach` of it, of the rows the cells hold, by doubling
-// the reach as in psi.
+// Each row ORed with the rows within `reach` of it, of the rows the cells hold: directly
+// for a short reach, by doubling the reach (as in psi) for a longer one.
 void GrowRows(Cells& c, int reach) {
     reach = std::min(reach, c.nr);
+    if (reach <= 0) return;
     const int n = c.nr, len = c.nw;
     thread_local std::vector<Word> t2;
-    std::vector<Word>& t = c.bits;
-    for (int done = 0; done < reach;) {
-        const int s = std::min(done + 1, reach - done);
-        t2 = t;
+    t2.resize(c.bits.size());
+    const auto row = [len](std::vector<Word>& v, int r) { return v.data() + static_cast<std::ptrdiff_t>(r * len); };
+    if (reach <= 3) {
         for (int r = 0; r < n; ++r) {
-            Word* x = t.data() + static_cast<std::ptrdiff_t>(r * len);
-            if (r >= s) {
-                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r - s) * len);
-                for (int i = 0; i < len; ++i) x[i] |= y[i];
-            }
-            if (r + s < n) {
-                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r + s) * len);
+            const int lo = std::max(0, r - reach), hi = std::min(n - 1, r + reach);
+            Word* x = row(t2, r);
+            std::copy(row(c.bits, lo), row(c.bits, lo) + len, x);
+            for (int q = lo + 1; q <= hi; ++q) {
+                const Word* y = row(c.bits, q);
                 for (int i = 0; i < len; ++i) x[i] |= y[i];
             }
         }
+        std::copy(t2.begin(), t2.end(), c.bits.begin());
+        return;
+    }
+    bool swapped = false;  // c.bits holds the thread's buffer
+    for (int done = 0; done < reach;) {
+        const int s = std::min(done + 1, reach - done);
+        for (int r = 0; r < n; ++r) {
+            Word* x = row(t2, r);
+            const Word* y = row(c.bits, r);
+            std::copy(y, y + len, x);
+            if (r >= s) {
+                const Word* z = row(c.bits, r - s);
+                for (int i = 0; i < len; ++i) x[i] |= z[i];
+            }
+            if (r + s < n) {
+                const Word* z = row(c.bits, r + s);
+                for (int i = 0; i < len; ++i) x[i] |= z[i];
+            }
+        }
+        c.bits.swap(t2);
+        swapped = !swapped;
         done += s;
+    }
+    if (swapped) {
+        // Back into the cells' own buffer: the thread's may be far larger than they need.
+        std::copy(c.bits.begin(), c.bits.end(), t2.begin());
+        c.bits.swap(t2);
     }
 }
 
@@ -278,27 +308,46 @@ void ForEachOverlap(const Cells& grown, int r0, int nr, int w0, int nw, F f) {
     }
 }
 
-// acc AND grown, on acc's rows and words, in place.
-void AndInto(Cells& acc, const Cells& grown) {
-    const int lo = std::max(acc.r0, grown.r0), hi = std::min(acc.r0 + acc.nr, grown.r0 + grown.nr);
-    Word* const bits = acc.bits.data();
-    const auto clear = [&](int from, int to) {  // acc's rows [from, to), none of grown's
-        if (from < to)
-            std::fill(bits + static_cast<std::ptrdiff_t>((from - acc.r0) * acc.nw),
-                      bits + static_cast<std::ptrdiff_t>((to - acc.r0) * acc.nw), Word{0});
-    };
-    if (lo >= hi) {
-        clear(acc.r0, acc.r0 + acc.nr);
+// acc AND (psi grown by `na` rows more), on acc's rows and words, in place: `psi` is a
+// step's cells grown in psi alone. Only what acc's cells need of the growth is made: for a
+// short reach each word straight from the rows within na, for a longer one a band of
+// psi's rows around acc's, grown by doubling.
+void AndGrownRows(Cells& acc, const Cells& psi, int na) {
+    if (psi.nr == 0) {
+        std::fill(acc.bits.begin(), acc.bits.end(), Word{0});
         return;
     }
-    clear(acc.r0, lo);
-    clear(hi, acc.r0 + acc.nr);
-    const int d0 = ((acc.w0 - grown.w0) % NW + NW) % NW;  // acc's first word in grown's span
-    for (int r = lo; r < hi; ++r) {
-        const Word* g = grown.bits.data() + static_cast<std::ptrdiff_t>((r - grown.r0) * grown.nw);
-        Word* x = bits + static_cast<std::ptrdiff_t>((r - acc.r0) * acc.nw);
-        for (int i = 0, d = d0; i < acc.nw; ++i, d = d + 1 == NW ? 0 : d + 1) x[i] &= d < grown.nw ? g[d] : 0;
+    if (na <= 8) {
+        // Where each of acc's words lies in psi's span, or -1.
+        thread_local std::vector<int> at;
+        at.resize(static_cast<std::size_t>(acc.nw));
+        for (int i = 0; i < acc.nw; ++i) {
+            const int d = ((acc.w0 + i - psi.w0) % NW + NW) % NW;
+            at[static_cast<std::size_t>(i)] = d < psi.nw ? d : -1;
+        }
+        const int last = psi.r0 + psi.nr - 1;
+        for (int r = acc.r0; r < acc.r0 + acc.nr; ++r) {
+            Word* x = acc.bits.data() + static_cast<std::ptrdiff_t>((r - acc.r0) * acc.nw);
+            const int lo = std::max(r - na, psi.r0), hi = std::min(r + na, last);
+            for (int i = 0; i < acc.nw; ++i) {
+                const int d = at[static_cast<std::size_t>(i)];
+                if (x[i] == 0) continue;
+                Word g = 0;
+                if (d >= 0)
+                    for (int q = lo; q <= hi; ++q) g |= psi.bits[static_cast<std::size_t>((q - psi.r0) * psi.nw + d)];
+                x[i] &= g;
+            }
+        }
+        return;
     }
+    thread_local Cells band;
+    band.r0 = std::max(0, acc.r0 - na), band.w0 = acc.w0, band.nw = acc.nw;
+    band.nr = std::min(NA - 1, acc.r0 + acc.nr - 1 + na) - band.r0 + 1;
+    band.bits.assign(static_cast<std::size_t>(band.nr * band.nw), 0);
+    ForEachOverlap(psi, band.r0, band.nr, band.w0, band.nw, [&](std::size_t k, Word w) { band.bits[k] = w; });
+    GrowRows(band, na);
+    const Word* from = band.bits.data() + static_cast<std::ptrdiff_t>((acc.r0 - band.r0) * acc.nw);
+    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= from[w];
 }
 
 // grown on the rows and words of `region`.
@@ -721,7 +770,7 @@ struct StepFusion::Impl {
     bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
         const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
         if (gr.none) return true;
-        AndInto(acc, *GrownStep(j, gr));
+        AndGrownRows(acc, *GrownStep(j, Growth{0, gr.np}), gr.na);
         Trim(acc);
         return acc.nr > 0;
     }
