@@ -1,16 +1,19 @@
 #include "solver/Fusion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "solver/Cores.h"
 #include "solver/StepSolver.h"
@@ -118,6 +121,12 @@ struct CellRun {
     int r0, r1, c0, c1;
 };
 
+// The bits of word w that the psi cells c0 .. c1 cover.
+Word RunMask(int c0, int c1, int w) {
+    const int lo = std::max(c0, w * 64) - w * 64, hi = std::min(c1, w * 64 + 63) - w * 64;
+    return (hi == 63 ? ~Word{0} : (Word{1} << (hi + 1)) - 1) & ~((Word{1} << lo) - 1);
+}
+
 void AddRuns(const Grid& g, const box& b, std::vector<CellRun>& runs) {
     int r0, r1;
     if (IsEmpty(b) || !g.Rows(b[1].inf, b[1].sup, r0, r1)) return;
@@ -154,8 +163,7 @@ Cells Rasterize(const Grid& g, const std::vector<box>& boxes) {
     out.bits.assign(static_cast<std::size_t>(out.nr * nw), 0);
     for (const CellRun& u : runs)
         for (int w = u.c0 / 64; w <= u.c1 / 64; ++w) {
-            const int lo = std::max(u.c0, w * 64) - w * 64, hi = std::min(u.c1, w * 64 + 63) - w * 64;
-            const Word mask = (hi == 63 ? ~Word{0} : (Word{1} << (hi + 1)) - 1) & ~((Word{1} << lo) - 1);
+            const Word mask = RunMask(u.c0, u.c1, w);
             const int i = ((w - w0) % NW + NW) % NW;
             for (int r = u.r0; r <= u.r1; ++r) out.bits[static_cast<std::size_t>((r - rlo) * nw + i)] |= mask;
         }
@@ -167,9 +175,15 @@ void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Wo
     const int n = static_cast<int>(row.size());
     tmp = row;
     const int ws = s / 64, bs = s % 64;
+    const Word* t = tmp.data();
+    // Within one turn of the row a single wrap does, without a division a word.
+    const bool near = ws + 1 <= n;
     const auto at = [&](int i) -> Word {
-        if (circular) return tmp[static_cast<std::size_t>(((i % n) + n) % n)];
-        return i < 0 || i >= n ? 0 : tmp[static_cast<std::size_t>(i)];
+        if (circular) {
+            if (near) return t[i < 0 ? i + n : i >= n ? i - n : i];
+            return t[((i % n) + n) % n];
+        }
+        return i < 0 || i >= n ? 0 : t[i];
     };
     for (int i = 0; i < n; ++i) {
         // Bit b of word i moves to bit b + s: it comes from word i - ws (and i - ws - 1).
@@ -181,28 +195,52 @@ void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Wo
     }
 }
 
-// Each row ORed with the rows within `reach` of it, of the rows the cells hold, by doubling
-// the reach as in psi.
+// Each row ORed with the rows within `reach` of it, of the rows the cells hold: directly
+// for a short reach, by doubling the reach (as in psi) for a longer one.
 void GrowRows(Cells& c, int reach) {
     reach = std::min(reach, c.nr);
+    if (reach <= 0) return;
     const int n = c.nr, len = c.nw;
     thread_local std::vector<Word> t2;
-    std::vector<Word>& t = c.bits;
-    for (int done = 0; done < reach;) {
-        const int s = std::min(done + 1, reach - done);
-        t2 = t;
+    t2.resize(c.bits.size());
+    const auto row = [len](std::vector<Word>& v, int r) { return v.data() + static_cast<std::ptrdiff_t>(r * len); };
+    if (reach <= 3) {
         for (int r = 0; r < n; ++r) {
-            Word* x = t.data() + static_cast<std::ptrdiff_t>(r * len);
-            if (r >= s) {
-                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r - s) * len);
-                for (int i = 0; i < len; ++i) x[i] |= y[i];
-            }
-            if (r + s < n) {
-                const Word* y = t2.data() + static_cast<std::ptrdiff_t>((r + s) * len);
+            const int lo = std::max(0, r - reach), hi = std::min(n - 1, r + reach);
+            Word* x = row(t2, r);
+            std::copy(row(c.bits, lo), row(c.bits, lo) + len, x);
+            for (int q = lo + 1; q <= hi; ++q) {
+                const Word* y = row(c.bits, q);
                 for (int i = 0; i < len; ++i) x[i] |= y[i];
             }
         }
+        std::copy(t2.begin(), t2.end(), c.bits.begin());
+        return;
+    }
+    bool swapped = false;  // c.bits holds the thread's buffer
+    for (int done = 0; done < reach;) {
+        const int s = std::min(done + 1, reach - done);
+        for (int r = 0; r < n; ++r) {
+            Word* x = row(t2, r);
+            const Word* y = row(c.bits, r);
+            std::copy(y, y + len, x);
+            if (r >= s) {
+                const Word* z = row(c.bits, r - s);
+                for (int i = 0; i < len; ++i) x[i] |= z[i];
+            }
+            if (r + s < n) {
+                const Word* z = row(c.bits, r + s);
+                for (int i = 0; i < len; ++i) x[i] |= z[i];
+            }
+        }
+        c.bits.swap(t2);
+        swapped = !swapped;
         done += s;
+    }
+    if (swapped) {
+        // Back into the cells' own buffer: the thread's may be far larger than they need.
+        std::copy(c.bits.begin(), c.bits.end(), t2.begin());
+        c.bits.swap(t2);
     }
 }
 
@@ -270,11 +308,46 @@ void ForEachOverlap(const Cells& grown, int r0, int nr, int w0, int nw, F f) {
     }
 }
 
-// acc AND grown, on acc's rows and words.
-void AndInto(Cells& acc, const Cells& grown) {
-    std::vector<Word> m(acc.bits.size(), 0);
-    ForEachOverlap(grown, acc.r0, acc.nr, acc.w0, acc.nw, [&](std::size_t k, Word w) { m[k] = w; });
-    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= m[w];
+// acc AND (psi grown by `na` rows more), on acc's rows and words, in place: `psi` is a
+// step's cells grown in psi alone. Only what acc's cells need of the growth is made: for a
+// short reach each word straight from the rows within na, for a longer one a band of
+// psi's rows around acc's, grown by doubling.
+void AndGrownRows(Cells& acc, const Cells& psi, int na) {
+    if (psi.nr == 0) {
+        std::fill(acc.bits.begin(), acc.bits.end(), Word{0});
+        return;
+    }
+    if (na <= 8) {
+        // Where each of acc's words lies in psi's span, or -1.
+        thread_local std::vector<int> at;
+        at.resize(static_cast<std::size_t>(acc.nw));
+        for (int i = 0; i < acc.nw; ++i) {
+            const int d = ((acc.w0 + i - psi.w0) % NW + NW) % NW;
+            at[static_cast<std::size_t>(i)] = d < psi.nw ? d : -1;
+        }
+        const int last = psi.r0 + psi.nr - 1;
+        for (int r = acc.r0; r < acc.r0 + acc.nr; ++r) {
+            Word* x = acc.bits.data() + static_cast<std::ptrdiff_t>((r - acc.r0) * acc.nw);
+            const int lo = std::max(r - na, psi.r0), hi = std::min(r + na, last);
+            for (int i = 0; i < acc.nw; ++i) {
+                const int d = at[static_cast<std::size_t>(i)];
+                if (x[i] == 0) continue;
+                Word g = 0;
+                if (d >= 0)
+                    for (int q = lo; q <= hi; ++q) g |= psi.bits[static_cast<std::size_t>((q - psi.r0) * psi.nw + d)];
+                x[i] &= g;
+            }
+        }
+        return;
+    }
+    thread_local Cells band;
+    band.r0 = std::max(0, acc.r0 - na), band.w0 = acc.w0, band.nw = acc.nw;
+    band.nr = std::min(NA - 1, acc.r0 + acc.nr - 1 + na) - band.r0 + 1;
+    band.bits.assign(static_cast<std::size_t>(band.nr * band.nw), 0);
+    ForEachOverlap(psi, band.r0, band.nr, band.w0, band.nw, [&](std::size_t k, Word w) { band.bits[k] = w; });
+    GrowRows(band, na);
+    const Word* from = band.bits.data() + static_cast<std::ptrdiff_t>((acc.r0 - band.r0) * acc.nw);
+    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= from[w];
 }
 
 // grown on the rows and words of `region`.
@@ -351,17 +424,19 @@ std::optional<box> Clip(const Grid& g, const box& b, const Cells& cells) {
     std::vector<std::pair<int, int>> runs;
     PsiRuns(b[2], [&](int c0, int c1) { runs.emplace_back(c0, c1); });
     int rmin = NA, rmax = -1, cmin = NP, cmax = -1;
+    // A word at a time: the marked cells of each run, their first and last.
+    const int rlo = std::max(r0, cells.r0), rhi = std::min(r1, cells.r0 + cells.nr - 1);
     for (const auto& [c0, c1] : runs)
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) {
-                if (!(c % 64) && c + 63 <= c1 && cells.Get(r, c / 64) == 0) {
-                    c += 63;
-                    continue;
-                }
-                if (!Marked(cells, r, c)) continue;
+        for (int w = c0 / 64; w <= c1 / 64; ++w) {
+            const Word mask = RunMask(c0, c1, w);
+            for (int r = rlo; r <= rhi; ++r) {
+                const Word x = cells.Get(r, w) & mask;
+                if (!x) continue;
                 rmin = std::min(rmin, r), rmax = std::max(rmax, r);
-                cmin = std::min(cmin, c), cmax = std::max(cmax, c);
+                cmin = std::min(cmin, w * 64 + std::countr_zero(x));
+                cmax = std::max(cmax, w * 64 + 63 - std::countl_zero(x));
             }
+        }
     if (rmax < 0) return std::nullopt;
     box out = b;
     if (rmin > r0) out[1].inf = std::max(out[1].inf, g.Edge(rmin));
@@ -441,6 +516,103 @@ FusedEstimate SummarizeFused(const Testcase& tc, std::int32_t k, const FusedStep
     return e;
 }
 
+// Threads kept for a run's batches: starting a fresh set for every batch cost more than
+// the batch's work. Run hands out runs of neighbouring indices (they share their steps'
+// growths) to the caller and up to threads - 1 of the pool's, and returns when all are done.
+class BatchPool {
+public:
+    BatchPool() = default;
+    BatchPool(const BatchPool&) = delete;
+    BatchPool& operator=(const BatchPool&) = delete;
+    ~BatchPool() {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    void Run(std::int64_t from, std::int64_t to, int threads, const std::function<void(std::int64_t)>& fn) {
+        const std::int64_t n = to - from;
+        // Several runs a thread, so that a slow run does not leave the others idle.
+        const std::int64_t chunk = std::max<std::int64_t>(1, n / (std::int64_t{4} * threads));
+        {
+            std::lock_guard lock(m_);
+            while (static_cast<int>(threads_.size()) < threads - 1) {
+                try {
+                    threads_.emplace_back([this] { Serve(); });
+                } catch (const std::system_error&) {
+                    break;  // fewer helpers; the caller does the rest
+                }
+            }
+            job_ = Job{&fn, from, to, chunk};
+            next_.store(from, std::memory_order_relaxed);
+            helpers_ = std::min(threads - 1, static_cast<int>(threads_.size()));
+            busy_ = helpers_;
+            error_ = nullptr;
+            ++generation_;
+        }
+        wake_.notify_all();
+        Take(job_);
+        std::unique_lock lock(m_);
+        idle_.wait(lock, [&] { return busy_ == 0; });
+        job_ = Job{};
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    struct Job {
+        const std::function<void(std::int64_t)>* fn = nullptr;
+        std::int64_t from = 0, to = 0, chunk = 1;
+    };
+
+    void Take(const Job& job) {
+        try {
+            for (;;) {
+                const std::int64_t i0 = next_.fetch_add(job.chunk, std::memory_order_relaxed);
+                if (i0 >= job.to) return;
+                for (std::int64_t i = i0; i < std::min(job.to, i0 + job.chunk); ++i) (*job.fn)(i);
+            }
+        } catch (...) {
+            next_.store(job.to, std::memory_order_relaxed);  // the others stop at their run's end
+            std::lock_guard lock(m_);
+            if (!error_) error_ = std::current_exception();
+        }
+    }
+
+    void Serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_);
+                wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && helpers_ > 0); });
+                if (stopping_) return;
+                seen = generation_;
+                --helpers_;
+                job = job_;
+            }
+            Take(job);
+            {
+                std::lock_guard lock(m_);
+                if (--busy_ == 0) idle_.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, idle_;
+    std::vector<std::thread> threads_;
+    Job job_;
+    std::atomic<std::int64_t> next_{0};
+    std::uint64_t generation_ = 0;
+    int helpers_ = 0;  // helpers still to join the job
+    int busy_ = 0;     // helpers of the job not yet done
+    std::exception_ptr error_;
+    bool stopping_ = false;
+};
+
 // One step held for the windows it belongs to.
 struct Held {
     StepEstimate estimate;
@@ -497,6 +669,7 @@ struct StepFusion::Impl {
     std::exception_ptr error;  // the fusion thread's, thrown on the caller's
     std::thread worker;
     bool no_worker = false;  // no thread could start: the caller fuses
+    BatchPool pool;
 
     // Steps queued for the fusion thread before Add waits: bounds what is held.
     static constexpr std::size_t MaxQueued = 4096;
@@ -552,7 +725,8 @@ struct StepFusion::Impl {
 
     bool OwnOnly() const { return std::isinf(o.drift_a) && std::isinf(o.drift_psi); }
 
-    // Fills each index of [from, to) by fn on the threads of the solve.
+    // Fills each index of [from, to) by fn on the threads of the solve: the caller and the
+    // pool's, kept from batch to batch.
     template <class Fn>
     void Parallel(std::int64_t from, std::int64_t to, Fn fn) {
         const std::int64_t n = to - from;
@@ -562,22 +736,7 @@ struct StepFusion::Impl {
             for (std::int64_t i = from; i < to; ++i) fn(i);
             return;
         }
-        std::exception_ptr error;
-        std::mutex m;
-        {
-            std::vector<std::jthread> pool;
-            for (int w = 0; w < threads; ++w)
-                pool.emplace_back([&, w] {
-                    try {
-                        // Runs of neighbours: they share their steps' growths.
-                        for (std::int64_t i = from + n * w / threads; i < from + n * (w + 1) / threads; ++i) fn(i);
-                    } catch (...) {
-                        std::lock_guard lock(m);
-                        error = std::current_exception();
-                    }
-                });
-        }
-        if (error) std::rethrow_exception(error);
+        pool.Run(from, to, threads, [&](std::int64_t i) { fn(i); });
     }
 
     // The steps of i's window on one side, nearest first, from `from` (inclusive) stepping by dir.
@@ -611,7 +770,7 @@ struct StepFusion::Impl {
     bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
         const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
         if (gr.none) return true;
-        AndInto(acc, *GrownStep(j, gr));
+        AndGrownRows(acc, *GrownStep(j, Growth{0, gr.np}), gr.na);
         Trim(acc);
         return acc.nr > 0;
     }
@@ -728,13 +887,16 @@ struct StepFusion::Impl {
         box b = prior;
         b[1] = Inter(b[1], interval(grid.Edge(c.r0), grid.Edge(c.r0 + c.nr)));
         if (c.nw < NW) {
+            // The span's words of every row ORed: its first and last marked cell.
+            std::vector<Word> any(static_cast<std::size_t>(c.nw), 0);
+            for (int r = 0; r < c.nr; ++r)
+                for (int i = 0; i < c.nw; ++i) any[static_cast<std::size_t>(i)] |= c.bits[static_cast<std::size_t>(r * c.nw + i)];
             int cmin = -1, cmax = -1;
-            for (int w = 0; w < c.nw * 64; ++w) {
-                bool any = false;
-                for (int r = c.r0; r < c.r0 + c.nr && !any; ++r) any = Marked(c, r, (c.w0 * 64 + w) % NP);
-                if (!any) continue;
-                if (cmin < 0) cmin = w;
-                cmax = w;
+            for (int i = 0; i < c.nw; ++i) {
+                const Word x = any[static_cast<std::size_t>(i)];
+                if (!x) continue;
+                if (cmin < 0) cmin = i * 64 + std::countr_zero(x);
+                cmax = i * 64 + 63 - std::countl_zero(x);
             }
             // Unwrapped: from the span's first cell on, past NP meaning a turn further.
             const int u0 = c.w0 * 64 + cmin, u1 = c.w0 * 64 + cmax + 1;
