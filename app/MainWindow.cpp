@@ -141,6 +141,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         else if (fileActions_.front()->isEnabled()) SetFileActionsEnabled(false);  // a sweep began
     });
     connect(form_, &TForm1::SolveAllDone, this, &MainWindow::SweepEnded);
+    connect(form_, &TForm1::FollowChanged, this, [this](bool, const QString& message) {
+        statusBar()->showMessage(message);
+        if (form_->workspace().testcase.kmax < 2) estimate_->clear();
+    });
 
     // The design size, or what the screen has room for.
     const QSize design(ClientArea.width(),
@@ -173,11 +177,14 @@ void MainWindow::CreateMenus() {
     bmp->setObjectName(QStringLiteral("actionSaveBmp"));
     // Actions of other modes (following a run as it grows) go after this separator.
     fileMenu_->addSeparator()->setObjectName(QStringLiteral("modes"));
+    QAction* follow = fileMenu_->addAction(tr("&Follow…"), this, &MainWindow::Follow);
+    follow->setObjectName(QStringLiteral("actionFollow"));
+    follow->setStatusTip(tr("Follow a run that another program appends to; Escape stops"));
     fileMenu_->addSeparator();
     QAction* quit = fileMenu_->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    fileActions_ = {open, png, svg, bmp, recentMenu_->menuAction()};
+    fileActions_ = {open, png, svg, bmp, follow, recentMenu_->menuAction()};
     UpdateRecentMenu();
 }
 
@@ -201,12 +208,11 @@ void MainWindow::Open() {
     if (!path.isEmpty()) OpenRun(path);
 }
 
-bool MainWindow::OpenRun(const QString& path) {
+std::optional<InputSpec> MainWindow::SpecFor(const QString& absolute) {
     if (form_->SolvingAll()) {
         statusBar()->showMessage(tr("Solve all is running: press Escape to stop it, then open the run"));
-        return false;
+        return std::nullopt;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
     const std::string file = FileSystemName(absolute);
     InputSpec spec;
     if (IsCsvName(file)) {
@@ -216,8 +222,30 @@ bool MainWindow::OpenRun(const QString& path) {
         // No parameters file: the log's own columns may still give every header value.
         if (!params.isEmpty()) spec.params = FileSystemName(QFileInfo(params).absoluteFilePath());
     }
-    if (!form_->LoadRun(absolute, spec)) return false;
+    return spec;
+}
+
+bool MainWindow::OpenRun(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::optional<InputSpec> spec = SpecFor(absolute);
+    if (!spec || !form_->LoadRun(absolute, *spec)) return false;
     AddRecent(absolute);
+    return true;
+}
+
+void MainWindow::Follow() {
+    const QString path = chooseOpen_ ? chooseOpen_() : QString();
+    if (!path.isEmpty()) FollowRun(path);
+}
+
+bool MainWindow::FollowRun(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::optional<InputSpec> spec = SpecFor(absolute);
+    if (!spec || !form_->Follow(absolute, *spec)) return false;
+    const QString name = QFileInfo(absolute).fileName();
+    run_->setText(name);
+    run_->setToolTip(QDir::toNativeSeparators(absolute));
+    estimate_->clear();
     return true;
 }
 
@@ -385,7 +413,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 QStringList RunArguments(const QStringList& arguments) {
     QStringList runs;
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (!arguments[i].startsWith(QLatin1Char('-'))) runs << arguments[i];
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--follow")) ++i;  // its value is no run to open
+        else if (!arguments[i].startsWith(QLatin1Char('-'))) runs << arguments[i];
+    }
     return runs;
+}
+
+std::optional<QString> FollowArgument(const QStringList& arguments) {
+    const QString option = QStringLiteral("--follow");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == option) return i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        if (arguments[i].startsWith(option + QLatin1Char('='))) return arguments[i].mid(option.size() + 1);
+    }
+    return std::nullopt;
 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "app/Unit1.h"
 #include "drawing/Svg.h"
@@ -46,6 +47,9 @@ public:
     // Loads the run at `path` (see above); true when it was loaded. A failure shows its
     // error and keeps the run shown.
     bool OpenRun(const QString& path);
+    // Follows the run at `path` as another program appends to it (TForm1::Follow), its
+    // format and parameters told as OpenRun tells them; true when following began.
+    bool FollowRun(const QString& path);
     // Writes the saved panes drawn on into `folder` in `format`, as the batch tool writes
     // them, replacing them together; true when written. A failure shows its error.
     bool SavePanes(const QString& folder, PaneFormat format);
@@ -62,6 +66,7 @@ public:
 
 public slots:
     void Open();
+    void Follow();
     void SavePanesAs(PaneFormat format);
 
 protected:
@@ -78,6 +83,7 @@ private:
     void SweepEnded(bool completed);
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
+    std::optional<InputSpec> SpecFor(const QString& absolute);
 
     TForm1* form_ = nullptr;
     QScrollArea* scroll_ = nullptr;
@@ -95,5 +101,9 @@ private:
 };
 
 // The one run a command line gives (`tavrel RUN`): its arguments after the program's name
-// that are not options. Empty when there is none; more than one is the caller's error.
+// that are not options nor an option's value. Empty when there is none; more than one is
+// the caller's error.
 QStringList RunArguments(const QStringList& arguments);
+// The run `--follow FILE` names (also `--follow=FILE`), or none; an empty name when the
+// option has no value.
+std::optional<QString> FollowArgument(const QStringList& arguments);

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLocale>
@@ -20,9 +22,11 @@
 #include <exception>
 #include <utility>
 
+#include "app/GrowingFile.h"
 #include "app/PaneWidget.h"
 #include "app/TrackBar.h"
 #include "canvas/Bitmap.h"
+#include "files/ReadFile.h"
 #include "solver/StepSolver.h"
 #include "sweep/StepSolve.h"
 #include "sweep/PaveAhead.h"
@@ -76,7 +80,31 @@ QString ErrorText(std::exception_ptr error) {
     }
 }
 
+// How often a followed file is looked at when nothing told of a change; and, while a long
+// run is caught up with, how often the panes show how far it has come.
+constexpr int FollowPollMilliseconds = 100;
+constexpr qint64 FollowCatchUpRedrawNanoseconds = 250'000'000;
+// The bytes one look at a followed file reads, so that a huge file is read in pieces.
+constexpr std::size_t FollowReadBytes = 1 << 20;
+
 }  // namespace
+
+// A followed run: its file, the reader that holds its records so far, and the pavings of
+// its steps, each made once.
+struct TForm1::Followed {
+    QString path;
+    std::string name;  // in messages
+    QString fileName;  // in the status bar's
+    InputSpec spec;    // with the parameters file's values in `given`
+    BoatWindow window = BoatWindow::Testcase1;
+    GrowingFile file;
+    std::unique_ptr<RunReader> reader;
+    std::vector<Paving> pavings;  // of steps 1, 2, ...
+    std::int32_t shown = 0;       // the step shown last, 0 for none
+    QElapsedTimer sinceRedraw;
+    QTimer* timer = nullptr;
+    QFileSystemWatcher* watcher = nullptr;
+};
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
@@ -97,6 +125,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
     if (sweep_ != SweepPhase::Idle) EndSolveAll(false);
+    follow_.reset();
 }
 
 void TForm1::CreateControls() {
@@ -159,7 +188,7 @@ void TForm1::CreateControls() {
     sweepTimer_->setInterval(0);
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WindowShortcut);
-    escape_->setEnabled(false);  // only "Solve all" has something to stop
+    escape_->setEnabled(false);  // only "Solve all" and following have something to stop
 }
 
 void TForm1::SetTabOrder() {
@@ -175,7 +204,7 @@ void TForm1::Connect() {
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(TrackBar1, &TrackBar::Change, this, &TForm1::TrackBar1Change);
     connect(sweepTimer_, &QTimer::timeout, this, &TForm1::SolveAllSlice);
-    connect(escape_, &QShortcut::activated, this, &TForm1::StopSolveAll);
+    connect(escape_, &QShortcut::activated, this, &TForm1::EscapePressed);
 }
 
 void TForm1::Show(MessageKind kind, const QString& text) {
@@ -210,6 +239,7 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::LoadTestcase(int which) {
+    StopFollow();
     const QString path = WorkingPath(which == 1 ? Testcase1File : Testcase2File);
     const LoadResult r = LoadTestcaseFile(ws_.testcase, FileSystemName(path), which);
     if (!r.ok) {
@@ -224,6 +254,7 @@ bool TForm1::LoadRun(const QString& path, InputSpec spec) {
     if (sweep_ != SweepPhase::Idle) return false;
     bool loaded = false;
     Guarded([&] {
+        StopFollow();
         // Read on the event loop: an input that has nothing ready fails at once.
         spec.waiting = Waiting::Never;
         RunLoad r = LoadRunFile(FileSystemName(path), spec);
@@ -315,6 +346,7 @@ void TForm1::SolveAndDraw() {
 void TForm1::Button1Click() {
     Guarded([this] {
         if (sweep_ != SweepPhase::Idle) return;
+        StopFollow();
         ws_.k = 1;
         if (ws_.k <= ws_.testcase.kmax - 1) {
             sweepNext_ = 1;
@@ -414,7 +446,13 @@ void TForm1::EndSolveAll(bool dropPendingInput) {
     sweep_ = SweepPhase::Idle;
 }
 
+void TForm1::EscapePressed() {
+    if (follow_) StopFollow();
+    else StopSolveAll();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    StopFollow();
     if (sweep_ == SweepPhase::Running) {
         EndSolveAll(false);
         emit SolveAllDone(false);
@@ -426,4 +464,177 @@ QString TForm1::SaveBitmaps() {
     const SaveResult r = SaveSavedPanes(ws_, FileSystemName(QDir::current().absolutePath()));
     bitmapsSaved_ = r.ok && r.written;
     return r.ok ? QString() : MessageText(r.error);
+}
+
+bool TForm1::Follow(const QString& path, InputSpec spec) {
+    if (sweep_ != SweepPhase::Idle) return false;
+    bool started = false;
+    Guarded([&] {
+        StopFollow();
+        auto f = std::make_unique<Followed>();
+        f->path = path;
+        const std::string file = FileSystemName(path);
+        f->name = InputName(file);
+        f->fileName = QFileInfo(path).fileName();
+        spec.waiting = Waiting::Never;
+        // The parameters file is read once: a start over of the run reads only the run again.
+        HeaderValues given = spec.given;
+        if (const RunLoad p = ReadParams(spec, given); !p.ok) {
+            Show(MessageKind::Error, MessageText(p.error));
+            return;
+        }
+        spec.given = given;
+        spec.params.clear();
+        f->spec = spec;
+        if (const std::string why = f->file.Open(file); !why.empty()) {
+            Show(MessageKind::Error, MessageText(f->name + ": " + why));
+            return;
+        }
+        f->timer = new QTimer(this);
+        f->timer->setSingleShot(true);
+        connect(f->timer, &QTimer::timeout, this, &TForm1::FollowTick);
+        // Told at once of a write where the system can; the timer looks anyway.
+        f->watcher = new QFileSystemWatcher(QStringList{path}, this);
+        QTimer* timer = f->timer;
+        connect(f->watcher, &QFileSystemWatcher::fileChanged, timer, [timer] { timer->start(0); });
+        follow_ = std::move(f);
+        FollowStart();
+        escape_->setEnabled(true);
+        follow_->timer->start(0);
+        started = true;
+    });
+    if (started) emit FollowChanged(true, tr("Following %1").arg(follow_->fileName));
+    return started;
+}
+
+void TForm1::StopFollow() {
+    if (!follow_) return;
+    const std::unique_ptr<Followed> f = std::move(follow_);
+    // Possibly inside the timer's own signal.
+    f->timer->stop();
+    f->timer->deleteLater();
+    f->watcher->deleteLater();
+    if (sweep_ == SweepPhase::Idle) escape_->setEnabled(false);
+    emit FollowChanged(false, tr("Stopped following %1 at %2 %3")
+                                  .arg(f->fileName)
+                                  .arg(ws_.testcase.kmax)
+                                  .arg(QLatin1String(ws_.testcase.kmax == 1 ? "record" : "records")));
+}
+
+void TForm1::FollowStart() {
+    Followed& f = *follow_;
+    f.reader = std::make_unique<RunReader>(f.name, f.spec);
+    f.pavings.clear();
+    f.shown = 0;
+    f.sinceRedraw.start();
+    // The run is the file as it stands: nothing yet, so no step to run.
+    ws_.testcase = f.reader->Run();
+    ws_.SetPriors();
+    sweepMovesBar_ = true;
+    TrackBar1->SetMax(ws_.testcase.kmax - 1);
+    sweepMovesBar_ = false;
+    TrackBar1->setEnabled(CanRunStep());
+}
+
+void TForm1::FollowTick() {
+    if (!follow_) return;
+    Guarded([this] {
+        Followed& f = *follow_;
+        QElapsedTimer slice;
+        slice.start();
+        std::string bytes, error;
+        const GrowingFile::Change change = f.file.Read(bytes, FollowReadBytes, error);
+        if (!error.empty()) {
+            const QString text = MessageText(f.name + ": " + error);
+            StopFollow();
+            Show(MessageKind::Error, text);
+            return;
+        }
+        QString message;
+        if (change != GrowingFile::Change::None) {
+            // The run so far ends here: the file's new content is a run of its own.
+            FollowStart();
+            f.watcher->removePaths(f.watcher->files());
+            f.watcher->addPath(f.path);
+            message = change == GrowingFile::Change::Truncated
+                          ? tr("%1 was truncated: following it from its beginning").arg(f.fileName)
+                          : tr("%1 was replaced: following the new file").arg(f.fileName);
+        }
+        if (!bytes.empty()) f.reader->Feed(bytes);
+        if (f.reader->Failed()) {
+            // The records before the error stay loaded, as they were shown.
+            const RunLoad r = f.reader->Finish();
+            StopFollow();
+            Show(MessageKind::Error, MessageText(r.error));
+            return;
+        }
+        const bool grown = f.reader->Records() != ws_.testcase.kmax;
+        if (grown) {
+            ws_.testcase = f.reader->Run();
+            // A log is drawn in the world window of layout 1, as a load draws it.
+            f.window = LayoutOf(f.reader->Format()) == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1;
+        }
+        const qint64 frame = FrameNanoseconds(screen());
+        const std::size_t before = f.pavings.size();
+        while (static_cast<std::int32_t>(f.pavings.size()) < ws_.testcase.kmax - 1 && slice.nsecsElapsed() < frame) {
+            const std::int32_t k = static_cast<std::int32_t>(f.pavings.size()) + 1;
+            f.pavings.push_back(Pave(ws_.testcase.p1, PriorBox(ws_.priors), MeasurementsAt(ws_.testcase, k)));
+        }
+        const bool caughtUp = static_cast<std::int32_t>(f.pavings.size()) >= ws_.testcase.kmax - 1;
+        // A long run already written is caught up with in slices; drawing its history
+        // again after each would cost more than paving it.
+        if ((grown || f.pavings.size() != before || change != GrowingFile::Change::None) &&
+            (caughtUp || f.sinceRedraw.nsecsElapsed() >= FollowCatchUpRedrawNanoseconds))
+            FollowRedraw();
+        f.timer->start(caughtUp && f.file.AtEnd() ? FollowPollMilliseconds : 0);
+        if (!message.isEmpty()) emit FollowChanged(true, message);
+        else if (grown)
+            emit FollowChanged(true, tr("Following %1: %2 %3")
+                                         .arg(f.fileName)
+                                         .arg(ws_.testcase.kmax)
+                                         .arg(QLatin1String(ws_.testcase.kmax == 1 ? "record" : "records")));
+    });
+}
+
+void TForm1::FollowRedraw() {
+    Followed& f = *follow_;
+    f.sinceRedraw.start();
+    const auto last = static_cast<std::int32_t>(f.pavings.size());
+    const bool atNewest = f.shown == 0 || TrackBar1->Position() >= f.shown;
+    // The bar is set here; its handler would run a step of its own.
+    sweepMovesBar_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{sweepMovesBar_};
+    // As a load of the file as it stands sets them.
+    TrackBar1->SetMax(ws_.testcase.kmax - 1);
+    ws_.SetPriors();
+    ws_.RebuildFrames(f.window);
+    for (const PaneRow& p : PaneTable) ws_.frame(p.id).observer = observers_[static_cast<int>(p.id)];
+    TrackBar1->setEnabled(CanRunStep());
+    if (last < 1) return;
+    // The history again from blank panes, into the new frames.
+    for (const PaneRow& p : PaneTable) {
+        ws_.frame(p.id).Clear();
+        ws_.pane(p.id) = Pane(p.width, p.height);
+    }
+    auto draw = [this, &f](std::int32_t k) {
+        ws_.k = k;
+        for (const PaneRow& p : PaneTable)
+            if (p.cleared_each_step) ws_.frame(p.id).Clear();
+        DrawSolvedStep(ws_, MeasurementsAt(ws_.testcase, k), f.pavings[static_cast<std::size_t>(k - 1)]);
+    };
+    for (std::int32_t k = 1; k <= last; ++k) draw(k);
+    const std::int32_t shown = atNewest ? last : std::clamp(TrackBar1->Position(), 1, last);
+    if (shown != last) draw(shown);
+    TrackBar1->SetPosition(shown);
+    const Paving& p = f.pavings[static_cast<std::size_t>(shown - 1)];
+    WriteRunLog(p.n_bissect);
+    lastBissect_ = p.n_bissect;
+    lastEstimate_ = Summarize(ws_.testcase, shown, p);
+    ShowReport();
+    for (PaneWidget* w : panes_) w->Refresh();
+    f.shown = shown;
+    emit StepShown(shown);
 }

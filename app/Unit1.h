@@ -19,6 +19,16 @@
 // track bar are disabled (input that reaches them is dropped, none is replayed after),
 // the cursor shows busy, and Escape or closing the window stops the sweep after the step
 // under way. A stopped sweep keeps what it drew and saves no bitmap.
+//
+// Following a run that another program appends to reads it on the event loop as it
+// grows, never waiting: the loaded run is the header and the records seen so far, as a
+// load of the file as it stands would give it, and the track bar's range grows with it.
+// Each new step is paved once, in slices of a display frame; whenever the run grows the
+// frames are rebuilt as a load sets them (the time axis reaches the latest record), so the
+// six time series are drawn again from step 1 into the new frames, and the panes show what
+// playing steps 1 to the newest after a load of that file shows. The bar stays on the
+// newest step unless it was moved off it. Escape, closing, a load or "Solve all" stops
+// following; the run stays loaded.
 
 #include <QPointer>
 #include <QString>
@@ -37,6 +47,8 @@
 #include "workspace/Workspace.h"
 
 class FrameObserver;
+class GrowingFile;
+class RunReader;
 class PaveAhead;
 class QPlainTextEdit;
 class QPushButton;
@@ -71,6 +83,14 @@ public:
     // Hears every figure of the pane's frame from now on, across loads; null: none.
     void SetFrameObserver(PaneId pane, FrameObserver* observer);
 
+    // Follows the run at `path` as it grows (see above), read as LoadRun reads it. A file
+    // that cannot be followed shows its error and keeps the run shown. Refused (false,
+    // nothing shown) while "Solve all" runs. True when following began.
+    bool Follow(const QString& path, InputSpec spec);
+    // Stops following, keeping the run as far as it was read.
+    void StopFollow();
+    bool Following() const { return follow_ != nullptr; }
+
 signals:
     // After every step run and drawn, with the step it ran. During "Solve all" the memo
     // shows a step's report once the slice it belongs to ends.
@@ -79,6 +99,9 @@ signals:
     void SolveAllDone(bool completed);
     // A run was loaded from `path` (by a button or LoadRun).
     void RunLoaded(const QString& path);
+    // Following began, went on with more records, started over, or ended; `message` says
+    // which, for a status bar.
+    void FollowChanged(bool following, const QString& message);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,6 +113,8 @@ private slots:
     void TrackBar1Change();
     void SolveAllSlice();
     void StopSolveAll();
+    void EscapePressed();
+    void FollowTick();
 
 private:
     enum class SweepPhase { Idle, Running, Ending };
@@ -105,6 +130,8 @@ private:
     void FinishSolveAll();
     bool CanRunStep() const { return ws_.testcase.kmax >= 2; }
     void Show(MessageKind kind, const QString& text);
+    void FollowStart();
+    void FollowRedraw();
     template <class F>
     void Guarded(F&& handler) noexcept;
     void RethrowNested();
@@ -128,6 +155,9 @@ private:
     StepEstimate lastEstimate_;
     bool bitmapsSaved_ = false;
     std::array<FrameObserver*, PaneCount> observers_{};
+
+    struct Followed;
+    std::unique_ptr<Followed> follow_;
 
     std::array<PaneWidget*, PaneCount> panes_{};
     TrackBar* TrackBar1 = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
@@ -45,9 +46,15 @@ int main(int argc, char** argv) {
         MainWindow window;
         window.showMaximized();
         // `tavrel RUN` opens the run once the window shows, so that its messages show over it.
+        // `tavrel --follow FILE` follows the run as it grows.
         const QStringList runs = RunArguments(QCoreApplication::arguments());
-        if (runs.size() > 1)
-            ShowApplicationError(QStringLiteral("tavrel opens one run; %1 were given").arg(runs.size()));
+        const std::optional<QString> follow = FollowArgument(QCoreApplication::arguments());
+        if (follow && follow->isEmpty())
+            ShowApplicationError(QStringLiteral("--follow needs the file of the run to follow"));
+        else if (runs.size() + (follow ? 1 : 0) > 1)
+            ShowApplicationError(QStringLiteral("tavrel opens one run; %1 were given").arg(runs.size() + (follow ? 1 : 0)));
+        else if (follow)
+            QTimer::singleShot(0, &window, [&window, run = *follow] { window.FollowRun(run); });
         else if (runs.size() == 1)
             QTimer::singleShot(0, &window, [&window, run = runs.front()] { window.OpenRun(run); });
         StartPendingReplace(pending);

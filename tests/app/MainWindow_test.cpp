@@ -20,9 +20,12 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "TestcaseFiles.h"
 #include "app/Application.h"
@@ -64,6 +67,36 @@ QMap<QString, QString> EstimatesRow(const QString& csv, int k) {
         for (qsizetype i = 0; i < names.size(); ++i) row[QString(names[i])] = QString(cells[i]);
     }
     return row;
+}
+
+bool AppendAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size();
+}
+
+// A layout 1 test case as its header (three lines) and its records (five lines each).
+struct RunPieces {
+    QByteArray header;
+    QList<QByteArray> records;
+};
+RunPieces Pieces(int records) {
+    const QList<QByteArray> lines = QByteArray::fromStdString(TestcaseText(1, records)).split('\n');
+    RunPieces r;
+    for (int i = 0; i < 3; ++i) r.header += lines[i] + '\n';
+    for (int i = 0; i < records; ++i) {
+        QByteArray record;
+        for (int j = 0; j < 5; ++j) record += lines[3 + 5 * i + j] + '\n';
+        r.records << record;
+    }
+    return r;
+}
+
+// Each pane's pixels (none for a pane not drawn on), in table order.
+QList<std::vector<TColor>> PanePixels(const Workspace& ws) {
+    QList<std::vector<TColor>> all;
+    for (const PaneRow& row : PaneTable)
+        all << (ws.pane(row.id).HasPicture() ? ws.pane(row.id).Pixels() : std::vector<TColor>());
+    return all;
 }
 
 void Drop(QWidget* on, const QString& file) {
@@ -359,6 +392,112 @@ private slots:
         QVERIFY2(window_->statusBar()->currentMessage().contains("stopped at step " + QString::number(Ws().k)),
                  qPrintable(window_->statusBar()->currentMessage()));
         QVERIFY(window_->EstimateText().startsWith(QString("k %1 of 200").arg(Ws().k)));
+    }
+
+    // A run that the test appends to, a record at a time at a set rate, followed from the
+    // Follow action: the track bar's range grows with it, the newest step is shown, and the
+    // panes, the memo and the status bar's estimate are those of a fresh window that loads
+    // the file as it stands and plays steps 1 to the newest. Escape stops following.
+    void followGrowingRun() {
+        constexpr int first = 3, pause = 15, records = 40;
+        const RunPieces run = Pieces(records);
+        QByteArray written = run.header;
+        for (int i = 0; i < first; ++i) written += run.records[i];
+        QVERIFY(WriteAll("live run.txt", written));
+        int next = first, stopAt = pause;
+        QTimer writer;
+        writer.setInterval(15);
+        connect(&writer, &QTimer::timeout, [&] {
+            if (next >= stopAt) return;
+            QVERIFY(AppendAll("live run.txt", run.records[next]));
+            written += run.records[next++];
+        });
+        QList<int> maxima;
+        connect(&Form(), &TForm1::StepShown, [&] {
+            if (maxima.isEmpty() || maxima.back() != Bar()->Max()) maxima << Bar()->Max();
+        });
+        openAnswer_ = Here("live run.txt");
+        Action("actionFollow")->trigger();
+        QVERIFY(Form().Following());
+        QCOMPARE(window_->RunText(), QStringLiteral("live run.txt"));
+        writer.start();
+
+        // What a fresh window shows after loading the file as it stands and playing it.
+        auto sameAsLoaded = [&](int count) {
+            QVERIFY(QTest::qWaitFor([&] { return Ws().testcase.kmax == count && Ws().k == count - 1; }, 20000));
+            QCOMPARE(Bar()->Max(), count - 1);
+            QCOMPARE(Bar()->Position(), count - 1);
+            QVERIFY(WriteAll("as it stands.txt", written));
+            MainWindow loaded;
+            loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
+            QVERIFY(loaded.OpenRun("as it stands.txt"));
+            // Steps 1 to the newest played, as "Solve all" plays them.
+            QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
+            QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+            QVERIFY(!done.isEmpty() || done.wait(20000));
+            QVERIFY(PanePixels(Ws()) == PanePixels(loaded.form().workspace()));
+            QCOMPARE(Form().findChild<QPlainTextEdit*>("Memo1")->toPlainText(),
+                     loaded.form().findChild<QPlainTextEdit*>("Memo1")->toPlainText());
+            QCOMPARE(window_->EstimateText(), loaded.EstimateText());
+            QVERIFY(window_->EstimateText().startsWith(QString("k %1 of %2").arg(count - 1).arg(count)));
+        };
+        sameAsLoaded(pause);
+        // The window answers while it follows.
+        QVERIFY2(window_->statusBar()->currentMessage().startsWith("Following live run.txt"),
+                 qPrintable(window_->statusBar()->currentMessage()));
+        stopAt = records;
+        sameAsLoaded(records);
+        QCOMPARE(errors_, QStringList());
+        QVERIFY2(maxima.size() >= 4, qPrintable(QString::number(maxima.size())));
+        QVERIFY(std::is_sorted(maxima.begin(), maxima.end()));
+
+        QTest::keyClick(&Form(), Qt::Key_Escape);
+        QVERIFY(!Form().Following());
+        QVERIFY2(window_->statusBar()->currentMessage().startsWith("Stopped following live run.txt at 40 records"),
+                 qPrintable(window_->statusBar()->currentMessage()));
+        QVERIFY(AppendAll("live run.txt", Pieces(records + 1).records.back()));
+        QTest::qWait(300);
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Bar()->Max(), records - 1);
+    }
+
+    // A followed file truncated or replaced is followed again from its beginning; a file
+    // that cannot be followed keeps the run shown.
+    void followStartsOver_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("truncated") << false;
+        QTest::newRow("replaced") << true;
+    }
+    void followStartsOver() {
+        QFETCH(bool, replace);
+        QVERIFY(!window_->FollowRun("no such run.txt"));
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_.front().contains("no such run.txt"), qPrintable(errors_.front()));
+        errors_.clear();
+        QVERIFY(WriteAll("run.txt", QByteArray::fromStdString(TestcaseText(1, 30))));
+        QVERIFY(window_->FollowRun("run.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return Ws().k == 29; }, 20000));
+        if (replace) {
+            QVERIFY(WriteAll("new.txt", QByteArray::fromStdString(TestcaseText(1, 12))));
+            QVERIFY(QFile::remove("run.txt"));
+            QVERIFY(QFile::rename("new.txt", "run.txt"));
+        } else {
+            QVERIFY(WriteAll("run.txt", QByteArray::fromStdString(TestcaseText(1, 12))));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return Ws().testcase.kmax == 12 && Ws().k == 11; }, 20000));
+        QCOMPARE(Bar()->Max(), 11);
+        QVERIFY(Form().Following());
+        QCOMPARE(errors_, QStringList());
+        window_->close();
+        QVERIFY(!Form().Following());
+    }
+
+    void followArguments() {
+        QCOMPARE(FollowArgument({"tavrel", "--follow", "a run.txt"}), std::optional<QString>("a run.txt"));
+        QCOMPARE(FollowArgument({"tavrel", "--follow=b.csv"}), std::optional<QString>("b.csv"));
+        QCOMPARE(FollowArgument({"tavrel", "--follow"}), std::optional<QString>(QString()));
+        QCOMPARE(FollowArgument({"tavrel", "run.txt"}), std::nullopt);
+        QCOMPARE(RunArguments({"tavrel", "--follow", "a run.txt"}), QStringList());
     }
 
     // A window smaller than the client area scrolls to every control; a larger one shows
