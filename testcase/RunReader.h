@@ -75,7 +75,7 @@ public:
     // holds: the records before it are dropped, so the memory is that of one record while
     // Records() counts them all. A CSV row that cannot be read goes to `bad` with a message
     // that names its line, takes its index, and the read goes on (a whole-file load stops
-    // there). With the spec's no_truth each record's truth is forgotten as it comes.
+    // there). With InputSpec::no_truth each record's truth is forgotten as it comes.
     void Live(std::function<void(std::int64_t k, const Testcase& run)> record,
               std::function<void(std::int64_t k, const std::string& why)> bad);
 
