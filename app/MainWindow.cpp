@@ -208,27 +208,27 @@ void MainWindow::Open() {
     if (!path.isEmpty()) OpenRun(path);
 }
 
-std::optional<InputSpec> MainWindow::SpecFor(const QString& absolute) {
+std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute) {
     if (form_->SolvingAll()) {
         statusBar()->showMessage(tr("Solve all is running: press Escape to stop it, then open the run"));
         return std::nullopt;
     }
     const std::string file = FileSystemName(absolute);
-    InputSpec spec;
+    ReadRequest request;
     if (IsCsvName(file)) {
-        spec.format = InputFormat::Csv;
+        request.format = InputFormat::Csv;
         QString params = MessageText(ParamsFileName(file));
         if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
         // No parameters file: the log's own columns may still give every header value.
-        if (!params.isEmpty()) spec.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+        if (!params.isEmpty()) request.params = FileSystemName(QFileInfo(params).absoluteFilePath());
     }
-    return spec;
+    return request;
 }
 
 bool MainWindow::OpenRun(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<InputSpec> spec = SpecFor(absolute);
-    if (!spec || !form_->LoadRun(absolute, *spec)) return false;
+    const std::optional<ReadRequest> request = RequestFor(absolute);
+    if (!request || !form_->LoadRun(absolute, *request)) return false;
     AddRecent(absolute);
     return true;
 }
@@ -240,8 +240,8 @@ void MainWindow::Follow() {
 
 bool MainWindow::FollowRun(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<InputSpec> spec = SpecFor(absolute);
-    if (!spec || !form_->Follow(absolute, *spec)) return false;
+    const std::optional<ReadRequest> request = RequestFor(absolute);
+    if (!request || !form_->Follow(absolute, *request)) return false;
     const QString name = QFileInfo(absolute).fileName();
     run_->setText(name);
     run_->setToolTip(QDir::toNativeSeparators(absolute));

@@ -83,7 +83,7 @@ private:
     void SweepEnded(bool completed);
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
-    std::optional<InputSpec> SpecFor(const QString& absolute);
+    std::optional<ReadRequest> RequestFor(const QString& absolute);
 
     TForm1* form_ = nullptr;
     QScrollArea* scroll_ = nullptr;

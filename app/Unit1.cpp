@@ -95,7 +95,7 @@ struct TForm1::Followed {
     QString path;
     std::string name;  // in messages
     QString fileName;  // in the status bar's
-    InputSpec spec;    // with the parameters file's values in `given`
+    ReadRequest request;    // with the parameters file's values in `given`
     BoatWindow window = BoatWindow::Testcase1;
     GrowingFile file;
     std::unique_ptr<RunReader> reader;
@@ -250,14 +250,14 @@ void TForm1::LoadTestcase(int which) {
     emit RunLoaded(path);
 }
 
-bool TForm1::LoadRun(const QString& path, InputSpec spec) {
+bool TForm1::LoadRun(const QString& path, ReadRequest request) {
     if (sweep_ != SweepPhase::Idle) return false;
     bool loaded = false;
     Guarded([&] {
         StopFollow();
         // Read on the event loop: an input that has nothing ready fails at once.
-        spec.waiting = Waiting::Never;
-        RunLoad r = LoadRunFile(FileSystemName(path), spec);
+        request.waiting = Waiting::Never;
+        RunLoad r = LoadRunFile(FileSystemName(path), request);
         if (!r.ok) {
             Show(MessageKind::Error, MessageText(r.error));
             return;
@@ -466,7 +466,7 @@ QString TForm1::SaveBitmaps() {
     return r.ok ? QString() : MessageText(r.error);
 }
 
-bool TForm1::Follow(const QString& path, InputSpec spec) {
+bool TForm1::Follow(const QString& path, ReadRequest request) {
     if (sweep_ != SweepPhase::Idle) return false;
     bool started = false;
     Guarded([&] {
@@ -476,16 +476,16 @@ bool TForm1::Follow(const QString& path, InputSpec spec) {
         const std::string file = FileSystemName(path);
         f->name = InputName(file);
         f->fileName = QFileInfo(path).fileName();
-        spec.waiting = Waiting::Never;
+        request.waiting = Waiting::Never;
         // The parameters file is read once: a start over of the run reads only the run again.
-        HeaderValues given = spec.given;
-        if (const RunLoad p = ReadParams(spec, given); !p.ok) {
+        HeaderValues given = request.given;
+        if (const RunLoad p = ReadParams(request, given); !p.ok) {
             Show(MessageKind::Error, MessageText(p.error));
             return;
         }
-        spec.given = given;
-        spec.params.clear();
-        f->spec = spec;
+        request.given = given;
+        request.params.clear();
+        f->request = request;
         if (const std::string why = f->file.Open(file); !why.empty()) {
             Show(MessageKind::Error, MessageText(f->name + ": " + why));
             return;
@@ -523,7 +523,7 @@ void TForm1::StopFollow() {
 
 void TForm1::FollowStart() {
     Followed& f = *follow_;
-    f.reader = std::make_unique<RunReader>(f.name, f.spec);
+    f.reader = std::make_unique<RunReader>(f.name, f.request);
     f.pavings.clear();
     f.shown = 0;
     f.sinceRedraw.start();

@@ -74,7 +74,7 @@ public:
     // Loads a run of any format through the batch tool's loader, as the buttons load the
     // bundled ones: a failure shows its error and keeps the earlier run. Refused (false,
     // nothing shown) while "Solve all" runs. True when the run was loaded.
-    bool LoadRun(const QString& path, InputSpec spec);
+    bool LoadRun(const QString& path, ReadRequest request);
     // Whether the last "Solve all" that completed wrote its bitmaps (false: no pane was
     // drawn on, or the error was shown).
     bool BitmapsSaved() const { return bitmapsSaved_; }
@@ -86,7 +86,7 @@ public:
     // Follows the run at `path` as it grows (see above), read as LoadRun reads it. A file
     // that cannot be followed shows its error and keeps the run shown. Refused (false,
     // nothing shown) while "Solve all" runs. True when following began.
-    bool Follow(const QString& path, InputSpec spec);
+    bool Follow(const QString& path, ReadRequest request);
     // Stops following, keeping the run as far as it was read.
     void StopFollow();
     bool Following() const { return follow_ != nullptr; }

@@ -70,10 +70,10 @@ void CheckLoaded(const RunLoad& r) {
 }
 
 void BM_LoadWhole(benchmark::State& state) {
-    InputSpec spec;
-    spec.format = InputFormat::Layout1;
+    ReadRequest request;
+    request.format = InputFormat::Layout1;
     for (auto _ : state) {
-        RunLoad r = LoadRun(Text1(), "synthetic", spec);
+        RunLoad r = LoadRun(Text1(), "synthetic", request);
         CheckLoaded(r);
         benchmark::DoNotOptimize(r.testcase.t.data());
     }
@@ -83,12 +83,12 @@ BENCHMARK(BM_LoadWhole)->Unit(benchmark::kMillisecond);
 
 // The bytes as they would arrive from a pipe or a growing file, in chunks of range(0).
 void BM_FeedInChunks(benchmark::State& state) {
-    InputSpec spec;
-    spec.format = InputFormat::Layout1;
+    ReadRequest request;
+    request.format = InputFormat::Layout1;
     const std::size_t chunk = static_cast<std::size_t>(state.range(0));
     const std::string_view text = Text1();
     for (auto _ : state) {
-        RunReader reader("synthetic", spec);
+        RunReader reader("synthetic", request);
         for (std::size_t i = 0; i < text.size(); i += chunk) reader.Feed(text.substr(i, chunk));
         RunLoad r = reader.Finish();
         CheckLoaded(r);
@@ -104,10 +104,10 @@ void BM_LoadFile(benchmark::State& state) {
     if (fd < 0) throw std::runtime_error("cannot make a temporary file");
     close(fd);
     std::ofstream(path, std::ios::binary) << Text1();
-    InputSpec spec;
-    spec.format = InputFormat::Detect;
+    ReadRequest request;
+    request.format = InputFormat::Detect;
     for (auto _ : state) {
-        RunLoad r = LoadRunFile(path, spec);
+        RunLoad r = LoadRunFile(path, request);
         CheckLoaded(r);
     }
     std::remove(path);
@@ -116,14 +116,14 @@ void BM_LoadFile(benchmark::State& state) {
 BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCsv(benchmark::State& state) {
-    InputSpec spec;
-    spec.format = InputFormat::Csv;
+    ReadRequest request;
+    request.format = InputFormat::Csv;
     const Testcase& t = Synthetic();
     const double header[17] = {t.p1, t.p2, t.p3, t.p4, t.p5, t.p6, t.p7, t.p8, t.p9,
                                t.p10, t.e1, t.e2, t.e3, t.e4, t.e5, t.e6, t.e7};
-    for (int i = 0; i < 17; ++i) spec.given.values[i] = header[i];
+    for (int i = 0; i < 17; ++i) request.given.values[i] = header[i];
     for (auto _ : state) {
-        RunLoad r = LoadRun(CsvLog(), "synthetic.csv", spec);
+        RunLoad r = LoadRun(CsvLog(), "synthetic.csv", request);
         CheckLoaded(r);
     }
     Count(state, CsvLog().size());

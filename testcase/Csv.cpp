@@ -484,10 +484,10 @@ LoadResult LoadCsvText(Testcase& tc, std::string_view text, std::string_view nam
 }
 
 LoadResult LoadCsvFile(Testcase& tc, const std::string& path, const HeaderValues& given) {
-    InputSpec spec;
-    spec.format = InputFormat::Csv;
-    spec.given = given;
-    RunLoad r = LoadRunFile(path, spec);
+    ReadRequest request;
+    request.format = InputFormat::Csv;
+    request.given = given;
+    RunLoad r = LoadRunFile(path, request);
     if (r.ok) tc = std::move(r.testcase);
     return static_cast<LoadResult&&>(r);
 }

@@ -696,14 +696,14 @@ LoadResult LoadTestcaseFile(Testcase& tc, const std::string& path, int layout,
         result.error = InputName(path) + ": layout " + std::to_string(layout) + " does not exist (1 or 2)";
         return result;
     }
-    InputSpec spec;
-    spec.format = layout == 1 ? InputFormat::Layout1 : InputFormat::Layout2;
-    spec.given = given;
-    spec.fallback = HeaderOf(tc);
+    ReadRequest request;
+    request.format = layout == 1 ? InputFormat::Layout1 : InputFormat::Layout2;
+    request.given = given;
+    request.fallback = HeaderOf(tc);
     // The window reads on its event loop: an input that has nothing ready fails at once.
-    spec.waiting = Waiting::Never;
+    request.waiting = Waiting::Never;
     try {
-        return Into(tc, LoadRunFile(path, spec));
+        return Into(tc, LoadRunFile(path, request));
     } catch (const std::exception& e) {
         LoadResult result;
         result.error = InputName(path) + ": cannot read: " + e.what();

@@ -36,9 +36,9 @@ int LayoutOf(InputFormat format) {
     return format == InputFormat::Layout1 ? 1 : format == InputFormat::Layout2 ? 2 : 0;
 }
 
-RunReader::RunReader(std::string name, const InputSpec& spec) : spec_(spec), name_(std::move(name)) {
-    if (spec_.format == InputFormat::Csv) reader_ = MakeCsvReader(name_, spec_.given, spec_.log);
-    else reader_ = MakeTextReader(name_, spec_.format, spec_.given, spec_.fallback);
+RunReader::RunReader(std::string name, const ReadRequest& request) : request_(request), name_(std::move(name)) {
+    if (request_.format == InputFormat::Csv) reader_ = MakeCsvReader(name_, request_.given, request_.log);
+    else reader_ = MakeTextReader(name_, request_.format, request_.given, request_.fallback);
 }
 
 RunReader::~RunReader() = default;
@@ -48,7 +48,7 @@ void RunReader::Feed(std::string_view chunk) { reader_->Feed(chunk); }
 void RunReader::Live(std::function<void(std::int64_t, const Testcase&)> record,
                      std::function<void(std::int64_t, const std::string&)> bad) {
     reader_->live = true;
-    reader_->no_truth = spec_.no_truth;
+    reader_->no_truth = request_.no_truth;
     reader_->on_record = std::move(record);
     reader_->on_bad = std::move(bad);
 }
@@ -58,7 +58,7 @@ void RunReader::ExpectBytes(std::uint64_t size) { reader_->ExpectBytes(size); }
 RunLoad RunReader::Finish() {
     RunLoad result;
     reader_->Finish(result);
-    if (result.ok && spec_.no_truth) ForgetTruth(result.testcase);
+    if (result.ok && request_.no_truth) ForgetTruth(result.testcase);
     return result;
 }
 
@@ -67,22 +67,22 @@ InputFormat RunReader::Format() const { return reader_->Format(); }
 std::int32_t RunReader::Records() const { return static_cast<std::int32_t>(reader_->Count(reader_->Run())); }
 const Testcase& RunReader::Run() const { return reader_->Run(); }
 
-RunLoad ReadParams(const InputSpec& spec, HeaderValues& given) {
+RunLoad ReadParams(const ReadRequest& request, HeaderValues& given) {
     RunLoad result;
-    result.format = spec.format;
-    if (spec.params.empty()) {
+    result.format = request.format;
+    if (request.params.empty()) {
         result.ok = true;
         return result;
     }
     std::string text;
-    const ReadResult read = ReadWholeFile(spec.params, spec.max_input_size, text, spec.waiting);
+    const ReadResult read = ReadWholeFile(request.params, request.max_input_size, text, request.waiting);
     if (!read.ok) {
         result.error = read.error;
         result.too_large = read.too_large;
         return result;
     }
     HeaderValues values;
-    const LoadResult r = ReadHeaderValuesText(text, InputName(spec.params), values);
+    const LoadResult r = ReadHeaderValuesText(text, InputName(request.params), values);
     if (!r.ok) {
         result.error = r.error;
         return result;
@@ -104,39 +104,39 @@ RunLoad Failure(std::string error, InputFormat format) {
 
 }  // namespace
 
-RunLoad LoadRun(std::string_view bytes, std::string_view name, const InputSpec& spec) {
-    InputSpec s = spec;
-    if (RunLoad p = ReadParams(spec, s.given); !p.ok) return p;
+RunLoad LoadRun(std::string_view bytes, std::string_view name, const ReadRequest& request) {
+    ReadRequest s = request;
+    if (RunLoad p = ReadParams(request, s.given); !p.ok) return p;
     RunReader reader(std::string(name), s);
     reader.Feed(bytes);
     return reader.Finish();
 }
 
-RunLoad LoadRunFile(const std::string& path, const InputSpec& spec, const std::string& name) {
-    InputSpec s = spec;
+RunLoad LoadRunFile(const std::string& path, const ReadRequest& request, const std::string& name) {
+    ReadRequest s = request;
     std::unique_ptr<RunReader> reader;
     RunLoad params;
     params.ok = true;
     // The input is opened (and refused for its size) before the parameters file is read,
     // so that its errors come first.
     const ReadResult read = ReadInChunks(
-        path, spec.max_input_size,
+        path, request.max_input_size,
         [&](std::string_view chunk) {
             // After an error the rest is read all the same: an input past the limit is
             // refused as such, whatever its text.
             reader->Feed(chunk);
             return true;
         },
-        spec.waiting,
+        request.waiting,
         [&](std::uint64_t size) {
-            params = ReadParams(spec, s.given);
+            params = ReadParams(request, s.given);
             if (!params.ok) return false;
             reader = std::make_unique<RunReader>(name.empty() ? InputName(path) : name, s);
             reader->ExpectBytes(size);
             return true;
         });
     if (!read.ok) {
-        RunLoad r = Failure(read.error, spec.format);
+        RunLoad r = Failure(read.error, request.format);
         r.too_large = read.too_large;
         return r;
     }

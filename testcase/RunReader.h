@@ -33,7 +33,7 @@ enum class InputFormat {
 int LayoutOf(InputFormat format);
 
 // How an input is to be read.
-struct InputSpec {
+struct ReadRequest {
     InputFormat format = InputFormat::Detect;
     // A parameters file ("-": standard input) read before the run; empty: none. Its values
     // are a CSV log's header, and replace a test-case file's.
@@ -55,9 +55,9 @@ struct RunLoad : LoadResult {
 
 class RunReader {
 public:
-    // `name` is what messages call the input. spec.params is not read here: `given` must
+    // `name` is what messages call the input. request.params is not read here: `given` must
     // already hold its values (ReadParams).
-    RunReader(std::string name, const InputSpec& spec);
+    RunReader(std::string name, const ReadRequest& request);
     ~RunReader();
     RunReader(const RunReader&) = delete;
     RunReader& operator=(const RunReader&) = delete;
@@ -75,7 +75,7 @@ public:
     // holds: the records before it are dropped, so the memory is that of one record while
     // Records() counts them all. A CSV row that cannot be read goes to `bad` with a message
     // that names its line, takes its index, and the read goes on (a whole-file load stops
-    // there). With InputSpec::no_truth each record's truth is forgotten as it comes.
+    // there). With ReadRequest::no_truth each record's truth is forgotten as it comes.
     void Live(std::function<void(std::int64_t k, const Testcase& run)> record,
               std::function<void(std::int64_t k, const std::string& why)> bad);
 
@@ -95,19 +95,19 @@ public:
 
 private:
     std::unique_ptr<Reader> reader_;
-    InputSpec spec_;
+    ReadRequest request_;
     std::string name_;
 };
 
-// Reads spec.params, when given, into `given` under the values `given` already holds,
+// Reads request.params, when given, into `given` under the values `given` already holds,
 // which win. Errors name the file and the line; too_large with an input past the limit.
-RunLoad ReadParams(const InputSpec& spec, HeaderValues& given);
+RunLoad ReadParams(const ReadRequest& request, HeaderValues& given);
 
-// Loads `bytes` as one input called `name`; spec.params is read first, when given. Memory
+// Loads `bytes` as one input called `name`; request.params is read first, when given. Memory
 // that runs out throws std::bad_alloc, as everywhere else.
-RunLoad LoadRun(std::string_view bytes, std::string_view name, const InputSpec& spec);
+RunLoad LoadRun(std::string_view bytes, std::string_view name, const ReadRequest& request);
 
 // Loads the file at `path` ("-": standard input), read in pieces through ReadInChunks so
 // that its text is never held whole: the limit applies to the bytes read, and the memory
 // is that of the records. Messages call it `name`, by default InputName(path).
-RunLoad LoadRunFile(const std::string& path, const InputSpec& spec, const std::string& name = {});
+RunLoad LoadRunFile(const std::string& path, const ReadRequest& request, const std::string& name = {});

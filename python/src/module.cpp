@@ -287,25 +287,25 @@ struct Loaded {
 };
 
 // The request as the loader takes it; an error for a header name that does not exist.
-std::string Spec(const LoadRequest& q, InputSpec& spec) {
-    spec.format = static_cast<InputFormat>(q.layout);
-    spec.params = q.params;
-    spec.no_truth = q.no_truth;
-    spec.max_input_size = q.max_input_size;
-    spec.log.names = q.columns;
-    spec.log.units = q.units;
-    spec.log.heading = q.heading;
-    spec.log.sog = q.sog;
-    spec.log.cog = q.cog;
-    spec.log.lat = q.lat;
-    spec.log.lon = q.lon;
-    spec.log.time = q.time;
-    spec.log.origin = q.origin;
+std::string ToReadRequest(const LoadRequest& q, ReadRequest& request) {
+    request.format = static_cast<InputFormat>(q.layout);
+    request.params = q.params;
+    request.no_truth = q.no_truth;
+    request.max_input_size = q.max_input_size;
+    request.log.names = q.columns;
+    request.log.units = q.units;
+    request.log.heading = q.heading;
+    request.log.sog = q.sog;
+    request.log.cog = q.cog;
+    request.log.lat = q.lat;
+    request.log.lon = q.lon;
+    request.log.time = q.time;
+    request.log.origin = q.origin;
     for (const auto& [key, value] : q.header) {
         int i = 0;
         while (i < HeaderFieldCount && key != HeaderFields[i].name) ++i;
         if (i == HeaderFieldCount) return "no header field " + key;
-        spec.given.values[i] = value;
+        request.given.values[i] = value;
     }
     return {};
 }
@@ -322,15 +322,15 @@ Loaded Outcome(RunLoad&& r) {
 }
 
 Loaded Load(std::string_view bytes, const std::string& name, const LoadRequest& q) {
-    InputSpec spec;
-    if (std::string e = Spec(q, spec); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
-    return Outcome(LoadRun(bytes, name, spec));
+    ReadRequest request;
+    if (std::string e = ToReadRequest(q, request); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
+    return Outcome(LoadRun(bytes, name, request));
 }
 
 Loaded LoadFile(const std::string& path, const LoadRequest& q) {
-    InputSpec spec;
-    if (std::string e = Spec(q, spec); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
-    return Outcome(LoadRunFile(path, spec, path));
+    ReadRequest request;
+    if (std::string e = ToReadRequest(q, request); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
+    return Outcome(LoadRunFile(path, request, path));
 }
 
 py::dict LoadDict(Loaded&& l) {
@@ -682,11 +682,11 @@ public:
     Follower(const std::string& name, int format, const std::vector<std::optional<double>>& given, bool no_truth,
              const Settings& s)
         : name_(name), steps_(s) {
-        InputSpec spec;
-        spec.format = static_cast<InputFormat>(format);
-        for (int i = 0; i < HeaderFieldCount && i < static_cast<int>(given.size()); ++i) spec.given.values[i] = given[i];
-        spec.no_truth = no_truth;
-        reader_ = std::make_unique<RunReader>(name_, spec);
+        ReadRequest request;
+        request.format = static_cast<InputFormat>(format);
+        for (int i = 0; i < HeaderFieldCount && i < static_cast<int>(given.size()); ++i) request.given.values[i] = given[i];
+        request.no_truth = no_truth;
+        reader_ = std::make_unique<RunReader>(name_, request);
         reader_->Live([this](std::int64_t k, const Testcase& run) {
                           if (finishing_) {
                               warnings_.push_back(name_ + ": record " + std::to_string(k + 1) +

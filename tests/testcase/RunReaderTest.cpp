@@ -120,25 +120,25 @@ std::vector<FileCase> Files() {
     };
 }
 
-InputSpec SpecFor(InputFormat format) {
-    InputSpec spec;
-    spec.format = format;
+ReadRequest RequestFor(InputFormat format) {
+    ReadRequest request;
+    request.format = format;
     if (format == InputFormat::Csv) {
         const double v[17] = {0.1, 60, 150, 150, 200, 1, 1, 3, 300, 500, 0.02, 0.5, 0.005, 0.02, 0.002, 0.1, 0.1};
-        for (int i = 0; i < 17; ++i) spec.given.values[i] = v[i];
+        for (int i = 0; i < 17; ++i) request.given.values[i] = v[i];
     }
-    return spec;
+    return request;
 }
 
 // Fed in chunks of every size from 1 byte up, and whole: the same load each time.
 TEST(RunReader, AnyChunksGiveTheWholeFileLoad) {
     for (const FileCase& c : Files()) {
         SCOPED_TRACE(c.name);
-        const InputSpec spec = SpecFor(c.format);
-        const RunLoad whole = LoadRun(c.text, "run", spec);
+        const ReadRequest request = RequestFor(c.format);
+        const RunLoad whole = LoadRun(c.text, "run", request);
         for (std::size_t chunk = 1; chunk <= 7; ++chunk) {
             SCOPED_TRACE("chunks of " + std::to_string(chunk));
-            RunReader reader("run", spec);
+            RunReader reader("run", request);
             std::int32_t records = 0;
             for (std::size_t i = 0; i < c.text.size(); i += chunk) {
                 reader.Feed(std::string_view(c.text).substr(i, chunk));
@@ -169,7 +169,7 @@ TEST(RunReader, RecordsComeWithTheirLastLine) {
         SCOPED_TRACE(c.name);
         const int headerLines = c.format == InputFormat::Layout1 ? 2 : c.format == InputFormat::Layout2 ? 17 : 1;
         const int recordLines = c.format == InputFormat::Layout1 ? 5 : c.format == InputFormat::Layout2 ? 20 : 1;
-        RunReader reader("run", SpecFor(c.format));
+        RunReader reader("run", RequestFor(c.format));
         int lines = 0;
         for (const char ch : c.text) {
             reader.Feed(std::string_view(&ch, 1));
@@ -182,9 +182,9 @@ TEST(RunReader, RecordsComeWithTheirLastLine) {
 
 // The incremental form and LoadRun apply one rule for the truth: --no-truth zeroes it.
 TEST(RunReader, NoTruthZeroesTheTruth) {
-    InputSpec spec = SpecFor(InputFormat::Layout1);
-    spec.no_truth = true;
-    const RunLoad r = LoadRun(kHeader1 + kRecord1, "run", spec);
+    ReadRequest request = RequestFor(InputFormat::Layout1);
+    request.no_truth = true;
+    const RunLoad r = LoadRun(kHeader1 + kRecord1, "run", request);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_FALSE(r.testcase.truth_known);
     EXPECT_EQ(r.testcase.a_true, std::vector<double>{0.0});

@@ -251,19 +251,19 @@ int LoadForCommand(const std::string& file, const InputOptions& in, Loaded& load
     if (!loaded.csv && !(in.log == LogColumns{}))
         return InputError(loaded.name + ": the options of a log's columns are for CSV logs, not test-case files");
 
-    InputSpec spec;
-    spec.format = loaded.csv ? InputFormat::Csv : static_cast<InputFormat>(in.layout);
-    spec.log = in.log;
+    ReadRequest request;
+    request.format = loaded.csv ? InputFormat::Csv : static_cast<InputFormat>(in.layout);
+    request.log = in.log;
     // A CSV log's parameters file is found beside it ("run.params" for "run.csv") unless
     // --params names one.
-    spec.params = ParamsFileFor(file, in);
-    spec.given = in.given;
-    spec.no_truth = in.no_truth;
-    spec.max_input_size = in.max_input_size;
-    RunLoad r = LoadRunFile(file, spec);
+    request.params = ParamsFileFor(file, in);
+    request.given = in.given;
+    request.no_truth = in.no_truth;
+    request.max_input_size = in.max_input_size;
+    RunLoad r = LoadRunFile(file, request);
     if (r.too_large) return InputError(r.error + " (see --max-input-size)");
     if (r.undecided) return InputError(r.error + " with --layout 1 or --layout 2");
-    if (!r.ok && spec.params.empty() && loaded.csv && r.error.find("no value for") != std::string::npos)
+    if (!r.ok && request.params.empty() && loaded.csv && r.error.find("no value for") != std::string::npos)
         r.error += "; give it with --params FILE, or in " + ParamsFileName(loaded.name) + " beside the log";
     loaded.layout = LayoutOf(r.format);
     bool stop = false;

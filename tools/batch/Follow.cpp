@@ -176,12 +176,12 @@ public:
 
     // A new run from the first byte of the input.
     void Start() {
-        InputSpec spec;
-        spec.format = Format();
-        spec.given = given_;
-        spec.no_truth = o_.in.no_truth;
+        ReadRequest request;
+        request.format = Format();
+        request.given = given_;
+        request.no_truth = o_.in.no_truth;
         fusion_.reset();
-        reader_ = std::make_unique<RunReader>(name_, spec);
+        reader_ = std::make_unique<RunReader>(name_, request);
         reader_->Live([this](std::int64_t k, const Testcase& run) { Record(k, run); },
                       [this](std::int64_t k, const std::string& why) { BadRecord(k, why); });
         tally_ = Tally{};
@@ -418,11 +418,11 @@ int RunFollow(Options& o, const CLI::App& command) {
     const bool csv_in = o.in.format == "csv" || (o.in.format.empty() && IsCsvName(o.source));
     if (csv_in && o.in.layout != 0) return InputError(name + ": --layout is for test-case files, not CSV logs");
 
-    InputSpec pspec;
-    pspec.params = ParamsFileFor(o.source, o.in);
-    pspec.max_input_size = o.in.max_input_size;
+    ReadRequest params_request;
+    params_request.params = ParamsFileFor(o.source, o.in);
+    params_request.max_input_size = o.in.max_input_size;
     HeaderValues given = o.in.given;
-    if (const RunLoad p = ReadParams(pspec, given); !p.ok) return InputError(p.error);
+    if (const RunLoad p = ReadParams(params_request, given); !p.ok) return InputError(p.error);
 
     Source src;
     if (o.source == "-") {
