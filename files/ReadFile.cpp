@@ -46,90 +46,27 @@ std::string InputName(const std::string& path) { return path == "-" ? "standard 
 ReadResult ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes,
                          Waiting waiting) {
     bytes.clear();
-    const bool standard = path == "-";
-    const bool wait = waiting == Waiting::Wait;
-    // Opening a FIFO waits for a writer unless non-blocking, and so does reading a pipe;
-    // standard input is shared with the parent, so it is polled instead of being made
-    // non-blocking.
-    const int fd = standard ? STDIN_FILENO
-                            : open(path.c_str(), O_RDONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
-    if (fd < 0) return Failed(path, "cannot open", errno);
-    struct Closer {
-        int fd;
-        bool keep;
-        ~Closer() {
-            if (!keep) close(fd);
-        }
-    } closer{fd, standard};
-
-    const auto too_large = [&] {
+    // The pieces of ReadInChunks, kept: a regular file's storage is taken once from its size;
+    // a pipe's grows geometrically, but never past the limit, which it may not exceed.
+    const ReadResult r = ReadInChunks(
+        path, limit,
+        [&](std::string_view piece) {
+            if (bytes.size() + piece.size() > bytes.capacity())
+                bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+                    std::max<std::uint64_t>(2 * bytes.capacity(), bytes.size() + piece.size()), limit)));
+            bytes.append(piece);
+            return true;
+        },
+        waiting,
+        [&](std::uint64_t size) {
+            if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+            return true;
+        });
+    if (!r.ok) {
         bytes.clear();
         bytes.shrink_to_fit();
-        return ReadResult{false, true, 0,
-                          InputName(path) + ": larger than the limit of " + std::to_string(limit) + " bytes"};
-    };
-    constexpr std::size_t Chunk = 1 << 16;
-    struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::uint64_t first = std::min<std::uint64_t>(Chunk, limit);
-    if (regular) {
-        // A regular file says its size: refuse it before reading, else read it in one piece
-        // (plus a byte to see the end, in case it grew).
-        if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
-        first = static_cast<std::uint64_t>(st.st_size) + 1;
     }
-    bytes.resize(static_cast<std::size_t>(first));
-    std::size_t used = 0;
-    ReadResult failure;
-    // Reads what is there into [at, at + size): a count, 0 at the end, -1 with `failure` set.
-    const auto read_some = [&](char* at, std::size_t size) -> ssize_t {
-        while (true) {
-            if (!wait && standard && !Ready(fd)) {
-                failure = NotReady(path, used);
-                return -1;
-            }
-            const ssize_t n = read(fd, at, size);
-            // A FIFO without a writer reads as ended at once: to the reader, it gives no data.
-            if (n == 0 && !wait && !regular && used == 0) {
-                failure = NotReady(path, used);
-                return -1;
-            }
-            if (n >= 0) return n;
-            if (errno == EINTR) continue;
-            if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK))
-                failure = NotReady(path, used);
-            else
-                failure = Failed(path, "cannot read", errno);
-            return -1;
-        }
-    };
-    while (true) {
-        if (used == bytes.size()) {
-            if (used > limit) return too_large();  // a regular file that grew
-            if (used == limit) {
-                // Full at the limit: a further byte, read apart, tells whether the input
-                // ends here. Growing the buffer by it would double its storage.
-                char past;
-                const ssize_t n = read_some(&past, 1);
-                if (n > 0) return too_large();
-                if (n == 0) break;
-                bytes.clear();
-                return failure;
-            }
-            // Grow geometrically: a pipe gives no size to go by.
-            bytes.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(std::max<std::uint64_t>(2 * used, Chunk), limit)));
-        }
-        const ssize_t n = read_some(bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            bytes.clear();
-            return failure;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    return ReadResult{};
+    return r;
 }
 
 ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
