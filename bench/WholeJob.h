@@ -10,7 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -62,6 +67,45 @@ inline const std::string& Records(const std::filesystem::path& folder, int n) {
              "--start-speed", "1.5", "-o", it->second});
     }
     return it->second;
+}
+
+// Runs the job once an iteration: its peak memory and the steps it solves a second.
+inline void TimeJob(benchmark::State& state, const std::vector<std::string>& args, int records) {
+    long peak = 0;
+    for (auto _ : state) peak = std::max(peak, Run(args));
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["steps/s"] =
+        benchmark::Counter(static_cast<double>(records - 1) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The jobs 0 .. n - 1 (args_of(j) runs job j) in turn, each round in another order, so that
+// the machine's speed, which drifts on a shared machine, weighs on all of them alike: the
+// median time of each, in milliseconds.
+inline std::vector<double> InTurn(benchmark::State& state, int n,
+                                  const std::function<std::vector<std::string>(int)>& args_of) {
+    std::vector<std::vector<double>> ms(static_cast<std::size_t>(n));
+    int round = 0;
+    for (auto _ : state) {
+        for (int j = 0; j < n; ++j) {
+            const int job = (round + j) % n;
+            const std::vector<std::string> args = args_of(job);
+            const auto start = std::chrono::steady_clock::now();
+            Run(args);
+            ms[static_cast<std::size_t>(job)].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        ++round;
+    }
+    std::vector<double> medians;
+    for (const std::vector<double>& m : ms) medians.push_back(Median(m));
+    return medians;
 }
 
 }  // namespace bench

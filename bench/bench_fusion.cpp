@@ -7,22 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "WholeJob.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "WholeJob.h"
 
 
 namespace fs = std::filesystem;
@@ -30,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& Scratch() { return bench::Scratch("tavrel-bench-fusion"); }
-long Run(const std::vector<std::string>& args) { return bench::Run(args); }
 const std::string& Records(int n) { return bench::Records(Scratch(), n); }
 
 std::vector<std::string> JobArgs(int records, bool fuse) {
@@ -42,39 +30,15 @@ std::vector<std::string> JobArgs(int records, bool fuse) {
 
 void BM_FusionJob(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
-    const std::vector<std::string> args = JobArgs(records, state.range(1) != 0);
-    long peak = 0;
-    for (auto _ : state) peak = std::max(peak, Run(args));
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-    state.counters["steps/s"] =
-        benchmark::Counter(static_cast<double>(records - 1) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    bench::TimeJob(state, JobArgs(records, state.range(1) != 0), records);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Both jobs in turn, each round in the other order, so that the machine's speed, which
-// drifts on a shared machine, weighs on both alike: the median of each one's times and
-// their ratio, that of the speed target.
+// Both jobs in turn: the median of each one's times and their ratio, that of the speed
+// target.
 void BM_FusionRatio(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
-    std::vector<double> ms[2];
-    int round = 0;
-    for (auto _ : state) {
-        for (int j = 0; j < 2; ++j) {
-            const bool fuse = (round + j) % 2 != 0;
-            const std::vector<std::string> args = JobArgs(records, fuse);
-            const auto start = std::chrono::steady_clock::now();
-            Run(args);
-            ms[fuse].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        ++round;
-    }
-    const double plain = Median(ms[0]), fused = Median(ms[1]);
+    const std::vector<double> ms = bench::InTurn(state, 2, [&](int fuse) { return JobArgs(records, fuse != 0); });
+    const double plain = ms[0], fused = ms[1];
     state.counters["plain_ms"] = plain;
     state.counters["fused_ms"] = fused;
     state.counters["fused/plain"] = plain > 0 ? fused / plain : 0;

@@ -7,22 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "WholeJob.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "WholeJob.h"
 
 
 namespace fs = std::filesystem;
@@ -30,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& Scratch() { return bench::Scratch("tavrel-bench-job"); }
-long Run(const std::vector<std::string>& args) { return bench::Run(args); }
 const std::string& Records(int n) { return bench::Records(Scratch(), n); }
 
 enum Mode { NoImages, Images, Vectors };
@@ -45,40 +33,16 @@ std::vector<std::string> JobArgs(int records, Mode mode) {
 
 void BM_Job(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
-    const auto mode = static_cast<Mode>(state.range(1));
-    const std::vector<std::string> args = JobArgs(records, mode);
-    long peak = 0;
-    for (auto _ : state) peak = std::max(peak, Run(args));
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-    state.counters["steps/s"] =
-        benchmark::Counter(static_cast<double>(records - 1) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    bench::TimeJob(state, JobArgs(records, static_cast<Mode>(state.range(1))), records);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The three modes in turn, each round in another order, so that the machine's speed,
-// which drifts on a shared machine, weighs on all three alike: the median of each mode's
-// times and the ratios between them, those of the speed targets.
+// The three modes in turn: the median of each mode's times and the ratios between them,
+// those of the speed targets.
 void BM_JobRatios(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
-    std::vector<double> ms[3];
-    int round = 0;
-    for (auto _ : state) {
-        for (int j = 0; j < 3; ++j) {
-            const auto mode = static_cast<Mode>((round + j) % 3);
-            const std::vector<std::string> args = JobArgs(records, mode);
-            const auto start = std::chrono::steady_clock::now();
-            Run(args);
-            ms[mode].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        ++round;
-    }
-    const double none = Median(ms[NoImages]), images = Median(ms[Images]), vectors = Median(ms[Vectors]);
+    const std::vector<double> ms =
+        bench::InTurn(state, 3, [&](int mode) { return JobArgs(records, static_cast<Mode>(mode)); });
+    const double none = ms[NoImages], images = ms[Images], vectors = ms[Vectors];
     state.counters["no_images_ms"] = none;
     state.counters["images_ms"] = images;
     state.counters["svg_ms"] = vectors;
