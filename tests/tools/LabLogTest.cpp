@@ -155,8 +155,10 @@ TEST(LabLog, SolvedAsDeclaredGivesTheRunConvertedByHand) {
     EXPECT_EQ(lost.front(), std::to_string(Dropout));
     EXPECT_EQ(lost.back(), "missing dy");
     for (std::size_t i = 2; i + 1 < lost.size(); ++i) EXPECT_EQ(lost[i], "") << "cell " << i;
-    for (std::size_t k = 1; k < rows.size(); ++k)
-        if (k != Dropout) EXPECT_EQ(Cells(rows[k]).back(), "") << rows[k];
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        if (k == Dropout) continue;
+        EXPECT_EQ(Cells(rows[k]).back(), "") << rows[k];
+    }
 
     // convert writes what the options read: the converted run solves with none.
     std::vector<std::string> convert = {"convert", "lab.csv", "-o", "conv.csv"};

@@ -50,18 +50,7 @@ std::vector<std::string> Temporaries(const std::string& root) {
     return found;
 }
 
-class SolveOutputs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(RunTool(dir, kSimExe, {"--records", "20", "--seed", "3", "-o", "run.txt"}).status, 0);
-    }
-    RunResult Solve(std::vector<std::string> args) const {
-        args.insert(args.begin(), "solve");
-        args.push_back("--quiet");
-        return RunTool(dir, kBatchExe, args);
-    }
-    ScratchDir dir;
-};
+class SolveOutputs : public SolveInScratch {};
 
 TEST_F(SolveOutputs, OutputsThatWouldCollideAreRefusedBeforeAnyWork) {
     fs::create_directories(dir.Path("a"));

@@ -78,6 +78,20 @@ inline int WaitFor(pid_t pid) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
+// A test with a short simulated run, run.txt, in a scratch folder, and solve run there.
+class SolveInScratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunTool(dir, kSimExe, {"--records", "20", "--seed", "3", "-o", "run.txt"}).status, 0);
+    }
+    RunResult Solve(std::vector<std::string> args) const {
+        args.insert(args.begin(), "solve");
+        args.push_back("--quiet");
+        return RunTool(dir, kBatchExe, args);
+    }
+    ScratchDir dir;
+};
+
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -51,18 +51,7 @@ std::vector<std::string> Temporaries(const std::string& root) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class UserFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(RunTool(dir, kSimExe, {"--records", "20", "--seed", "3", "-o", "run.txt"}).status, 0);
-    }
-    RunResult Solve(std::vector<std::string> args) const {
-        args.insert(args.begin(), "solve");
-        args.push_back("--quiet");
-        return RunTool(dir, kBatchExe, args);
-    }
-    ScratchDir dir;
-};
+class UserFiles : public SolveInScratch {};
 
 // Files of the names solve writes, but the user's own: no run lists them, so none removes
 // them, whatever it writes itself.
