@@ -583,7 +583,9 @@ batch::Command batch::AddFollow(CLI::App& tool) {
         "follow",
         "Estimate the wind at each step as the run's records arrive: each step is solved as soon "
         "as its record is complete, and its row (solve's estimates.csv columns, then status: ok, "
-        "or bad for a record that could not be read) is written at once, whole. Reads SOURCE to "
+        "missing for a record lacking a value the estimate reads, or bad for a record that could "
+        "not be read) is written at once, whole; with --fuse --delay S it waits for S seconds of "
+        "records after its step. Reads SOURCE to "
         "the end of a pipe or FIFO; a regular file is waited on at its end for more, and read "
         "again from its beginning when it is truncated or replaced. Prints a summary line on "
         "standard error at the end.");
