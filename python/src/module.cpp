@@ -745,10 +745,16 @@ private:
 // only the latest record.
 class Follower {
 public:
+    // `log` gives a CSV log's columns (its other members are not read).
     Follower(const std::string& name, int format, const std::vector<std::optional<double>>& given, bool no_truth,
-             const Settings& s)
+             const Settings& s, const LoadRequest& log)
         : name_(name), steps_(s) {
         ReadRequest request;
+        LoadRequest columns;
+        columns.columns = log.columns, columns.units = log.units, columns.heading = log.heading;
+        columns.sog = log.sog, columns.cog = log.cog, columns.lat = log.lat, columns.lon = log.lon;
+        columns.time = log.time, columns.origin = log.origin;
+        (void)ToReadRequest(columns, request);
         request.format = static_cast<InputFormat>(format);
         for (int i = 0; i < HeaderFieldCount && i < static_cast<int>(given.size()); ++i) request.given.values[i] = given[i];
         request.no_truth = no_truth;
@@ -817,7 +823,8 @@ void Bind(py::module_& m) {
         .def("finish", &Stepper::Finish)
         .def_property_readonly("records", &Stepper::Records);
     py::class_<Follower>(m, "Follower")
-        .def(py::init<const std::string&, int, const std::vector<std::optional<double>>&, bool, const Settings&>())
+        .def(py::init<const std::string&, int, const std::vector<std::optional<double>>&, bool, const Settings&,
+                      const LoadRequest&>())
         .def("feed", &Follower::Feed)
         .def("finish", &Follower::Finish)
         .def_property_readonly("failed", &Follower::Failed);

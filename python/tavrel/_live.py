@@ -10,7 +10,7 @@ import math
 import os
 import warnings
 
-from . import _tavrel
+from . import _runs, _tavrel
 from ._runs import LoadError, RunWarning
 
 _DEFAULT_A, _DEFAULT_PSI = _tavrel.default_priors()
@@ -180,7 +180,8 @@ def _reader(source):
 
 def follow(source, format=None, layout=None, header=None, truth=True, prior_a=_DEFAULT_A, prior_psi=_DEFAULT_PSI,
            budget=_tavrel.default_budget(), certified=False, fuse=False, drift_a=None, drift_psi=None, lag=5.0,
-           strict=False, delay=None):
+           strict=False, delay=None, columns=None, units=None, heading_column=None, sog=None, cog=None, latlon=None,
+           origin=None, time_column=None):
     """Yields each step's row as soon as its record is read, until the end of the input.
 
     ``source`` is a path, a file object opened in binary mode, or a socket's file
@@ -192,7 +193,11 @@ def follow(source, format=None, layout=None, header=None, truth=True, prior_a=_D
     for a CSV row that cannot be read, which is also warned of (``RunWarning``) and, with
     ``strict``, raises ``LoadError``. With ``fuse`` and ``delay=S`` the fused columns are
     the smoother's (``solve --fuse --lag S``): each row comes once a record more than S
-    seconds after its step has been read, and the rows still held at the end of the input. The interpreter lock is
+    seconds after its step has been read, and the rows still held at the end of the input.
+    A CSV log's own columns are declared as for ``tavrel.load`` (``columns``, ``units``,
+    ``heading_column``, ``sog``, ``cog``, ``latlon``, ``origin``, ``time_column``) and applied
+    record by record: positions are in the plane tangent at ``origin`` or the first fix, and
+    times count from the first record. The interpreter lock is
     released while it waits and solves; Ctrl-C stops it (KeyboardInterrupt). The end of the
     input ends it (a file is not waited on; ``tavrel-batch follow`` does that). A record the
     end cuts short is warned of and not solved.
@@ -210,7 +215,14 @@ def follow(source, format=None, layout=None, header=None, truth=True, prior_a=_D
     name, read, close = _reader(source)
     csv = format == "csv" or (format is None and _tavrel.is_csv_name(str(name)))
     kind = _tavrel.CSV_LAYOUT if csv else (layout or 0)
-    core = _tavrel.Follower(str(name), kind, given, not truth, settings)
+    log = {"columns": columns, "units": units, "heading_column": heading_column, "sog": sog, "cog": cog,
+           "latlon": latlon, "origin": origin, "time_column": time_column}
+    try:
+        q = _runs._request(str(name), None, "csv" if csv else "text", None, truth, {}, log=log)
+    except BaseException:
+        close()
+        raise
+    core = _tavrel.Follower(str(name), kind, given, not truth, settings, q)
     row = _row_maker(fuse)
 
     def rows(batch):

@@ -206,7 +206,7 @@ def test_a_record_lacking_a_value_is_missing_as_in_solve(fused, runs, batch, tmp
     options = SMOOTH_OPTIONS if fused else ()
     estimates, _ = run_batch_solve(batch, tmp_path, gap, *options)
     header, want = read_csv(estimates)
-    assert header[-1] == "status" and want[4][-1] == "missing dy"
+    assert want[4][-1] == "missing dy"
     header_values = header_of(gap.with_suffix(".params"))
     with pytest.warns(tavrel.RunWarning, match="lacks a value that the estimate reads"):
         run = tavrel.load(gap)
@@ -224,13 +224,67 @@ def test_a_record_lacking_a_value_is_missing_as_in_solve(fused, runs, batch, tmp
         warnings.simplefilter("ignore")
         followed = list(tavrel.follow(gap, header=header_values, **(SMOOTH if fused else {})))
     for rows in (pushed, followed):
-        assert len(rows) == len(want)
-        for row, cells in zip(rows, want):
-            assert row["status"] == ("ok" if cells[-1] == "" else "missing")
-            if cells[-1]:
-                assert row["reason"] == cells[-1]
-            for name, cell in zip(header[:-1], cells[:-1]):
-                assert (row[name] is None) if cell == "" else repr(float(row[name])) == repr(float(cell)), name
+        assert_rows_with_status(rows, estimates)
+
+
+def assert_rows_with_status(rows, estimates_csv):
+    """The rows against solve's table with its status column: empty where the step was
+    solved, what it lacks where it was not."""
+    header, want = read_csv(estimates_csv)
+    assert header[-1] == "status"
+    assert len(rows) == len(want)
+    for row, cells in zip(rows, want):
+        assert row["status"] == ("ok" if cells[-1] == "" else "missing")
+        if cells[-1]:
+            assert row["reason"] == cells[-1]
+        for name, cell in zip(header[:-1], cells[:-1]):
+            assert (row[name] is None) if cell == "" else repr(float(row[name])) == repr(float(cell)), name
+
+
+def lab_log(sim_log):
+    """A boat's own log made from a simulated one: ISO time stamps, latitude and longitude,
+    a compass heading and controls in degrees, columns of its own names, a text column, a
+    GPS dropout with a lost velocity, no cond, deltas, fr or fs."""
+    lines = [l for l in sim_log.splitlines() if l and not l.startswith("#")]
+    names = lines[0].split(",")
+    out = ["stamp,lat,lon,heading_deg,rudder_deg,sheet_deg,vel_e,vel_n,yaw_rate,acc_e,acc_n,note"]
+    for k, line in enumerate(lines[1:]):
+        r = dict(zip(names, map(float, line.split(","))))
+        ms = 200 * k + 5000
+        stamp = f"2024-05-01T12:{30 + ms // 60000:02d}:{ms // 1000 % 60:02d}.{ms % 1000:03d}+02:00"
+        lost = k == 7
+        pos = "," if lost else f"{48.38 + r['y'] / 111e3!r},{-4.49 + r['x'] / 74e3!r}"
+        deg = 180 / math.pi
+        out.append(f"{stamp},{pos},{(math.pi / 2 - r['theta']) * deg!r},{r['u1'] * deg!r},{r['u2'] * deg!r},"
+                   f"{r['dx']!r},{'NA' if lost else repr(r['dy'])},{r['dtheta']!r},{r['ddx']!r},{r['ddy']!r},"
+                   f"\"trim, {k}\"")
+    return "\n".join(out) + "\n"
+
+
+LAB = dict(time_column="stamp", latlon=("lat", "lon"), heading_column="heading_deg",
+           units={"heading": "deg", "u1": "deg", "u2": "deg"},
+           columns={"u1": "rudder_deg", "u2": "sheet_deg", "dx": "vel_e", "dy": "vel_n", "dtheta": "yaw_rate",
+                    "ddx": "acc_e", "ddy": "acc_n"})
+LAB_OPTIONS = ("--time-column", "stamp", "--latlon", "lat,lon", "--heading-column", "heading_deg",
+               "--units", "heading=deg,u1=deg,u2=deg",
+               "--column", "u1=rudder_deg,u2=sheet_deg,dx=vel_e,dy=vel_n,dtheta=yaw_rate,ddx=acc_e,ddy=acc_n")
+
+
+@pytest.mark.parametrize("fused", [False, True])
+def test_follow_reads_a_lab_log_with_its_options_as_solve(fused, runs, batch, tmp_path):
+    lab = tmp_path / "lab.csv"
+    lab.write_text(lab_log(runs["log.csv"].read_text()))
+    (tmp_path / "lab.params").write_text(runs["log.csv"].with_suffix(".params").read_text())
+    estimates, _ = run_batch_solve(batch, tmp_path, lab, *LAB_OPTIONS, *(SMOOTH_OPTIONS if fused else ()))
+    header = header_of(lab.with_suffix(".params"))
+    with warnings.catch_warnings(record=True) as told:
+        warnings.simplefilter("always")
+        with open(lab, "rb") as f:
+            rows = list(tavrel.follow(f, format="csv", header=header, **LAB, **(SMOOTH if fused else {})))
+    assert any("lacks a value that the estimate reads" in str(w.message) for w in told)
+    assert_rows_with_status(rows, estimates)
+    with pytest.raises(ValueError, match="for CSV logs"):
+        next(tavrel.follow(runs["one.txt"], units={"u1": "deg"}))
 
 
 def test_delay_goes_with_fuse_and_is_finite():
