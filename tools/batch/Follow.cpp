@@ -63,6 +63,8 @@ void AddOptions(CLI::App& c, Options& o) {
                  "appends to, followed by name as 'tail -F' does.")
         ->required();
     AddInputOptions(c, o.in);
+    c.get_option("--strict")->description(
+        "Stop at any warning, as at an error (exit status 3), after the rows already written.");
     c.add_option("--output-format", o.output_format,
                  "csv (default: a header row, then one row per step) or jsonl (one JSON object "
                  "a line).")
