@@ -89,8 +89,9 @@ public:
 
     void Add(const StepEstimate& e, const Paving& p);
     // Add for a live solve, on the caller's thread only: the step is fused before this
-    // returns, and with the filter it is handed on too (it waits for no later step). Use it
-    // for every step or for none.
+    // returns, and with the filter it is handed on too (it waits for no later step); the
+    // smoother hands on every step that this one is more than the lag after. Use it for
+    // every step or for none.
     void AddNow(const StepEstimate& e, const Paving& p);
     // Hands on the steps still held; call once after the last step.
     void Finish();

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <map>
@@ -40,6 +41,7 @@
 #include "testcase/Csv.h"
 #include "testcase/Fields.h"
 #include "testcase/Load.h"
+#include "testcase/LogColumns.h"
 #include "testcase/RunReader.h"
 #include "testcase/Testcase.h"
 #include "tools/sim/Options.h"
@@ -574,64 +576,119 @@ py::list Columns(bool fuse) {
     return l;
 }
 
+// A row of a live run: the step, its cells (none for a record that could not be read),
+// its status (ok, missing, bad) and why when it is not ok.
+struct Row {
+    std::int64_t k;
+    std::optional<Cells> cells;
+    std::string status;
+    std::string why;
+};
+
 // The steps of one run, each from the one record `run` holds when it comes: the paving of
-// solve, and the filter of solve --fuse --filter, which hands each step on at once.
+// solve, and the fusion of solve --fuse: the filter hands each step on at once, the
+// smoother once a record past its lag has come.
 class Steps {
 public:
-    explicit Steps(const Settings& s) : s_(s), prior_(PriorBox(s.priors)) {}
+    explicit Steps(const Settings& s) : s_(s), prior_(PriorBox(s.priors)) {
+        shown_.t.assign(1, 0.0), shown_.a_true.assign(1, 0.0), shown_.psi_true.assign(1, 0.0);
+    }
 
-    Cells Step(std::int64_t k, const Testcase& run) {
+    // Solves step k; the rows it completes go to `out`, in step order.
+    void Step(std::int64_t k, const Testcase& run, std::vector<Row>& out) {
         const Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), s_.mode);
         const StepEstimate e = Summarize(run, 0, p);
-        Cells cells;
-        for (const EstimateColumn& c : EstimateColumns())
-            cells.push_back(c.name == "k" ? std::optional<double>(static_cast<double>(k)) : c.value(run, e));
-        if (!s_.fuse) return cells;
+        Pending step{k, run.t[0], run.a_true[0], run.psi_true[0], MissingForEstimate(run, 0)};
+        if (!s_.fuse) {
+            out.push_back(MakeRow(step, run, &e, nullptr));
+            return;
+        }
         if (!fusion_) {
             StepsOptions steps;
             steps.first = 1, steps.last = 1, steps.jobs = 1, steps.priors = s_.priors, steps.mode = s_.mode;
-            FusionOptions f = s_.fusion;
-            f.filter = true;
-            fusion_ = std::make_unique<StepFusion>(run, steps, f, [this, &run](const StepEstimate&, const Paving&, const FusedStep& fs) {
-                const FusedEstimate fe = SummarizeFused(run, 0, fs);
-                for (std::string_view n : FusedColumnNames()) {
-                    if (n == "fused_reset") {
-                        fused_.push_back(fe.reset ? 1 : 0);
-                        continue;
-                    }
-                    for (const EstimateColumn& c : EstimateColumns())
-                        if ("fused_" + std::string(c.name) == n) fused_.push_back(c.value(run, fe.estimate));
-                }
+            shown_.truth_known = run.truth_known;
+            fusion_ = std::make_unique<StepFusion>(run, steps, s_.fusion, [this](const StepEstimate& own, const Paving&, const FusedStep& fs) {
+                const Pending at = std::move(pending_.front());
+                pending_.pop_front();
+                shown_.t[0] = at.t, shown_.a_true[0] = at.a_true, shown_.psi_true[0] = at.psi_true;
+                const FusedEstimate fe = SummarizeFused(shown_, 0, fs);
+                out_->push_back(MakeRow(at, shown_, &own, &fe));
             });
         }
-        fused_.clear();
-        fusion_->AddNow(e, p);  // the filter waits for no later step
-        cells.insert(cells.end(), fused_.begin(), fused_.end());
-        return cells;
+        pending_.push_back(std::move(step));
+        out_ = &out;
+        fusion_->AddNow(e, p);
+    }
+
+    // The rows still held, at the end of the run.
+    void Finish(std::vector<Row>& out) {
+        if (!fusion_) return;
+        out_ = &out;
+        fusion_->Finish();
     }
 
 private:
+    struct Pending {
+        std::int64_t k;
+        double t, a_true, psi_true;
+        std::string missing;  // why the step has no estimate
+    };
+
+    // The cells as solve writes them: a step lacking a value the estimate reads shows only
+    // its time and truth.
+    Row MakeRow(const Pending& at, const Testcase& run, const StepEstimate* e, const FusedEstimate* f) const {
+        const bool missing = !at.missing.empty();
+        Cells cells;
+        for (const EstimateColumn& c : EstimateColumns()) {
+            if (c.name == "k") cells.push_back(static_cast<double>(at.k));
+            else if (!missing || c.name == "t" || c.name == "a_true" || c.name == "psi_true") cells.push_back(c.value(run, *e));
+            else cells.push_back(std::nullopt);
+        }
+        if (f != nullptr)
+            for (std::string_view n : FusedColumnNames()) {
+                if (missing) {
+                    cells.push_back(std::nullopt);
+                } else if (n == "fused_reset") {
+                    cells.push_back(f->reset ? 1 : 0);
+                } else {
+                    for (const EstimateColumn& c : EstimateColumns())
+                        if ("fused_" + std::string(c.name) == n) cells.push_back(c.value(run, f->estimate));
+                }
+            }
+        return {at.k, std::move(cells), missing ? "missing" : "ok", at.missing};
+    }
+
     Settings s_;
     box prior_;
     std::unique_ptr<StepFusion> fusion_;
-    Cells fused_;
+    std::deque<Pending> pending_;
+    Testcase shown_;  // the record's cells a fused row shows: its time and truth
+    std::vector<Row>* out_ = nullptr;
 };
 
 Settings MakeSettings(std::pair<double, double> a, std::pair<double, double> psi, std::int32_t budget, bool certified,
-                      bool fuse, double drift_a, double drift_psi, double lag) {
+                      bool fuse, double drift_a, double drift_psi, double lag, bool smooth) {
     Settings s;
     s.priors = {a.first, a.second, psi.first, psi.second};
     s.mode.budget = budget;
     s.mode.certified = certified;
     s.fuse = fuse;
-    s.fusion.drift_a = drift_a, s.fusion.drift_psi = drift_psi, s.fusion.lag = lag, s.fusion.filter = true;
+    s.fusion.drift_a = drift_a, s.fusion.drift_psi = drift_psi, s.fusion.lag = lag, s.fusion.filter = !smooth;
     return s;
 }
 
-py::object CellsObject(const std::optional<Cells>& cells) {
-    if (!cells) return py::none();
+py::list RowsObject(std::vector<Row>& rows) {
     py::list l;
-    for (const std::optional<double>& c : *cells) l.append(c ? py::object(py::float_(*c)) : py::object(py::none()));
+    for (const Row& r : rows) {
+        py::object cells = py::none();
+        if (r.cells) {
+            py::list c;
+            for (const std::optional<double>& v : *r.cells) c.append(v ? py::object(py::float_(*v)) : py::object(py::none()));
+            cells = c;
+        }
+        l.append(py::make_tuple(r.k, cells, r.status, r.why));
+    }
+    rows.clear();
     return l;
 }
 
@@ -644,7 +701,8 @@ public:
         run_.truth_known = truth_known;
     }
 
-    py::object Push(const std::vector<double>& values) {
+    // The rows the record completes: (k, cells, status, why).
+    py::list Push(const std::vector<double>& values) {
         if (values.size() != static_cast<std::size_t>(RecordFieldCount)) throw py::value_error("a record has 20 fields");
         double v[RecordFieldCount];
         std::copy(values.begin(), values.end(), v);
@@ -658,13 +716,21 @@ public:
         r.kmax = 1;
         r.tmax = v[0];
         const std::int64_t k = next_++;
-        if (k == 0) return py::none();  // the first record is no step
-        std::optional<Cells> cells;
+        std::vector<Row> rows;
+        if (k > 0) {  // the first record is no step
+            py::gil_scoped_release release;
+            steps_.Step(k, run_, rows);
+        }
+        return RowsObject(rows);
+    }
+
+    py::list Finish() {
+        std::vector<Row> rows;
         {
             py::gil_scoped_release release;
-            cells = steps_.Step(k, run_);
+            steps_.Finish(rows);
         }
-        return CellsObject(cells);
+        return RowsObject(rows);
     }
 
     std::int64_t Records() const { return next_; }
@@ -679,10 +745,16 @@ private:
 // only the latest record.
 class Follower {
 public:
+    // `log` gives a CSV log's columns (its other members are not read).
     Follower(const std::string& name, int format, const std::vector<std::optional<double>>& given, bool no_truth,
-             const Settings& s)
+             const Settings& s, const LoadRequest& log)
         : name_(name), steps_(s) {
         ReadRequest request;
+        LoadRequest columns;
+        columns.columns = log.columns, columns.units = log.units, columns.heading = log.heading;
+        columns.sog = log.sog, columns.cog = log.cog, columns.lat = log.lat, columns.lon = log.lon;
+        columns.time = log.time, columns.origin = log.origin;
+        (void)ToReadRequest(columns, request);
         request.format = static_cast<InputFormat>(format);
         for (int i = 0; i < HeaderFieldCount && i < static_cast<int>(given.size()); ++i) request.given.values[i] = given[i];
         request.no_truth = no_truth;
@@ -692,29 +764,34 @@ public:
                               warnings_.push_back(name_ + ": record " + std::to_string(k + 1) +
                                                   " ends without a line end at the end of the input; it is not solved");
                           } else if (k > 0) {
-                              rows_.push_back({k, steps_.Step(k, run), {}});
+                              steps_.Step(k, run, rows_);
                           }
                       },
                       [this](std::int64_t k, const std::string& why) {
-                          if (k > 0) rows_.push_back({k, std::nullopt, why});
+                          if (k > 0) rows_.push_back({k, std::nullopt, "bad", why});
                       });
     }
 
-    // The rows of the records the bytes complete: (k, cells or None, why a record was bad).
+    // The rows the bytes complete: (k, cells or None, status, why it is not ok).
     py::list Feed(const py::bytes& data) {
         const std::string_view bytes = data;
         {
             py::gil_scoped_release release;
             reader_->Feed(bytes);
         }
-        return Take();
+        return RowsObject(rows_);
     }
 
     // The end: the rows still out, the warnings, and the error ("" when none).
     py::tuple Finish() {
         finishing_ = true;
-        RunLoad r = reader_->Finish();
-        py::list rows = Take();
+        RunLoad r;
+        {
+            py::gil_scoped_release release;
+            r = reader_->Finish();
+            steps_.Finish(rows_);
+        }
+        py::list rows = RowsObject(rows_);
         std::vector<std::string> w = std::move(warnings_);
         w.insert(w.begin(), r.warnings.begin(), r.warnings.end());
         return py::make_tuple(rows, w, r.ok ? std::string() : r.error);
@@ -723,19 +800,6 @@ public:
     bool Failed() const { return reader_->Failed(); }
 
 private:
-    struct Row {
-        std::int64_t k;
-        std::optional<Cells> cells;
-        std::string why;
-    };
-
-    py::list Take() {
-        py::list l;
-        for (const Row& r : rows_) l.append(py::make_tuple(r.k, CellsObject(r.cells), r.why));
-        rows_.clear();
-        return l;
-    }
-
     std::string name_;
     Steps steps_;
     std::unique_ptr<RunReader> reader_;
@@ -748,7 +812,7 @@ void Bind(py::module_& m) {
     m.def("live_columns", &Columns);
     m.def("fusion_options_error", [](double drift_a, double drift_psi, double lag) {
         FusionOptions f;
-        f.drift_a = drift_a, f.drift_psi = drift_psi, f.lag = lag, f.filter = true;
+        f.drift_a = drift_a, f.drift_psi = drift_psi, f.lag = lag;
         return FusionOptionsError(f);
     });
     py::class_<Settings>(m, "LiveSettings")
@@ -756,9 +820,11 @@ void Bind(py::module_& m) {
     py::class_<Stepper>(m, "Stepper")
         .def(py::init<const std::vector<double>&, bool, const Settings&>())
         .def("push", &Stepper::Push)
+        .def("finish", &Stepper::Finish)
         .def_property_readonly("records", &Stepper::Records);
     py::class_<Follower>(m, "Follower")
-        .def(py::init<const std::string&, int, const std::vector<std::optional<double>>&, bool, const Settings&>())
+        .def(py::init<const std::string&, int, const std::vector<std::optional<double>>&, bool, const Settings&,
+                      const LoadRequest&>())
         .def("feed", &Follower::Feed)
         .def("finish", &Follower::Finish)
         .def_property_readonly("failed", &Follower::Failed);

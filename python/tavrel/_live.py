@@ -3,14 +3,14 @@
 ``follow`` reads a run from a path, a file object or a socket's file and yields each
 step's row as soon as its record is complete; ``Stepper`` takes records a program
 already holds. Both give the rows of ``tavrel-batch solve`` (``--fuse --filter`` when
-fused), to the last bit.
+fused, ``--fuse --lag S`` with ``delay=S``), to the last bit.
 """
 
 import math
 import os
 import warnings
 
-from . import _tavrel
+from . import _runs, _tavrel
 from ._runs import LoadError, RunWarning
 
 _DEFAULT_A, _DEFAULT_PSI = _tavrel.default_priors()
@@ -30,7 +30,7 @@ def _pair(value, name):
     return lo, hi
 
 
-def _settings(prior_a, prior_psi, budget, certified, fuse, drift_a, drift_psi, lag):
+def _settings(prior_a, prior_psi, budget, certified, fuse, drift_a, drift_psi, lag, delay=None):
     a = _pair(prior_a, "prior_a")
     psi = _pair(prior_psi, "prior_psi")
     why = _tavrel.psi_prior_error(*psi)
@@ -41,37 +41,43 @@ def _settings(prior_a, prior_psi, budget, certified, fuse, drift_a, drift_psi, l
     if fuse:
         if drift_a is None or drift_psi is None:
             raise ValueError("fuse needs both drift_a and drift_psi")
-        why = _tavrel.fusion_options_error(float(drift_a), float(drift_psi), float(lag))
+        # The smoother's lag is the delay; the filter's window is lag.
+        window, name = (lag, "lag") if delay is None else (delay, "delay")
+        if isinstance(window, bool) or not isinstance(window, (int, float)):
+            raise TypeError(f"{name} takes a number of seconds, not {window!r}")
+        why = _tavrel.fusion_options_error(float(drift_a), float(drift_psi), float(window))
         if why:
-            raise ValueError(why.replace("--drift-a", "drift_a").replace("--drift-psi", "drift_psi").replace("--lag", "lag"))
-        if not math.isfinite(float(lag)):
-            raise ValueError("lag must be finite: a live run has no end to hold it to")
-    elif drift_a is not None or drift_psi is not None:
-        raise ValueError("drift_a and drift_psi go with fuse=True")
+            raise ValueError(why.replace("--drift-a", "drift_a").replace("--drift-psi", "drift_psi").replace("--lag", name))
+        if not math.isfinite(float(window)):
+            raise ValueError(f"{name} must be finite: a live run has no end to hold it to")
+        lag = window
+    elif drift_a is not None or drift_psi is not None or delay is not None:
+        raise ValueError("drift_a, drift_psi and delay go with fuse=True")
     return _tavrel.LiveSettings(a, psi, budget, bool(certified), bool(fuse),
-                                float(drift_a if fuse else math.inf), float(drift_psi if fuse else math.inf), float(lag))
+                                float(drift_a if fuse else math.inf), float(drift_psi if fuse else math.inf), float(lag),
+                                delay is not None)
 
 
 def _row_maker(fuse):
     columns = _tavrel.live_columns(bool(fuse))
 
-    def row(k, cells, why):
+    def row(k, cells, status, why):
         if cells is None:
             d = {name: None for name, _ in columns}
             d["k"] = k
-            d["status"] = "bad"
+        else:
+            d = {}
+            for (name, kind), v in zip(columns, cells):
+                d[name] = None if v is None else (float(v) if kind == "real" else int(v))
+        d["status"] = status
+        if status != "ok":
             d["reason"] = why
-            return d
-        d = {}
-        for (name, kind), v in zip(columns, cells):
-            d[name] = None if v is None else (float(v) if kind == "real" else int(v))
-        d["status"] = "ok"
         return d
 
     return row
 
 
-def _values(named, what, count, names):
+def _values(named, what, count, names, gaps=False):
     if isinstance(named, dict):
         missing = [n for n in names if n not in named]
         extra = [n for n in named if n not in names]
@@ -84,13 +90,16 @@ def _values(named, what, count, names):
             raise ValueError(f"{what} takes {count} values ({', '.join(names)}), not {len(values)}")
     out = []
     for n, v in zip(names, values):
+        if gaps and n != "t" and v is None:
+            out.append(math.nan)
+            continue
         if isinstance(v, bool):
             raise TypeError(f"{what}: {n} is a bool, not a number")
         try:
             f = float(v)
         except (TypeError, ValueError):
             raise TypeError(f"{what}: {n} is {v!r}, not a number") from None
-        if not math.isfinite(f):
+        if not math.isfinite(f) and not (gaps and n != "t" and math.isnan(f)):
             raise ValueError(f"{what}: {n} = {v!r} is not finite")
         out.append(f)
     return out
@@ -107,22 +116,38 @@ class Stepper:
     fused_ columns of the causal filter when ``fuse`` is true), or None for the first
     record, which is no step. The rows are ``tavrel-batch solve``'s for the same records
     (``--fuse --filter`` when fused). With ``truth=False`` the records' a_true and psi_true
-    are not believed.
+    are not believed. A value may be None or NaN (a sensor's dropout), but for ``t``: a
+    step lacking one that the estimate reads has only its time and truth, ``status``
+    "missing" and a ``reason``; the others have ``status`` "ok".
+
+    With ``fuse`` and ``delay=S`` the fused columns are the smoother's (``solve --fuse --lag
+    S``), which uses the steps S seconds after a step: ``push`` then returns a list of the
+    rows that record completes (none, one or several, in step order), each step's once a
+    record more than S seconds after it has come, and ``finish()`` at the end of the run
+    returns the rows still held. Without ``delay``, ``finish()`` returns an empty list.
     """
 
     def __init__(self, params, bounds, prior_a=_DEFAULT_A, prior_psi=_DEFAULT_PSI, budget=_tavrel.default_budget(),
-                 certified=False, fuse=False, drift_a=None, drift_psi=None, lag=5.0, truth=True):
+                 certified=False, fuse=False, drift_a=None, drift_psi=None, lag=5.0, truth=True, delay=None):
         header = _values(params, "params", 10, _HEADER[:10]) + _values(bounds, "bounds", 7, _HEADER[10:])
         self._core = _tavrel.Stepper(header, bool(truth),
-                                     _settings(prior_a, prior_psi, budget, certified, fuse, drift_a, drift_psi, lag))
+                                     _settings(prior_a, prior_psi, budget, certified, fuse, drift_a, drift_psi, lag,
+                                               delay))
         self._row = _row_maker(fuse)
+        self._delayed = delay is not None
 
     def push(self, record=None, **fields):
         if record is not None and fields:
             raise TypeError("push takes a record or keywords, not both")
-        values = _values(record if record is not None else fields, "record", 20, _FIELDS)
-        cells = self._core.push(values)
-        return None if cells is None else self._row(self._core.records - 1, cells, "")
+        values = _values(record if record is not None else fields, "record", 20, _FIELDS, gaps=True)
+        rows = [self._row(*r) for r in self._core.push(values)]
+        if self._delayed:
+            return rows
+        return rows[0] if rows else None
+
+    def finish(self):
+        """The rows still held at the end of the run (with ``delay``), in step order."""
+        return [self._row(*r) for r in self._core.finish()]
 
     @property
     def records(self):
@@ -155,21 +180,29 @@ def _reader(source):
 
 def follow(source, format=None, layout=None, header=None, truth=True, prior_a=_DEFAULT_A, prior_psi=_DEFAULT_PSI,
            budget=_tavrel.default_budget(), certified=False, fuse=False, drift_a=None, drift_psi=None, lag=5.0,
-           strict=False):
+           strict=False, delay=None, columns=None, units=None, heading_column=None, sog=None, cog=None, latlon=None,
+           origin=None, time_column=None):
     """Yields each step's row as soon as its record is read, until the end of the input.
 
     ``source`` is a path, a file object opened in binary mode, or a socket's file
     (``sock.makefile("rb")``). ``format`` is "csv" for a CSV log (whose parameters then
     come from ``header``, a dict of p1 ... e7), else the test-case ``layout`` (1, 2, or None
     to tell it from the first data line); ``header`` values replace the file's. Each row
-    is a dict as ``Stepper.push`` returns it, with ``status`` "ok", or "bad" (and
-    ``reason``) for a CSV row that cannot be read, which is also warned of
-    (``RunWarning``) and, with ``strict``, raises ``LoadError``. The interpreter lock is
+    is a dict as ``Stepper.push`` returns it, with ``status`` "ok", "missing" (and
+    ``reason``) for a record lacking a value the estimate reads, or "bad" (and ``reason``)
+    for a CSV row that cannot be read, which is also warned of (``RunWarning``) and, with
+    ``strict``, raises ``LoadError``. With ``fuse`` and ``delay=S`` the fused columns are
+    the smoother's (``solve --fuse --lag S``): each row comes once a record more than S
+    seconds after its step has been read, and the rows still held at the end of the input.
+    A CSV log's own columns are declared as for ``tavrel.load`` (``columns``, ``units``,
+    ``heading_column``, ``sog``, ``cog``, ``latlon``, ``origin``, ``time_column``) and applied
+    record by record: positions are in the plane tangent at ``origin`` or the first fix, and
+    times count from the first record. The interpreter lock is
     released while it waits and solves; Ctrl-C stops it (KeyboardInterrupt). The end of the
     input ends it (a file is not waited on; ``tavrel-batch follow`` does that). A record the
     end cuts short is warned of and not solved.
     """
-    settings = _settings(prior_a, prior_psi, budget, certified, fuse, drift_a, drift_psi, lag)
+    settings = _settings(prior_a, prior_psi, budget, certified, fuse, drift_a, drift_psi, lag, delay)
     if format not in (None, "csv", "text"):
         raise ValueError(f"format takes 'csv' or 'text', not {format!r}")
     if layout not in (None, 1, 2):
@@ -182,16 +215,23 @@ def follow(source, format=None, layout=None, header=None, truth=True, prior_a=_D
     name, read, close = _reader(source)
     csv = format == "csv" or (format is None and _tavrel.is_csv_name(str(name)))
     kind = _tavrel.CSV_LAYOUT if csv else (layout or 0)
-    core = _tavrel.Follower(str(name), kind, given, not truth, settings)
+    log = {"columns": columns, "units": units, "heading_column": heading_column, "sog": sog, "cog": cog,
+           "latlon": latlon, "origin": origin, "time_column": time_column}
+    try:
+        q = _runs._request(str(name), None, "csv" if csv else "text", None, truth, {}, log=log)
+    except BaseException:
+        close()
+        raise
+    core = _tavrel.Follower(str(name), kind, given, not truth, settings, q)
     row = _row_maker(fuse)
 
     def rows(batch):
-        for k, cells, why in batch:
+        for k, cells, status, why in batch:
             if cells is None:
                 if strict:
                     raise LoadError(why)
                 warnings.warn(why, RunWarning, stacklevel=3)
-            yield row(k, cells, why)
+            yield row(k, cells, status, why)
 
     try:
         while True:

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +87,28 @@ std::string WithoutStatus(const std::string& rows) {
         first = false;
     }
     return out;
+}
+
+// Checks follow's JSON lines against solve's table: each column's very double, written as
+// solve writes it, and null for an empty cell.
+void ExpectJsonRows(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    ASSERT_EQ(got.size() + 1, want.size());
+    const std::vector<std::string> names = Cells(want[0]);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const nlohmann::json row = nlohmann::json::parse(got[i]);
+        const std::vector<std::string> cells = Cells(want[i + 1]);
+        ASSERT_EQ(row.size(), names.size() + 1) << got[i];
+        EXPECT_EQ(row["status"], "ok");
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            if (cells[c].empty()) {
+                EXPECT_TRUE(row[names[c]].is_null()) << names[c];
+                continue;
+            }
+            // The very double: the text of each number is solve's.
+            EXPECT_EQ(row[names[c]].get<double>(), std::stod(cells[c])) << names[c] << " of " << got[i];
+            EXPECT_NE(got[i].find("\"" + names[c] + "\":" + cells[c] + ","), std::string::npos) << names[c];
+        }
+    }
 }
 
 void Append(const std::string& path, const std::string& bytes) {
@@ -185,24 +210,7 @@ TEST_F(Follow, JsonLinesHoldSolvesNumbersWithTheFilter) {
     std::vector<std::string> args = {"one.txt", "--once", "--output-format", "jsonl"};
     args.insert(args.end(), fuse.begin(), fuse.end());
     EXPECT_EQ(WaitFor(StartFollow(dir, args)), 0) << ReadAll(dir.Path("stderr"));
-    const std::vector<std::string> got = Lines(ReadAll(dir.Path("stdout")));
-    ASSERT_EQ(got.size() + 1, want.size());
-    const std::vector<std::string> names = Cells(want[0]);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const nlohmann::json row = nlohmann::json::parse(got[i]);
-        const std::vector<std::string> cells = Cells(want[i + 1]);
-        ASSERT_EQ(row.size(), names.size() + 1) << got[i];
-        EXPECT_EQ(row["status"], "ok");
-        for (std::size_t c = 0; c < names.size(); ++c) {
-            if (cells[c].empty()) {
-                EXPECT_TRUE(row[names[c]].is_null()) << names[c];
-                continue;
-            }
-            // The very double: the text of each number is solve's.
-            EXPECT_EQ(row[names[c]].get<double>(), std::stod(cells[c])) << names[c] << " of " << got[i];
-            EXPECT_NE(got[i].find("\"" + names[c] + "\":" + cells[c] + ","), std::string::npos) << names[c];
-        }
-    }
+    ExpectJsonRows(Lines(ReadAll(dir.Path("stdout"))), want);
 }
 
 TEST_F(Follow, ATruncatedOrReplacedFileStartsOver) {
@@ -339,6 +347,222 @@ TEST_F(Follow, ReadsNothingButFilesFifosAndStandardInput) {
         EXPECT_EQ(WaitFor(StartFollow(dir, {source, "--once"})), 3);
         EXPECT_NE(ReadAll(dir.Path("stderr")).find(source), std::string::npos);
         EXPECT_EQ(ReadAll(dir.Path("stdout")), "");
+    }
+}
+
+const std::vector<std::string> Drift = {"--fuse", "--drift-a", "0.5", "--drift-psi", "0.1"};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Follow, TheDelayedSmootherIsSolvesSmootherInCsvAndJsonLines) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> input;
+        const char* delay;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"one.txt", {}, "2", "csv"},
+        {"two.txt", {}, "0.5", "jsonl"},
+        {"log.csv", {"--params", "log.params"}, "1", "csv"},
+        {"log.csv", {"--params", "log.params"}, "3", "jsonl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " --delay " + c.delay + " " + c.format);
+        const std::string want = Solved(Joined(Joined({c.file}, c.input), Joined(Drift, {"--lag", c.delay})));
+        const std::vector<std::string> args =
+            Joined(Joined({c.file, "--once", "--output-format", c.format}, c.input), Joined(Drift, {"--delay", c.delay}));
+        EXPECT_EQ(WaitFor(StartFollow(dir, args)), 0) << ReadAll(dir.Path("stderr"));
+        if (std::string(c.format) == "csv") EXPECT_EQ(WithoutStatus(ReadAll(dir.Path("stdout"))), want);
+        else ExpectJsonRows(Lines(ReadAll(dir.Path("stdout"))), Lines(want));
+        // Not the filter's columns: the smoother's use the steps after.
+        EXPECT_NE(want, Solved(Joined(Joined({c.file, "--filter"}, c.input), Joined(Drift, {"--lag", c.delay}))));
+    }
+}
+
+TEST_F(Follow, ASmoothedRowGoesOutOnceARecordPastItsDelayHasCome) {
+    const double delay = 1;
+    const std::vector<std::string> want = Lines(Solved({"log.csv", "--params", "log.params", "--fuse", "--drift-a", "0.5",
+                                                        "--drift-psi", "0.1", "--lag", "1"}));
+    // The time the fusion counts: the steps' times apart, summed from step 1.
+    std::vector<double> tau;
+    for (std::size_t i = 1; i < want.size(); ++i) {
+        const double t = std::stod(Cells(want[i])[1]);
+        tau.push_back(tau.empty() ? 0 : tau.back() + std::fabs(t - std::stod(Cells(want[i - 1])[1])));
+    }
+    std::vector<std::string> lines = Lines(ReadAll(dir.Path("log.csv")));
+    std::size_t first = 0;  // the first record's line
+    while (lines[first].empty() || lines[first][0] == '#') ++first;
+    ++first;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    const pid_t follow = StartFollow(dir, {"-", "--format", "csv", "--params", "log.params", "--fuse", "--drift-a", "0.5",
+                                           "--drift-psi", "0.1", "--delay", "1"},
+                                     p[0]);
+    close(p[0]);
+    const auto put = [&](const std::string& line) {
+        const std::string l = line + "\n";
+        ASSERT_EQ(write(p[1], l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    };
+    for (std::size_t i = 0; i <= first; ++i) put(lines[i]);
+    for (std::size_t k = 1; first + k < lines.size(); ++k) {
+        SCOPED_TRACE("after record " + std::to_string(k));
+        put(lines[first + k]);
+        // Step k is in: every step more than the delay before it is out, and no other.
+        std::size_t out = 0;
+        while (out + 1 < k && tau[k - 1] - tau[out] > delay) ++out;
+        ASSERT_TRUE(WaitForLines(dir.Path("stdout"), 1 + out, 30));
+        EXPECT_EQ(Lines(ReadAll(dir.Path("stdout"))).size(), 1 + out);
+    }
+    // The end of the input lets the rows still held go.
+    close(p[1]);
+    EXPECT_EQ(WaitFor(follow), 0) << ReadAll(dir.Path("stderr"));
+    std::string whole;
+    for (const std::string& l : want) whole += l + "\n";
+    EXPECT_EQ(WithoutStatus(ReadAll(dir.Path("stdout"))), whole);
+}
+
+TEST_F(Follow, ThePriorEdgeWarningIsToldOnceWhenItFirstHolds) {
+    const std::string run = std::string(TAVREL_SOURCE_DIR) + "/data/data_testcase1.txt";
+    const RunResult solved = RunTool(dir, kBatchExe, {"solve", run, "--no-images", "--csv", "-", "--quiet"});
+    ASSERT_EQ(solved.status, 0);
+    // The step solve names first, and how many more it counts.
+    const std::size_t at = solved.err.find(": step ");
+    ASSERT_NE(at, std::string::npos) << solved.err;
+    const int step = std::stoi(solved.err.substr(at + 7));
+    const std::size_t more = solved.err.find("(and at ");
+    ASSERT_NE(more, std::string::npos) << solved.err;
+    const int steps = 1 + std::stoi(solved.err.substr(more + 8));
+    const std::vector<std::string> rows = Lines(solved.out);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::size_t rows;  // written, the header among them
+        bool warned;
+    };
+    const Case cases[] = {
+        {{}, 0, rows.size(), true},
+        {{"--strict"}, 3, static_cast<std::size_t>(step), true},
+        {Joined(Drift, {"--delay", "1"}), 0, rows.size(), true},
+        {{"--prior-psi", "0:6.2832"}, 0, rows.size(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(WaitFor(StartFollow(dir, Joined({run, "--once"}, c.args))), c.status);
+        const std::string err = ReadAll(dir.Path("stderr"));
+        const std::string told = "step " + std::to_string(step) + ": a kept box reaches psi = 6.28, the default prior's upper bound";
+        const std::size_t first = err.find(told);
+        EXPECT_EQ(first != std::string::npos, c.warned) << err;
+        if (c.warned) EXPECT_EQ(err.find("reaches psi", first + told.size()), std::string::npos) << "told twice: " << err;
+        if (c.warned && c.status == 0)
+            EXPECT_NE(err.find(std::to_string(steps) + " steps at the prior's psi bound"), std::string::npos) << err;
+        const std::vector<std::string> got = Lines(ReadAll(dir.Path("stdout")));
+        ASSERT_EQ(got.size(), c.rows);
+        // The rows before the one that stops a strict run are out, whole.
+        for (std::size_t i = 1; i < got.size() && c.args.size() == 1; ++i) EXPECT_EQ(got[i], rows[i] + ",ok");
+    }
+}
+
+// A boat's own log as a lab writes it, made from the simulated one: ISO time stamps,
+// latitude and longitude, a compass heading and controls in degrees, columns under names of
+// its own, a text column, a GPS dropout with a lost velocity, no cond, deltas, fr or fs.
+std::string LabLog(const std::string& sim_log) {
+    std::vector<std::string> lines = Lines(sim_log);
+    while (lines.front()[0] == '#') lines.erase(lines.begin());
+    const std::vector<std::string> names = Cells(lines[0]);
+    const auto col = [&](const std::vector<std::string>& cells, const std::string& name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return std::stod(cells[i]);
+        ADD_FAILURE() << "no column " << name;
+        return 0.0;
+    };
+    const auto text = [](double v) {
+        char buf[32];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    const double deg = 180 / std::numbers::pi;
+    std::string log = "stamp,lat,lon,heading_deg,rudder_deg,sheet_deg,vel_e,vel_n,yaw_rate,acc_e,acc_n,note\n";
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        const std::vector<std::string> r = Cells(lines[k + 1]);
+        const int ms = 200 * static_cast<int>(k) + 5000;
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "2024-05-01T12:%02d:%02d.%03d+02:00", 30 + ms / 60000, ms / 1000 % 60, ms % 1000);
+        const bool lost = k == 7;
+        log += std::string(stamp) + "," + (lost ? "," : text(48.38 + col(r, "y") / 111e3) + "," + text(-4.49 + col(r, "x") / 74e3)) +
+               "," + text((std::numbers::pi / 2 - col(r, "theta")) * deg) + "," + text(col(r, "u1") * deg) + "," +
+               text(col(r, "u2") * deg) + "," + text(col(r, "dx")) + "," + (lost ? "NA" : text(col(r, "dy"))) + "," +
+               text(col(r, "dtheta")) + "," + text(col(r, "ddx")) + "," + text(col(r, "ddy")) + ",\"trim, " +
+               std::to_string(k) + "\"\n";
+    }
+    return log;
+}
+
+TEST_F(Follow, ALabLogFollowedWithItsOptionsGivesSolvesRows) {
+    dir.Write("lab.csv", LabLog(ReadAll(dir.Path("log.csv"))));
+    const std::vector<std::string> options = {
+        "--params", "log.params", "--time-column", "stamp", "--latlon", "lat,lon", "--heading-column", "heading_deg",
+        "--units", "heading=deg,u1=deg,u2=deg", "--column", "u1=rudder_deg,u2=sheet_deg,dx=vel_e,dy=vel_n",
+        "--column", "dtheta=yaw_rate,ddx=acc_e,ddy=acc_n"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> solve, follow;
+    };
+    const Case cases[] = {
+        {"own steps", {}, {}},
+        {"the filter", Joined(Drift, {"--filter", "--lag", "2"}), Joined(Drift, {"--lag", "2"})},
+        {"the smoother", Joined(Drift, {"--lag", "2"}), Joined(Drift, {"--delay", "2"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> want = Lines(Solved(Joined(Joined({"lab.csv"}, options), c.solve)));
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        const pid_t follow = StartFollow(dir, Joined(Joined({"-", "--format", "csv"}, options), c.follow), p[0]);
+        close(p[0]);
+        const pid_t writer = StartWriter(p[1], ReadAll(dir.Path("lab.csv")), 301, 200);
+        close(p[1]);
+        EXPECT_EQ(WaitFor(writer), 0);
+        EXPECT_EQ(WaitFor(follow), 0) << ReadAll(dir.Path("stderr"));
+        const std::string err = ReadAll(dir.Path("stderr"));
+        EXPECT_NE(err.find("step 7: missing dy"), std::string::npos) << err;
+        EXPECT_NE(err.find("1 without an estimate"), std::string::npos) << err;
+        const std::vector<std::string> got = Lines(ReadAll(dir.Path("stdout")));
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // solve's status cell is empty for a step solved, and says what a step lacks.
+            std::vector<std::string> mine = Cells(got[i]), theirs = Cells(want[i]);
+            ASSERT_EQ(mine.size(), theirs.size()) << got[i];
+            const std::string status = i == 0 ? "status" : theirs.back().empty() ? "ok" : "missing";
+            EXPECT_EQ(mine.back(), status) << got[i];
+            mine.pop_back(), theirs.pop_back();
+            EXPECT_EQ(mine, theirs) << "row " << i;
+        }
+        EXPECT_EQ(want[7].substr(want[7].rfind(',')), ",missing dy");
+    }
+}
+
+TEST_F(Follow, OptionsThatDoNotGoTogetherAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* told;
+    };
+    const Case cases[] = {
+        {{"one.txt", "--delay", "1"}, 2, "--delay goes with --fuse"},
+        {Joined({"one.txt"}, Joined(Drift, {"--delay", "1", "--lag", "2"})), 2, "give one of them"},
+        {Joined({"one.txt"}, Joined(Drift, {"--delay", "inf"})), 2, "--delay must be finite"},
+        {Joined({"one.txt"}, Joined(Drift, {"--delay", "0"})), 2, "--delay takes a number of seconds above 0"},
+        {{"one.txt", "--units", "theta=deg"}, 3, "for CSV logs, not test-case files"},
+        {{"log.csv", "--params", "log.params", "--units", "x=deg"}, 3, "x is no angle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(WaitFor(StartFollow(dir, Joined(c.args, {"--once"}))), c.status);
+        EXPECT_NE(ReadAll(dir.Path("stderr")).find(c.told), std::string::npos) << ReadAll(dir.Path("stderr"));
+        EXPECT_EQ(ReadAll(dir.Path("stdout")).find("\n1,"), std::string::npos);
     }
 }
 

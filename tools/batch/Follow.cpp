@@ -1,7 +1,8 @@
 // tavrel-batch follow: the wind estimated as a run's records arrive. Each step is solved as
 // soon as its record is complete and its row goes out at once, whole, in one write: the
 // rows of solve's estimates.csv for the same records, with a status column at the end.
-// The reader holds only the latest record, so memory does not grow with the run.
+// The reader holds only the latest record, so memory does not grow with the run; the
+// delayed smoother holds the steps of the last S seconds.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +30,7 @@
 #include "solver/Priors.h"
 #include "solver/StepSolver.h"
 #include "testcase/Csv.h"
+#include "testcase/LogColumns.h"
 #include "testcase/Measurements.h"
 #include "testcase/RunReader.h"
 #include "tools/batch/Commands.h"
@@ -50,6 +54,7 @@ struct Options {
     bool fuse = false;
     FusionOptions fusion;
     std::optional<double> drift_a, drift_psi;
+    std::optional<double> delay;  // the smoother's lag, which each row waits for
 };
 
 void AddOptions(CLI::App& c, Options& o) {
@@ -58,6 +63,8 @@ void AddOptions(CLI::App& c, Options& o) {
                  "appends to, followed by name as 'tail -F' does.")
         ->required();
     AddInputOptions(c, o.in);
+    c.get_option("--strict")->description(
+        "Stop at any warning, as at an error (exit status 3), after the rows already written.");
     c.add_option("--output-format", o.output_format,
                  "csv (default: a header row, then one row per step) or jsonl (one JSON object "
                  "a line).")
@@ -82,7 +89,8 @@ void AddOptions(CLI::App& c, Options& o) {
     c.add_flag("--certified", o.certified, "Round every interval bound outward, as for solve.");
     c.add_flag("--fuse", o.fuse,
                "Add the causal filter's fused_ columns: each step's set intersected with the sets "
-               "of the steps before it, grown by the drift bound (solve --fuse --filter).");
+               "of the steps before it, grown by the drift bound (solve --fuse --filter); with "
+               "--delay, the smoother's instead.");
     c.add_option("--drift-a", o.drift_a, "With --fuse: the largest |da/dt|, per second (inf: none).")
         ->type_name("RA");
     c.add_option("--drift-psi", o.drift_psi, "With --fuse: the largest |dpsi/dt|, radians per second (inf: none).")
@@ -90,6 +98,11 @@ void AddOptions(CLI::App& c, Options& o) {
     c.add_option("--lag", o.fusion.lag,
                  "With --fuse: the steps within S seconds before a step enter its set (default " +
                      FormatShortest(DefaultFusionLag) + ").")
+        ->type_name("S");
+    c.add_option("--delay", o.delay,
+                 "With --fuse: the smoother instead of the filter, with the steps within S seconds on "
+                 "either side of a step in its set (solve --fuse --lag S). Each row waits until a "
+                 "record more than S seconds after its step has come, or the input ends.")
         ->type_name("S");
 }
 
@@ -101,16 +114,25 @@ std::string CheckOptions(Options& o, const CLI::App& command) {
         return "--prior-psi " + FormatShortest(o.prior_psi.first) + ":" + FormatShortest(o.prior_psi.second) +
                ": " + why;
     if (!o.fuse) {
-        for (const char* name : {"--drift-a", "--drift-psi", "--lag"})
+        for (const char* name : {"--drift-a", "--drift-psi", "--lag", "--delay"})
             if (command.count(name) > 0) return std::string(name) + " goes with --fuse";
         return {};
     }
     if (!o.drift_a || !o.drift_psi) return "--fuse needs both --drift-a and --drift-psi";
     o.fusion.drift_a = *o.drift_a;
     o.fusion.drift_psi = *o.drift_psi;
-    o.fusion.filter = true;  // only the steps before a step are known when its row goes out
+    // Only the steps before a step are known when its row goes out, unless it waits.
+    o.fusion.filter = !o.delay;
+    if (o.delay) {
+        if (command.count("--lag") > 0)
+            return "--delay is the smoother's lag and --lag the filter's; give one of them";
+        o.fusion.lag = *o.delay;
+        if (!std::isfinite(o.fusion.lag)) return "--delay must be finite: a live run has no end to wait for";
+    }
     if (!std::isfinite(o.fusion.lag)) return "--lag must be finite: a live run has no end to hold it to";
-    return FusionOptionsError(o.fusion);
+    std::string why = FusionOptionsError(o.fusion);
+    if (o.delay && why.starts_with("--lag")) why.replace(0, 5, "--delay");
+    return why;
 }
 
 // Ends the run from inside the reader's hooks: the status to exit with.
@@ -153,6 +175,8 @@ std::string JsonString(const std::string& s) { return nlohmann::json(s).dump(-1,
 // What became of one run (from the start of the input, or from a start over).
 struct Tally {
     std::int64_t steps = 0, empty = 0, covered = 0, bad = 0, restarts = 0, fused_covered = 0;
+    std::int64_t unestimated = 0;   // records lacking a value the estimate reads
+    std::int64_t at_prior_edge = 0;  // steps with a kept box at the default prior's upper psi bound
 };
 
 class Follower {
@@ -165,6 +189,7 @@ public:
         mode_.budget = o.budget;
         mode_.certified = o.certified;
         jsonl_ = o.output_format == "jsonl";
+        shown_.t.assign(1, 0.0), shown_.a_true.assign(1, 0.0), shown_.psi_true.assign(1, 0.0);
     }
 
     // The header row, for CSV output.
@@ -180,7 +205,9 @@ public:
         request.format = Format();
         request.given = given_;
         request.no_truth = o_.in.no_truth;
+        request.log = o_.in.log;
         fusion_.reset();
+        pending_.clear();
         reader_ = std::make_unique<RunReader>(name_, request);
         reader_->Live([this](std::int64_t k, const Testcase& run) { Record(k, run); },
                       [this](std::int64_t k, const std::string& why) { BadRecord(k, why); });
@@ -199,6 +226,7 @@ public:
     int End() {
         finishing_ = true;
         const RunLoad r = reader_->Finish();
+        if (fusion_) fusion_->Finish();  // the rows the smoother still holds
         bool stop = false;
         for (const std::string& w : r.warnings) stop = Warning(o_.in, w) || stop;
         if (!r.ok) throw Stop{InputError(r.error)};
@@ -236,29 +264,59 @@ private:
         if (k == 0) return;  // the first record is no step
         const Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), mode_);
         const StepEstimate e = Summarize(run, 0, p);
+        const std::string missing = MissingForEstimate(run, 0);
         ++tally_.steps;
-        if (e.n_boxes == 0) ++tally_.empty;
-        if (e.covered && run.truth_known) ++tally_.covered;
+        if (!missing.empty()) {
+            if (tally_.unestimated++ == 0 &&
+                Warning(o_.in, name_ + ": step " + std::to_string(k) + ": " + missing +
+                                   ": it gets no estimate (status missing), nor do later records that lack one"))
+                throw Stop{Strict()};
+        } else {
+            if (e.n_boxes == 0) ++tally_.empty;
+            if (e.covered && run.truth_known) ++tally_.covered;
+            if (priors_.psi_hi == DefaultPriors.psi_hi &&
+                std::any_of(p.kept.begin(), p.kept.end(), [&](const box& b) { return b[2].sup >= priors_.psi_hi; }) &&
+                tally_.at_prior_edge++ == 0 &&
+                Warning(o_.in, name_ + ": step " + std::to_string(k) + ": a kept box reaches psi = " +
+                                   FormatShortest(priors_.psi_hi) +
+                                   ", the default prior's upper bound, which is short of 2π: winds "
+                                   "with psi between it and 2π fall outside the prior and are lost; "
+                                   "--prior-psi 0:6.2832 covers the whole circle"))
+                throw Stop{Strict()};
+        }
         if (!o_.fuse) {
-            Put(Row(k, &run, &e, nullptr, "ok", {}));
+            Put(missing.empty() ? Row(k, &run, &e, nullptr, "ok", {}) : Row(k, &run, nullptr, nullptr, "missing", missing));
             return;
         }
         if (!fusion_) {
             StepsOptions steps;
             steps.first = 1, steps.last = 1, steps.jobs = 1, steps.priors = priors_, steps.mode = mode_;
+            shown_.truth_known = run.truth_known;
             // Every step comes as the one record the reader holds, so the fusion reads it there.
             fusion_ = std::make_unique<StepFusion>(run, steps, o_.fusion,
                                                    [this](const StepEstimate& own, const Paving&, const FusedStep& f) {
-                                                       const FusedEstimate fe = SummarizeFused(*run_, 0, f);
-                                                       if (f.reset) ++tally_.restarts;
-                                                       if (fe.estimate.covered && run_->truth_known) ++tally_.fused_covered;
-                                                       Put(Row(k_, run_, &own, &fe, "ok", {}));
+                                                       HandedOn(own, f);
                                                    });
         }
-        k_ = k;
-        run_ = &run;
-        // The filter hands on each step as soon as it is in: it waits for no later step.
+        // What the row shows of the record, which may be gone when the smoother hands it on.
+        pending_.push_back({k, run.t[0], run.a_true[0], run.psi_true[0], missing});
+        // The filter hands on each step as soon as it is in; the smoother each step once a
+        // record past its lag has come.
         fusion_->AddNow(e, p);
+    }
+
+    void HandedOn(const StepEstimate& own, const FusedStep& f) {
+        const Pending s = std::move(pending_.front());
+        pending_.pop_front();
+        shown_.t[0] = s.t, shown_.a_true[0] = s.a_true, shown_.psi_true[0] = s.psi_true;
+        if (!s.missing.empty()) {
+            Put(Row(s.k, &shown_, nullptr, nullptr, "missing", s.missing));
+            return;
+        }
+        const FusedEstimate fe = SummarizeFused(shown_, 0, f);
+        if (f.reset) ++tally_.restarts;
+        if (fe.estimate.covered && shown_.truth_known) ++tally_.fused_covered;
+        Put(Row(s.k, &shown_, &own, &fe, "ok", {}));
     }
 
     void BadRecord(std::int64_t k, const std::string& why) {
@@ -268,7 +326,8 @@ private:
         Put(Row(k, nullptr, nullptr, nullptr, "bad", why));
     }
 
-    // The row of step k: the estimate's cells, or none of them for a record not solved.
+    // The row of step k: the estimate's cells; for a step without an estimate only its
+    // time and truth (as solve writes it), and for a record not read none of them.
     std::string Row(std::int64_t k, const Testcase* run, const StepEstimate* e, const FusedEstimate* f,
                     const char* status, const std::string& why) const {
         std::vector<Cell> cells;
@@ -276,6 +335,8 @@ private:
             std::string text;
             if (c.name == "k") text = std::to_string(k);
             else if (e != nullptr) text = EstimateCellText(c, c.value(*run, *e));
+            else if (run != nullptr && (c.name == "t" || c.name == "a_true" || c.name == "psi_true"))
+                text = EstimateCellText(c, c.value(*run, StepEstimate{}));
             cells.push_back({c.name, std::move(text)});
         }
         if (o_.fuse) {
@@ -317,6 +378,10 @@ private:
         const bool truth = reader_->Records() > 0 && reader_->Run().truth_known && !o_.in.no_truth;
         line += truth ? std::to_string(t.covered) + " covering the truth, " : "truth unknown, ";
         line += std::to_string(t.bad) + (t.bad == 1 ? " bad record" : " bad records");
+        if (t.unestimated > 0) line += ", " + std::to_string(t.unestimated) + " without an estimate";
+        if (t.at_prior_edge > 0)
+            line += ", " + std::to_string(t.at_prior_edge) + (t.at_prior_edge == 1 ? " step" : " steps") +
+                    " at the prior's psi bound";
         if (o_.fuse) {
             line += "; fused: ";
             if (truth) line += std::to_string(t.fused_covered) + " covering the truth, ";
@@ -336,8 +401,14 @@ private:
     bool jsonl_ = false;
     std::unique_ptr<RunReader> reader_;
     std::unique_ptr<StepFusion> fusion_;
-    std::int64_t k_ = 0;             // the step the fusion is handing on
-    const Testcase* run_ = nullptr;  // and the run that holds its record
+    // The steps in the fusion not yet handed on, in step order.
+    struct Pending {
+        std::int64_t k;
+        double t, a_true, psi_true;
+        std::string missing;  // why the step has no estimate; "" when it has one
+    };
+    std::deque<Pending> pending_;
+    Testcase shown_;  // the one record's cells a fused row shows: its time and truth
     Tally tally_;
     bool finishing_ = false;
     std::chrono::steady_clock::time_point start_;
@@ -417,6 +488,8 @@ int RunFollow(Options& o, const CLI::App& command) {
     const std::string name = InputName(o.source);
     const bool csv_in = o.in.format == "csv" || (o.in.format.empty() && IsCsvName(o.source));
     if (csv_in && o.in.layout != 0) return InputError(name + ": --layout is for test-case files, not CSV logs");
+    if (!csv_in && !(o.in.log == LogColumns{}))
+        return InputError(name + ": the options of a log's columns are for CSV logs, not test-case files");
 
     ReadRequest params_request;
     params_request.params = ParamsFileFor(o.source, o.in);
@@ -512,7 +585,9 @@ batch::Command batch::AddFollow(CLI::App& tool) {
         "follow",
         "Estimate the wind at each step as the run's records arrive: each step is solved as soon "
         "as its record is complete, and its row (solve's estimates.csv columns, then status: ok, "
-        "or bad for a record that could not be read) is written at once, whole. Reads SOURCE to "
+        "missing for a record lacking a value the estimate reads, or bad for a record that could "
+        "not be read) is written at once, whole; with --fuse --delay S it waits for S seconds of "
+        "records after its step. Reads SOURCE to "
         "the end of a pipe or FIFO; a regular file is waited on at its end for more, and read "
         "again from its beginning when it is truncated or replaced. Prints a summary line on "
         "standard error at the end.");
