@@ -323,15 +323,21 @@ Loaded Outcome(RunLoad&& r) {
     return out;
 }
 
+RunLoad RefusedRequest(std::string error) {
+    RunLoad r;
+    r.error = std::move(error);
+    return r;
+}
+
 Loaded Load(std::string_view bytes, const std::string& name, const LoadRequest& q) {
     ReadRequest request;
-    if (std::string e = ToReadRequest(q, request); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
+    if (std::string e = ToReadRequest(q, request); !e.empty()) return Outcome(RefusedRequest(std::move(e)));
     return Outcome(LoadRun(bytes, name, request));
 }
 
 Loaded LoadFile(const std::string& path, const LoadRequest& q) {
     ReadRequest request;
-    if (std::string e = ToReadRequest(q, request); !e.empty()) return Outcome(RunLoad{{false, std::move(e)}});
+    if (std::string e = ToReadRequest(q, request); !e.empty()) return Outcome(RefusedRequest(std::move(e)));
     return Outcome(LoadRunFile(path, request, path));
 }
 

@@ -456,9 +456,12 @@ TEST_F(Follow, ThePriorEdgeWarningIsToldOnceWhenItFirstHolds) {
         const std::string told = "step " + std::to_string(step) + ": a kept box reaches psi = 6.28, the default prior's upper bound";
         const std::size_t first = err.find(told);
         EXPECT_EQ(first != std::string::npos, c.warned) << err;
-        if (c.warned) EXPECT_EQ(err.find("reaches psi", first + told.size()), std::string::npos) << "told twice: " << err;
-        if (c.warned && c.status == 0)
+        if (c.warned) {
+            EXPECT_EQ(err.find("reaches psi", first + told.size()), std::string::npos) << "told twice: " << err;
+        }
+        if (c.warned && c.status == 0) {
             EXPECT_NE(err.find(std::to_string(steps) + " steps at the prior's psi bound"), std::string::npos) << err;
+        }
         const std::vector<std::string> got = Lines(ReadAll(dir.Path("stdout")));
         ASSERT_EQ(got.size(), c.rows);
         // The rows before the one that stops a strict run are out, whole.
