@@ -430,3 +430,97 @@ def test_readme_blocks_run_as_written(sim, tmp_path):
     strays = subprocess.run(["git", "status", "--porcelain", "--untracked-files=all"], cwd=repo,
                             env=env, capture_output=True, text=True, check=True).stdout
     assert not strays, f"the README's blocks leave files that git does not ignore:\n{strays}"
+
+
+# ---------------------------------------------------------------------------------------------
+# What the section on estimates across steps says the batch tool gives on the bundled runs.
+
+def fusion_section():
+    text = README.read_text()
+    m = re.search(r"<!-- BEGIN fusion -->\n(.*?)<!-- END fusion -->", text, re.S)
+    assert m, "README.md has no fusion section"
+    return m.group(1)
+
+
+def solve_columns(batch, tmp_path, file, options):
+    out = tmp_path / re.sub(r"\W+", "_", " ".join([file.name, *options]))
+    subprocess.run([batch, "solve", str(file), "--no-images", "--quiet", "--out", str(out), *options],
+                   check=True, capture_output=True)
+    header, rows = read_csv(out / "estimates.csv")
+    return {name: [r[i] for r in rows] for i, name in enumerate(header)}
+
+
+def widths(columns, lo, hi):
+    import numpy as np
+    return np.array([float(h) - float(l) for l, h in zip(columns[lo], columns[hi]) if l != ""])
+
+
+def test_the_fusion_widths_table_is_what_solve_gives(batch, data, tmp_path):
+    import numpy as np
+    section = fusion_section()
+    caption = re.search(r"Hull widths on the bundled runs \(`([^`]*)`, one run, every step's truth inside\s+"
+                        r"both the per-step and the fused set, no restart\)", section)
+    assert caption, "the widths table's caption"
+    prior = caption.group(1).split()
+    rows = [[c.strip() for c in line.strip().strip("|").split("|")]
+            for line in section.splitlines() if re.match(r"\| (test case \d|\s*\|)", line)]
+    assert len(rows) == 6, rows
+    checked = 0
+    for run, mode, median_a, p90_a, median_psi in rows:
+        if run:
+            case = re.match(r"test case (\d) .*`([^`]*)`$", run)
+            file = data / f"data_testcase{case.group(1)}.txt"
+            drift = case.group(2).split()
+        options = prior + ([] if mode == "per step" else ["--fuse", *drift] + (["--filter"] if mode == "filter" else []))
+        columns = solve_columns(batch, tmp_path, file, options)
+        prefix = "" if mode == "per step" else "fused_"
+        a = widths(columns, prefix + "a_lo", prefix + "a_hi")
+        psi = widths(columns, prefix + "psi_arc_lo", prefix + "psi_arc_hi")
+        got = [np.median(a), np.percentile(a, 90), np.median(psi)]
+        for shown, value, what in zip((median_a, p90_a, median_psi), got, ("median a", "90th a", "median psi")):
+            digits = len(shown.split(".")[1])
+            assert f"{value:.{digits}f}" == shown, f"{run or file.name} {mode}: {what} is {value}, the table shows {shown}"
+        assert set(columns["covered"]) == {"1"}, f"{file.name} {mode}: a step misses the truth"
+        if prefix:
+            assert set(columns["fused_covered"]) == {"1"} and set(columns["fused_reset"]) == {"0"}, f"{file.name} {mode}"
+        checked += 1
+    assert checked == 6
+
+
+def test_the_too_small_bound_of_the_fusion_section(batch, data, tmp_path):
+    section = " ".join(fusion_section().split())
+    m = re.search(r"On bundled test case 2 \([^)]*\), `(--drift-a \S+ --drift-psi \S+)` keeps the truth at "
+                  r"(\d+) of (\d+) steps without a single restart, where `(\S+)` and `(\S+)` keep it at all (\d+)\.",
+                  section)
+    assert m, "the sentence on a too-small bound"
+    small, kept, steps, ra, rpsi, all_steps = m.groups()
+    for drift, covered in ((small.split(), int(kept)), (["--drift-a", ra, "--drift-psi", rpsi], int(all_steps))):
+        columns = solve_columns(batch, tmp_path, data / "data_testcase2.txt", ["--fuse", *drift])
+        assert len(columns["k"]) == int(steps)
+        assert columns["fused_covered"].count("1") == covered, drift
+        assert set(columns["fused_reset"]) == {"0"}, drift
+
+
+def test_the_turning_and_straight_widths_of_the_bundled_runs(batch, data, tmp_path):
+    import numpy as np
+    text = README.read_text()
+    turning = re.search(r"\| turning steps, \\\|`dtheta`\\\| ≥ ([\d.]+) \(three steps in four\) \| (.*) \|\n", text)
+    straight = re.search(r"\| straight steps, \\\|`dtheta`\\\| < ([\d.]+) \| (.*) \|\n", text)
+    assert turning and straight, "the simulation section's table of widths"
+    for m, keep in ((turning, lambda d, bound: abs(d) >= bound), (straight, lambda d, bound: abs(d) < bound)):
+        bound, shown = float(m.group(1)), [c.strip() for c in m.group(2).split("|")]
+        got = []
+        for case in (1, 2):
+            file = data / f"data_testcase{case}.txt"
+            columns = solve_columns(batch, tmp_path, file, [])
+            records = subprocess.run([batch, "records", str(file)], check=True, capture_output=True, text=True).stdout
+            dtheta = [float(r["dtheta"]) for r in csv.DictReader(records.splitlines())]
+            # Step k is solved from record k (the first record, k = 0, is no step).
+            steps = [i for i, k in enumerate(columns["k"]) if keep(dtheta[int(k)], bound)]
+            if m is turning:
+                assert round(4 * len(steps) / len(columns["k"])) == 3, f"test case {case}: {len(steps)} turning steps"
+            for lo, hi in (("a_lo", "a_hi"), ("psi_arc_lo", "psi_arc_hi")):
+                got.append(np.median([float(columns[hi][i]) - float(columns[lo][i]) for i in steps]))
+        for s, value in zip(shown, got):
+            digits = len(s.split(".")[1])
+            assert f"{value:.{digits}f}" == s, f"{m.group(0).strip()}: {value} where the table shows {s}"
