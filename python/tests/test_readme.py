@@ -125,8 +125,12 @@ UNTIL_CTRL_C = {
 # warning on the default psi prior, in its section on angles); any other warning fails.
 PRIOR_EDGE = "a kept box reaches psi = 6.28, the default prior's upper bound"
 WARNS = {
-    "build/tools/sim/tavrel-sim --records 300 --seed 5 -o work/run.txt\n": [PRIOR_EDGE],
-    "build/tools/batch/tavrel-batch solve data/data_testcase1.txt --out work/out1 --boxes work/out1/boxes.csv": [PRIOR_EDGE],
+    # "at step 117 and three more steps"
+    "build/tools/sim/tavrel-sim --records 300 --seed 5 -o work/run.txt\n":
+        ["work/run.txt: step 117 (and at 3 more steps): " + PRIOR_EDGE],
+    # "Bundled test case 1 ... prints this warning too (at step 214 and two more)"
+    "build/tools/batch/tavrel-batch solve data/data_testcase1.txt --out work/out1 --boxes work/out1/boxes.csv":
+        ["data/data_testcase1.txt: step 214 (and at 2 more steps): " + PRIOR_EDGE],
     # The log's columns left out, its text column, and its dropout.
     "tavrel-batch solve work/lab.csv ": ["no column for cond, deltas, ddtheta, fr, fs",
                                          "a column that nothing reads, ignored: 'note'",
@@ -168,7 +172,9 @@ def test_every_readme_block_is_run_or_listed():
         table = {"python": PYTHON, "text": SHOWN, "csv": SHOWN}.get(b.lang)
         assert table is not None, f"{b}: a block says what it is: sh, python, text or csv"
         assert claim(table, b), f"{b}: neither run nor listed in this test"
-    for table in (NOT_RUN, LEFT_OUT, UNTIL_CTRL_C, SHOWN, PYTHON):
+        if b.lang == "python" and claim(PYTHON, b)[0] == "script":
+            assert example(claim(PYTHON, b)[1]) == b.text, f"{b}: not the block test_readme_example_runs runs"
+    for table in (NOT_RUN, LEFT_OUT, UNTIL_CTRL_C, WARNS, SHOWN, PYTHON):
         for key in table:
             assert any(b.text.startswith(key) for b in blocks), f"no README block begins {key!r}"
 
@@ -524,3 +530,33 @@ def test_the_turning_and_straight_widths_of_the_bundled_runs(batch, data, tmp_pa
         for s, value in zip(shown, got):
             digits = len(s.split(".")[1])
             assert f"{value:.{digits}f}" == s, f"{m.group(0).strip()}: {value} where the table shows {s}"
+
+
+def test_what_the_study_shows(tmp_path):
+    import numpy as np
+    import tavrel
+    code = example("python-study")
+    noises = eval(re.search(r"for n in (\([^)]*\))", code).group(1))
+    seeds = eval(re.search(r"for s in (\([^)]*\))", code).group(1))
+    runs = {f"noise {n} seed {s}": tavrel.simulate(records=300, noise=n, seed=s) for n in noises for s in seeds}
+    table = tavrel.study(runs)
+    text = " ".join(README.read_text().split())
+    m = re.search(r"What the study shows, over (\d+) runs of (\d+) steps: the median hull width stays at "
+                  r"([\d.]+) to ([\d.]+) for `a` and ([\d.]+) to ([\d.]+) rad for `psi` whatever the noise", text)
+    assert m, "the paragraph on what the study shows"
+    assert int(m.group(1)) == len(runs) and int(m.group(2)) == len(table["k"]) // len(runs)
+    noise = np.asarray(table["noise"])
+    a = np.asarray(table["a_hi"]) - np.asarray(table["a_lo"])
+    psi = np.asarray(table["psi_arc_hi"]) - np.asarray(table["psi_arc_lo"])
+    for (lo, hi), w in (((m.group(3), m.group(4)), a), ((m.group(5), m.group(6)), psi)):
+        # Over the steps that kept a box: past the bounds some pavings are empty.
+        medians = [np.median(w[(noise == n) & ~np.isnan(w)]) for n in noises]
+        digits = len(lo.split(".")[1])
+        assert (f"{min(medians):.{digits}f}", f"{max(medians):.{digits}f}") == (lo, hi), medians
+    covered = {n: np.mean(np.asarray(table["covered"])[noise == n]) for n in noises}
+    assert "up to a noise of 1 (every measurement within its bound) every step's boxes hold the true wind" in text
+    assert all(covered[n] == 1.0 for n in noises if n <= 1)
+    shares = re.search(r"drops to ([\d.]+) % at ([\d.]+), ([\d.]+) % at ([\d.]+) and ([\d.]+) % at ([\d.]+)\.", text)
+    assert shares, "the shares of steps covering the truth"
+    for share, n in zip(shares.groups()[::2], shares.groups()[1::2]):
+        assert f"{100 * covered[float(n)]:.1f}" == share, (n, covered[float(n)])
