@@ -342,12 +342,14 @@ def run_until_ctrl_c(block, cmd, repo, env, rows):
     err = p.stderr.read()
     assert p.returncode in (130, -signal.SIGINT), f"{block}: exit {p.returncode} after Ctrl-C: {err}"
     assert len(got) == rows, f"{block}: {len(got)} rows, {rows} expected; {err}"
+    # "at its end follow says it is waiting and waits for more"
+    assert "waiting for more" in err, err
     for k, line in enumerate(got, 1):
         row = json.loads(line)
         assert row["k"] == k and row["status"] == "ok", line
 
 
-def test_readme_blocks_run_as_written(sim, tmp_path):
+def test_readme_blocks_run_as_written(batch, sim, tmp_path):
     blocks = readme_blocks()
     repo, home = tmp_path / "repo", tmp_path / "home"
     repo.mkdir()
@@ -357,9 +359,7 @@ def test_readme_blocks_run_as_written(sim, tmp_path):
     git = ["git", "-c", "user.name=t", "-c", "user.email=t@t", "-c", "commit.gpgsign=false"]
     for args in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "copy"]):
         subprocess.run(git + args, cwd=repo, check=True, capture_output=True)
-    tools = {"tools/batch/tavrel-batch": os.environ.get("TAVREL_BATCH"), "tools/sim/tavrel-sim": sim}
-    for relative, program in tools.items():
-        program = program or str(ROOT / "build" / relative)
+    for relative, program in {"tools/batch/tavrel-batch": batch, "tools/sim/tavrel-sim": sim}.items():
         (repo / "build" / relative).parent.mkdir(parents=True, exist_ok=True)
         os.symlink(program, repo / "build" / relative)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "TAVREL_", "VIRTUAL_ENV"))}
@@ -560,3 +560,22 @@ def test_what_the_study_shows(tmp_path):
     assert shares, "the shares of steps covering the truth"
     for share, n in zip(shares.groups()[::2], shares.groups()[1::2]):
         assert f"{100 * covered[float(n)]:.1f}" == share, (n, covered[float(n)])
+
+
+def test_every_command_takes_the_options_the_readme_says(batch):
+    text = " ".join(README.read_text().split())
+    m = re.search(r"Every command also takes (.*?); see \[Your own runs\]", text)
+    assert m, "the sentence on the options every command takes"
+    options = set(re.findall(r"`(--[a-z][a-z0-9-]*)", m.group(1))) - {"--in-layout"}
+    for first, last, prefix in (("--p1", "--p10", "--p"), ("--e1", "--e7", "--e")):
+        assert {first, last} <= options
+        options |= {f"{prefix}{i}" for i in range(int(first[3:]), int(last[3:]) + 1)}
+    top = subprocess.run([batch, "--help"], capture_output=True, text=True, check=True).stdout
+    commands = re.findall(r"^Command (\w+):", top, re.M)
+    assert {"info", "records", "solve", "convert", "follow"} <= set(commands), commands
+    for command in commands:
+        help_text = subprocess.run([batch, command, "--help"], capture_output=True, text=True, check=True).stdout
+        # convert's --layout is the layout it writes; the input's is --in-layout.
+        wanted = (options | {"--in-layout"}) if command == "convert" else options
+        missing = sorted(o for o in wanted if not re.search(rf"^\s*(?:-\w,)?{re.escape(o)}\b", help_text, re.M))
+        assert not missing, f"tavrel-batch {command} takes no {missing}"
