@@ -106,11 +106,12 @@ def claim(table, block):
 
 # Shell blocks that are not run, and why. Every other sh block is run.
 NOT_RUN = {
-    "./run ": "opens the window, and ./test is the whole test suite this test is part of",
+    "./run ": "opens the window after a whole build, and ./test is the whole test suite this test "
+              "is part of (minutes each)",
     "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release\n":
-        "builds and tests the build tree this test runs from",
+        "builds and tests the build tree this test runs from (minutes)",
     "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local\n":
-        "installs into /usr/local as root",
+        "a whole build, installed into /usr/local as root",
 }
 # Commands left out of a block that is run: (its first command, why).
 LEFT_OUT = {
@@ -579,3 +580,18 @@ def test_every_command_takes_the_options_the_readme_says(batch):
         wanted = (options | {"--in-layout"}) if command == "convert" else options
         missing = sorted(o for o in wanted if not re.search(rf"^\s*(?:-\w,)?{re.escape(o)}\b", help_text, re.M))
         assert not missing, f"tavrel-batch {command} takes no {missing}"
+
+
+def test_the_readme_links_lead_somewhere():
+    text = README.read_text()
+    # Headings outside the code blocks, and their anchors as GitHub makes them.
+    prose = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
+    slugs = [re.sub(r"[^\w\- ]", "", h.strip().lower()).replace(" ", "-")
+             for h in re.findall(r"^#+ (.*)$", prose, re.M)]
+    # A link to a heading that is there twice lands on the first.
+    assert len(slugs) == len(set(slugs)), sorted(s for s in slugs if slugs.count(s) > 1)
+    for target in re.findall(r"\]\(([^)\s]+)\)", prose):
+        if target.startswith("#"):
+            assert target[1:] in slugs, f"README.md links to {target}, which no heading is"
+        elif not re.match(r"\w+:", target):
+            assert (ROOT / target).exists(), f"README.md links to {target}, which is not in the repository"
