@@ -104,7 +104,8 @@ def claim(table, block):
     return table[keys[0]] if keys else None
 
 
-# Shell blocks that are not run, and why. Every other sh block is run.
+SHELL = ("sh", "bash")
+# Shell blocks that are not run, and why. Every other shell block is run.
 NOT_RUN = {
     "./run ": "opens the window after a whole build, and ./test is the whole test suite this test "
               "is part of (minutes each)",
@@ -151,14 +152,17 @@ SHOWN = {
     "# a comment line; blank lines are skipped too\n": ("csv log", None),
 }
 # Python blocks: run as scripts by test_readme_example_runs (by their BEGIN name), run here
-# after a prelude that sets up what the block takes as given, or not run, and why.
+# between code that sets up what the block takes as given and code that checks what it says
+# it gives, or not run, and why.
 PYTHON = {
     "import math\nimport tavrel\n": ("script", "python-example"),
     "import tavrel\nfrom distributed import Client, LocalCluster\n": ("script", "python-study"),
-    "stepper = tavrel.Stepper(": ("prelude",
+    "stepper = tavrel.Stepper(": ("around", (
         "import tavrel\n"
         "run = tavrel.load('data/data_testcase1.txt')\n"
-        "messages = [{f: float(run[f][i]) for f in run.fields} for i in range(run.kmax)]\n"),
+        "messages = [{f: float(run[f][i]) for f in run.fields} for i in range(run.kmax)]\n",
+        # and what it says the last row is
+        "assert row['k'] == run.kmax - 1 and row['status'] == 'ok', row\n")),
     "from distributed.security import Security\n":
         ("not run", "connects to a scheduler on another machine over TLS, with its certificates"),
 }
@@ -168,10 +172,10 @@ def test_every_readme_block_is_run_or_listed():
     blocks = readme_blocks()
     assert blocks
     for b in blocks:
-        if b.lang == "sh":
+        if b.lang in SHELL:
             continue  # run, unless NOT_RUN names it
         table = {"python": PYTHON, "text": SHOWN, "csv": SHOWN}.get(b.lang)
-        assert table is not None, f"{b}: a block says what it is: sh, python, text or csv"
+        assert table is not None, f"{b}: a block says what it is: sh, bash, python, text or csv"
         assert claim(table, b), f"{b}: neither run nor listed in this test"
         if b.lang == "python" and claim(PYTHON, b)[0] == "script":
             assert example(claim(PYTHON, b)[1]) == b.text, f"{b}: not the block test_readme_example_runs runs"
@@ -376,7 +380,7 @@ def test_readme_blocks_run_as_written(batch, sim, tmp_path):
     last = None
     ran = []
     for b in order:
-        if b.lang == "sh":
+        if b.lang in SHELL:
             if claim(NOT_RUN, b):
                 continue
             text = b.text
@@ -425,9 +429,10 @@ def test_readme_blocks_run_as_written(batch, sim, tmp_path):
             entry = claim(PYTHON, b)
             assert entry, f"{b}: not listed in this test"
             kind, what = entry
-            if kind == "prelude":
+            if kind == "around":
+                before, after_block = what
                 script = repo / "work" / f"block{b.line}.py"
-                script.write_text(what + b.text)
+                script.write_text(before + b.text + after_block)
                 # The package as the install block put it in the venv.
                 done = subprocess.run([str(home / "tavrel-env/bin/python"), str(script)], cwd=repo, env=env,
                                       capture_output=True, text=True, timeout=300)
