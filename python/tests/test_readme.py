@@ -600,3 +600,15 @@ def test_the_readme_links_lead_somewhere():
             assert target[1:] in slugs, f"README.md links to {target}, which no heading is"
         elif not re.match(r"\w+:", target):
             assert (ROOT / target).exists(), f"README.md links to {target}, which is not in the repository"
+
+
+def test_the_build_options_table_is_the_build_s():
+    table = dict(re.findall(r"^\| `(TAVREL_\w+)` \| ([^|]*?) \|", README.read_text(), re.M))
+    cmake = (ROOT / "CMakeLists.txt").read_text()
+    declared = dict(re.findall(r"^option\((TAVREL_\w+) \"[^\"]*\"\s*(\S*?)\)?$", cmake, re.M))
+    declared.update(re.findall(r"^set\((TAVREL_\w+) (\"\"|\S+) CACHE", cmake, re.M))
+    assert set(table) == set(declared), (sorted(table), sorted(declared))
+    for name, default in declared.items():
+        shown = {"\"\"": "empty"}.get(default, default)
+        if shown in ("ON", "OFF", "empty"):
+            assert table[name] == shown, f"{name}: the README says {table[name]}, the build {shown}"
