@@ -16,7 +16,7 @@ import time
 import matplotlib
 import pytest
 
-from conftest import ROOT, read_csv
+from conftest import ROOT, read_csv, run_batch_solve
 
 matplotlib.use("Agg")
 
@@ -612,3 +612,28 @@ def test_the_build_options_table_is_the_build_s():
         shown = {"\"\"": "empty"}.get(default, default)
         if shown in ("ON", "OFF", "empty"):
             assert table[name] == shown, f"{name}: the README says {table[name]}, the build {shown}"
+
+
+def table_after(text, lead):
+    """The names in backticks of the first column of the table after the sentence lead."""
+    start = text.index(lead)
+    rows = re.search(r"\n(\|.*\|\n)+", text[start:]).group(0)
+    names = []
+    for row in rows.strip().splitlines()[2:]:
+        names += re.findall(r"`([^`]+)`", row.split("|")[1])
+    return names
+
+
+def test_the_column_tables_are_the_files_columns(batch, data, tmp_path):
+    estimates, boxes = run_batch_solve(batch, tmp_path, data / "data_testcase1.txt")
+    text = README.read_text()
+    assert table_after(text, "The columns of `estimates.csv`, one row per step:") == read_csv(estimates)[0]
+    assert table_after(text, "writes `work/out1/boxes.csv`") == read_csv(boxes)[0]
+
+
+def test_the_layout_table_names_folders_that_are_there():
+    text = README.read_text()
+    folders = table_after(text, "## Layout of the repository")
+    assert folders
+    for folder in folders:
+        assert (ROOT / folder).is_dir(), f"README.md: no folder {folder}"
