@@ -280,8 +280,8 @@ def make_lab_log(sim, env, repo):
 
 def prepare(block, sim, env, repo):
     """What a block takes as given that no block before it made: the user's own logs."""
+    # Only these: the folder work/ itself is the README's to make, before its first use.
     work = repo / "work"
-    work.mkdir(exist_ok=True)
     if block.text.startswith("build/tools/batch/tavrel-batch info data/data_testcase1.txt > work/run.params"):
         # The user's log work/run.csv, made with the header values of the bundled runs, which
         # the block is to give it.
