@@ -222,6 +222,10 @@ def assert_synopsis(block, env):
         if command:
             commands.setdefault(command, set()).update(re.findall(r"--[a-z][a-z0-9-]*", line.split("#")[0]))
     assert commands, f"{block}: names no command"
+    if block.text.startswith("tavrel-batch info FILE "):
+        # The synopsis of Batch use shows every command there is.
+        top = subprocess.run(["tavrel-batch", "--help"], env=env, capture_output=True, text=True).stdout
+        assert set(re.findall(r"^Command (\w+):", top, re.M)) == set(commands), sorted(commands)
     for command, options in commands.items():
         done = subprocess.run(["tavrel-batch", command, "--help"], env=env, capture_output=True, text=True)
         assert done.returncode == 0, f"{block}: tavrel-batch {command} --help: {done.stderr}"
