@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -38,8 +39,8 @@
 namespace {
 
 // The design font, where the machine has it; otherwise a sans-serif of the same widths
-// (Arial's or Helvetica's) when there is one. Labels grow to their text, so any other
-// fallback still shows every letter.
+// (Arial's or Helvetica's) when there is one. A label keeps its design size whatever
+// font it gets (see LabelFont), so that it covers no more of its pane than the design.
 QFont DesignFont(int pixelSize) {
     QFont font;
     font.setStyleHint(QFont::SansSerif);
@@ -52,6 +53,25 @@ QFont DesignFont(int pixelSize) {
         }
     }
     font.setPixelSize(pixelSize);
+    return font;
+}
+
+// How far a letter reaches left of the text's origin (a "T" of some fonts does): the
+// label's indent, so that the letter is not cut off at its left edge.
+int LeftOverhang(const QFont& font, const QString& text) {
+    return std::max(0, -QFontMetrics(font).tightBoundingRect(text).left());
+}
+
+// The label's font: the design font, narrowed where a fallback's letters are wider than
+// the design's, so that the text fits the design width instead of being cut off. Its
+// size in pixels stays the design's.
+QFont LabelFont(QFont font, const QString& text, int width) {
+    auto fits = [&](const QFont& f) {
+        const QFontMetrics fm(f);
+        const int indent = LeftOverhang(f, text);
+        return indent + fm.horizontalAdvance(text) <= width && indent + fm.tightBoundingRect(text).right() < width;
+    };
+    for (int stretch = 99; !fits(font) && stretch >= 50; --stretch) font.setStretch(stretch);
     return font;
 }
 
@@ -144,13 +164,17 @@ void TForm1::CreateControls() {
         if (p.name == nullptr) continue;
         auto* label = new QLabel(QLatin1String(p.text), this);
         label->setObjectName(QLatin1String(p.name));
-        label->setFont(labelFont);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setFont(LabelFont(labelFont, label->text(), p.width));
+        // The text from the label's very corner, as the design draws it: no margin, and
+        // no indent but a letter's overhang. A line taller than the label is centred, so
+        // that only its empty leading, not its letters, falls outside.
+        label->setMargin(0);
+        label->setIndent(LeftOverhang(label->font(), label->text()));
+        label->setAlignment(Qt::AlignLeft |
+                            (label->fontMetrics().height() > p.height ? Qt::AlignVCenter : Qt::AlignTop));
         label->setAutoFillBackground(true);
         label->setBackgroundRole(QPalette::Window);
-        const QSize text = label->sizeHint();
-        label->setGeometry(p.left, p.top, std::max(p.width, text.width()),
-                           std::max(p.height, text.height()));
+        label->setGeometry(p.left, p.top, p.width, p.height);
         label->raise();
     }
 
