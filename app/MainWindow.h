@@ -15,16 +15,21 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/Unit1.h"
 #include "drawing/Svg.h"
+#include "solver/Fusion.h"
 #include "workspace/Panes.h"
 
+class FusedRun;
+class LiveFusion;
 class QAction;
 class QLabel;
 class QMenu;
 class QScrollArea;
+class QTimer;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -43,6 +48,21 @@ public:
     using ParamsChooser = std::function<QString(const QString& log)>;  // a log's parameters
     using FolderChooser = std::function<QString(PaneFormat format)>;  // where panes go
     void SetChoosers(OpenChooser open, ParamsChooser params, FolderChooser folder);
+    // The drift rates of the estimate across steps, asked for with the last ones shown;
+    // none is a cancel. A dialog unless replaced.
+    using FusionChooser = std::function<std::optional<FusionOptions>(const FusionOptions& last)>;
+    void SetFusionChooser(FusionChooser chooser);
+
+    // The estimate across steps, shown beside the step's own in the status bar: with
+    // options, a loaded run is fused as `tavrel-batch solve --fuse` fuses it (the
+    // smoother, in the background), a followed one by the causal filter as its steps
+    // come (`follow --fuse`); none turns it off. Only the drift rates, the filter flag
+    // and the lag are read. The panes are not changed by it.
+    void SetFusion(std::optional<FusionOptions> options);
+    const std::optional<FusionOptions>& Fusion() const { return fusion_; }
+    // Whether every step of the run shown has its fused estimate (or the solve of them
+    // ended with an error); true when the fusion is off.
+    bool FusionDone() const;
 
     // Loads the run at `path` (see above); true when it was loaded. A failure shows its
     // error and keeps the run shown.
@@ -68,6 +88,8 @@ public slots:
     void Open();
     void Follow();
     void SavePanesAs(PaneFormat format);
+    // The "Across Steps…" action: asks for the drift rates when it turns on.
+    void ToggleFusion(bool on);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -84,6 +106,9 @@ private:
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
     std::optional<ReadRequest> RequestFor(const QString& absolute);
+    void StartFusion();
+    void FeedLiveFusion();
+    QString FusedText(std::int32_t k) const;
 
     TForm1* form_ = nullptr;
     QScrollArea* scroll_ = nullptr;
@@ -96,6 +121,13 @@ private:
     OpenChooser chooseOpen_;
     ParamsChooser chooseParams_;
     FolderChooser chooseFolder_;
+    FusionChooser chooseFusion_;
+    QAction* fuseAction_ = nullptr;
+    std::optional<FusionOptions> fusion_;
+    FusionOptions lastFusion_;  // what the dialog shows
+    std::unique_ptr<FusedRun> fusedRun_;  // of a loaded run
+    std::unique_ptr<LiveFusion> live_;    // of a followed one
+    QTimer* liveTimer_ = nullptr;         // feeds live_ a frame at a time
     // Vector copies of the saved panes, heard since the window opened.
     std::array<SvgRecorder, SavedPaneCount> recorders_;
 };

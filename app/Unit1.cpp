@@ -545,6 +545,11 @@ void TForm1::StopFollow() {
                                   .arg(QLatin1String(ws_.testcase.kmax == 1 ? "record" : "records")));
 }
 
+const std::vector<Paving>& TForm1::FollowedPavings() const {
+    static const std::vector<Paving> none;
+    return follow_ ? follow_->pavings : none;
+}
+
 void TForm1::FollowStart() {
     Followed& f = *follow_;
     f.reader = std::make_unique<RunReader>(f.name, f.request);
@@ -558,6 +563,7 @@ void TForm1::FollowStart() {
     TrackBar1->SetMax(ws_.testcase.kmax - 1);
     sweepMovesBar_ = false;
     TrackBar1->setEnabled(CanRunStep());
+    emit FollowRestarted();
 }
 
 void TForm1::FollowTick() {

@@ -90,6 +90,9 @@ public:
     // Stops following, keeping the run as far as it was read.
     void StopFollow();
     bool Following() const { return follow_ != nullptr; }
+    // The pavings of the followed run's steps 1, 2, ... made so far (none when not
+    // following); they start again at each FollowRestarted.
+    const std::vector<Paving>& FollowedPavings() const;
 
 signals:
     // After every step run and drawn, with the step it ran. During "Solve all" the memo
@@ -102,6 +105,9 @@ signals:
     // Following began, went on with more records, started over, or ended; `message` says
     // which, for a status bar.
     void FollowChanged(bool following, const QString& message);
+    // The followed run starts from its beginning: when following begins, and when its
+    // file was truncated or replaced. The loaded run is then what the file holds so far.
+    void FollowRestarted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

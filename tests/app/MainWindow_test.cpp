@@ -6,8 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -24,8 +28,15 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "TestcaseFiles.h"
 #include "app/Application.h"
@@ -97,6 +108,40 @@ QList<std::vector<TColor>> PanePixels(const Workspace& ws) {
     for (const PaneRow& row : PaneTable)
         all << (ws.pane(row.id).HasPicture() ? ws.pane(row.id).Pixels() : std::vector<TColor>());
     return all;
+}
+
+// Ends the test program with a message unless disarmed within `seconds`: a fusion that
+// does not stop when told to fails the test instead of hanging it.
+class Watchdog {
+public:
+    Watchdog(const char* what, int seconds)
+        : thread_([this, what, seconds] {
+              std::unique_lock lock(mutex_);
+              if (!disarmed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return done_; })) {
+                  std::fprintf(stderr, "watchdog: %s took over %d s\n", what, seconds);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        disarmed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable disarmed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// The parts of the status bar's fused estimate that a row of a fused estimates.csv gives.
+QStringList FusedParts(const QMap<QString, QString>& row) {
+    return {"fused a [" + row["fused_a_lo"] + ", " + row["fused_a_hi"] + "]",
+            "fused psi arc [" + row["fused_psi_arc_lo"] + ", " + row["fused_psi_arc_hi"] + "]"};
 }
 
 void Drop(QWidget* on, const QString& file) {
@@ -254,6 +299,128 @@ private slots:
               "v [" + row["v_lo"] + ", " + row["v_hi"] + "]",
               QString(row["covered"] == "1" ? "truth covered" : "truth not covered")})
             QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
+    }
+
+    // The estimate across steps in the status bar against the batch tool's fused columns
+    // of the same run with the same rates: the smoother for a loaded run, the causal
+    // filter for a followed one. Turned on from the Estimate menu; off again, it goes.
+    void fusedEstimate_data() {
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("loaded: the smoother") << false;
+        QTest::newRow("followed: the filter") << true;
+    }
+    void fusedEstimate() {
+        QFETCH(bool, follow);
+        constexpr int records = 60;
+        WriteRun("layout 1", "run.txt", records);
+        int asked = 0;
+        window_->SetFusionChooser([&](const FusionOptions& last) {
+            ++asked;
+            FusionOptions o = last;
+            o.drift_a = 0.5;
+            o.drift_psi = 0.05;
+            return std::optional<FusionOptions>(o);
+        });
+        Action("actionFuse")->trigger();
+        QVERIFY(Action("actionFuse")->isChecked());
+        QCOMPARE(asked, 1);
+        if (follow) QVERIFY(window_->FollowRun("run.txt"));
+        else QVERIFY(window_->OpenRun("run.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone() && (!follow || Ws().k == records - 1); }, 60000));
+        QStringList batch = {"solve", "run.txt", "--no-images", "--out", "batch", "--quiet",
+                             "--fuse", "--drift-a", "0.5", "--drift-psi", "0.05"};
+        if (follow) batch << "--filter";
+        QCOMPARE(Batch(batch), QString());
+        bool narrower = false;  // the fused set is not the step's own at every step
+        for (const int k : {2, 7, 30, records - 1, 1}) {
+            Bar()->SetPosition(k);
+            const QMap<QString, QString> row = EstimatesRow("batch/estimates.csv", k);
+            QVERIFY(!row.isEmpty());
+            QVERIFY(row["fused_n_boxes"].toInt() > 0);
+            const QString shown = window_->EstimateText();
+            QVERIFY2(shown.startsWith(QString("k %1 of %2").arg(k).arg(records)), qPrintable(shown));
+            QVERIFY2(shown.contains("   a [" + row["a_lo"] + ", " + row["a_hi"] + "]"), qPrintable(shown));
+            for (const QString& part : FusedParts(row)) QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
+            QCOMPARE(shown.contains("fused restarted here"), row["fused_reset"] == "1");
+            narrower = narrower || row["fused_a_lo"] != row["a_lo"] || row["fused_a_hi"] != row["a_hi"];
+        }
+        QVERIFY(narrower);
+        QCOMPARE(errors_, QStringList());
+        Action("actionFuse")->trigger();
+        QVERIFY(!Action("actionFuse")->isChecked());
+        QVERIFY2(!window_->EstimateText().contains("fused"), qPrintable(window_->EstimateText()));
+        QCOMPARE(asked, 1);
+    }
+
+    // The dialog of the rates: a rate that is no number is refused in the dialog, a
+    // number taken as the batch tool takes it; cancelled, the estimate stays off.
+    void fusionDialog() {
+        WriteRun("layout 1", "run.txt", 20);
+        QVERIFY(window_->OpenRun("run.txt"));
+        Bar()->SetPosition(5);
+        QString refused;
+        auto answer = [&](const QString& a, const QString& psi, bool ok) {
+            QTimer::singleShot(0, [&refused, a, psi, ok] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                if (!ok) {
+                    buttons->button(QDialogButtonBox::Cancel)->click();
+                    return;
+                }
+                dialog->findChild<QLineEdit*>("driftA")->setText("fast");
+                buttons->button(QDialogButtonBox::Ok)->click();
+                QVERIFY(dialog->isVisible());
+                refused = dialog->findChild<QLabel*>("why")->text();
+                dialog->findChild<QLineEdit*>("driftA")->setText(a);
+                dialog->findChild<QLineEdit*>("driftPsi")->setText(psi);
+                buttons->button(QDialogButtonBox::Ok)->click();
+            });
+        };
+        answer({}, {}, false);
+        Action("actionFuse")->trigger();
+        QVERIFY(!Action("actionFuse")->isChecked());
+        QVERIFY(!window_->Fusion());
+        answer("0.3", "inf", true);
+        Action("actionFuse")->trigger();
+        QVERIFY(Action("actionFuse")->isChecked());
+        QVERIFY2(refused.contains("number"), qPrintable(refused));
+        QVERIFY(window_->Fusion());
+        QCOMPARE(window_->Fusion()->drift_a, 0.3);
+        QCOMPARE(window_->Fusion()->drift_psi, std::numeric_limits<double>::infinity());
+        QVERIFY(!window_->Fusion()->filter);
+        QCOMPARE(window_->Fusion()->lag, DefaultFusionLag);
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone(); }, 60000));
+        QTest::qWait(50);
+        QVERIFY2(window_->EstimateText().contains("fused a ["), qPrintable(window_->EstimateText()));
+    }
+
+    // Loads and closing stop the background fusion of a long run at once, again and
+    // again, and the run loaded last gets its own.
+    void fusionStopsOnLoadAndClose() {
+        WriteRun("layout 1", "long.txt", 4000);
+        WriteRun("layout 1", "short.txt", 15);
+        window_->SetFusion(FusionOptions{0.5, 0.05});
+        const Watchdog watchdog("stopping the fusion", 120);
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(window_->OpenRun("long.txt"));
+            QTest::qWait(i * 7 % 40);
+            QVERIFY(!window_->FusionDone());
+            QVERIFY(window_->OpenRun(i % 2 ? "short.txt" : "long.txt"));
+        }
+        QVERIFY(window_->OpenRun("short.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone(); }, 60000));
+        Bar()->SetPosition(14);
+        QCOMPARE(Batch({"solve", "short.txt", "--no-images", "--out", "batch", "--quiet", "--fuse", "--drift-a", "0.5",
+                        "--drift-psi", "0.05"}),
+                 QString());
+        for (const QString& part : FusedParts(EstimatesRow("batch/estimates.csv", 14)))
+            QVERIFY2(window_->EstimateText().contains(part), qPrintable(window_->EstimateText()));
+        QVERIFY(window_->OpenRun("long.txt"));
+        QTest::qWait(20);
+        QVERIFY(!window_->FusionDone());
+        window_->close();
+        window_.reset();
     }
 
     // A log with no parameters beside it asks for them; declined, the load fails by name.
