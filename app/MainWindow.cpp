@@ -415,12 +415,13 @@ void MainWindow::Follow() {
 }
 
 bool MainWindow::FollowRun(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const bool standardInput = path == QLatin1String("-");
+    const QString absolute = standardInput ? path : QFileInfo(path).absoluteFilePath();
     const std::optional<ReadRequest> request = RequestFor(absolute);
     if (!request || !form_->Follow(absolute, *request)) return false;
-    const QString name = QFileInfo(absolute).fileName();
+    const QString name = standardInput ? tr("standard input") : QFileInfo(absolute).fileName();
     run_->setText(name);
-    run_->setToolTip(QDir::toNativeSeparators(absolute));
+    run_->setToolTip(standardInput ? name : QDir::toNativeSeparators(absolute));
     estimate_->clear();
     return true;
 }

@@ -16,11 +16,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/GrowingFile.h"
@@ -123,7 +125,10 @@ struct TForm1::Followed {
     std::int32_t shown = 0;       // the step shown last, 0 for none
     QElapsedTimer sinceRedraw;
     QTimer* timer = nullptr;
-    QFileSystemWatcher* watcher = nullptr;
+    QFileSystemWatcher* watcher = nullptr;  // of a regular file
+    QSocketNotifier* notifier = nullptr;    // of a stream
+    bool ended = false;                     // the stream has ended: what is left is paved
+    std::vector<std::string> endWarnings;   // of the read's end
 };
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -499,7 +504,7 @@ bool TForm1::Follow(const QString& path, ReadRequest request) {
         f->path = path;
         const std::string file = FileSystemName(path);
         f->name = InputName(file);
-        f->fileName = QFileInfo(path).fileName();
+        f->fileName = path == QLatin1String("-") ? tr("standard input") : QFileInfo(path).fileName();
         request.waiting = Waiting::Never;
         // The parameters file is read once: a start over of the run reads only the run again.
         HeaderValues given = request.given;
@@ -517,10 +522,16 @@ bool TForm1::Follow(const QString& path, ReadRequest request) {
         f->timer = new QTimer(this);
         f->timer->setSingleShot(true);
         connect(f->timer, &QTimer::timeout, this, &TForm1::FollowTick);
-        // Told at once of a write where the system can; the timer looks anyway.
-        f->watcher = new QFileSystemWatcher(QStringList{path}, this);
         QTimer* timer = f->timer;
-        connect(f->watcher, &QFileSystemWatcher::fileChanged, timer, [timer] { timer->start(0); });
+        if (f->file.Stream()) {
+            // Told when the writer writes or closes; read on the event loop, never waiting.
+            f->notifier = new QSocketNotifier(f->file.Descriptor(), QSocketNotifier::Read, this);
+            connect(f->notifier, &QSocketNotifier::activated, timer, [timer] { timer->start(0); });
+        } else {
+            // Told at once of a write where the system can; the timer looks anyway.
+            f->watcher = new QFileSystemWatcher(QStringList{path}, this);
+            connect(f->watcher, &QFileSystemWatcher::fileChanged, timer, [timer] { timer->start(0); });
+        }
         follow_ = std::move(f);
         FollowStart();
         escape_->setEnabled(true);
@@ -531,18 +542,24 @@ bool TForm1::Follow(const QString& path, ReadRequest request) {
     return started;
 }
 
-void TForm1::StopFollow() {
+void TForm1::StopFollow() { EndFollow(false); }
+
+void TForm1::EndFollow(bool ended) {
     if (!follow_) return;
     const std::unique_ptr<Followed> f = std::move(follow_);
     // Possibly inside the timer's own signal.
     f->timer->stop();
     f->timer->deleteLater();
-    f->watcher->deleteLater();
+    if (f->watcher) f->watcher->deleteLater();
+    if (f->notifier) {
+        f->notifier->setEnabled(false);
+        f->notifier->deleteLater();
+    }
     if (sweep_ == SweepPhase::Idle) escape_->setEnabled(false);
-    emit FollowChanged(false, tr("Stopped following %1 at %2 %3")
-                                  .arg(f->fileName)
-                                  .arg(ws_.testcase.kmax)
-                                  .arg(QLatin1String(ws_.testcase.kmax == 1 ? "record" : "records")));
+    const QString records = QStringLiteral("%1 %2").arg(ws_.testcase.kmax).arg(
+        QLatin1String(ws_.testcase.kmax == 1 ? "record" : "records"));
+    emit FollowChanged(false, ended ? tr("%1 has ended: %2").arg(f->fileName, records)
+                                    : tr("Stopped following %1 at %2").arg(f->fileName, records));
 }
 
 const std::vector<Paving>& TForm1::FollowedPavings() const {
@@ -598,8 +615,23 @@ void TForm1::FollowTick() {
             Show(MessageKind::Error, MessageText(r.error));
             return;
         }
-        const bool grown = f.reader->Records() != ws_.testcase.kmax;
-        if (grown) {
+        std::optional<RunLoad> end;
+        if (f.file.Ended() && !f.ended) {
+            // The writer has closed the stream: the read ends, a record it cut short with it.
+            f.ended = true;
+            end = f.reader->Finish();
+            if (!end->ok) {
+                StopFollow();
+                Show(MessageKind::Error, MessageText(end->error));
+                return;
+            }
+            f.endWarnings = end->warnings;
+        }
+        const bool grown = (end ? end->testcase.kmax : f.reader->Records()) != ws_.testcase.kmax;
+        if (end && grown) {
+            ws_.testcase = std::move(end->testcase);
+            f.window = LayoutOf(end->format) == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1;
+        } else if (grown) {
             ws_.testcase = f.reader->Run();
             // A log is drawn in the world window of layout 1, as a load draws it.
             f.window = LayoutOf(f.reader->Format()) == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1;
@@ -616,6 +648,13 @@ void TForm1::FollowTick() {
         if ((grown || f.pavings.size() != before || change != GrowingFile::Change::None) &&
             (caughtUp || f.sinceRedraw.nsecsElapsed() >= FollowCatchUpRedrawNanoseconds))
             FollowRedraw();
+        if (f.ended && caughtUp) {
+            QStringList lines;
+            for (const std::string& w : f.endWarnings) lines << MessageText(w);
+            EndFollow(true);
+            if (!lines.isEmpty()) Show(MessageKind::Warning, lines.join(QLatin1Char('\n')));
+            return;
+        }
         f.timer->start(caughtUp && f.file.AtEnd() ? FollowPollMilliseconds : 0);
         if (!message.isEmpty()) emit FollowChanged(true, message);
         else if (grown)

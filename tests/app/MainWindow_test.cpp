@@ -27,6 +27,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -657,6 +661,89 @@ private slots:
         QCOMPARE(errors_, QStringList());
         window_->close();
         QVERIFY(!Form().Following());
+    }
+
+    // A FIFO, and a pipe as standard input, followed as the test writes to them a record
+    // at a time: the run grows as it is written, and when the writer closes it the
+    // window shows what a fresh window shows after loading those bytes and playing every
+    // step; a record cut short by the close is dropped with one warning.
+    void followStream_data() {
+        QTest::addColumn<bool>("standardInput");
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("FIFO") << false << false;
+        QTest::newRow("standard input") << true << false;
+        QTest::newRow("FIFO, the last record cut short") << false << true;
+    }
+    void followStream() {
+        QFETCH(bool, standardInput);
+        QFETCH(bool, cutShort);
+        constexpr int records = 30;
+        const RunPieces run = Pieces(records + 1);
+        int writeEnd = -1, savedInput = -1;
+        if (standardInput) {
+            int fds[2];
+            QVERIFY(::pipe(fds) == 0);
+            savedInput = ::dup(STDIN_FILENO);
+            QVERIFY(savedInput >= 0 && ::dup2(fds[0], STDIN_FILENO) == STDIN_FILENO);
+            ::close(fds[0]);
+            writeEnd = fds[1];
+            QVERIFY(window_->FollowRun("-"));
+            // The window reads a copy of its own: standard input is the test's again.
+            QVERIFY(::dup2(savedInput, STDIN_FILENO) == STDIN_FILENO);
+            ::close(savedInput);
+            QCOMPARE(window_->RunText(), QStringLiteral("standard input"));
+        } else {
+            QVERIFY(::mkfifo("live.fifo", 0600) == 0);
+            QVERIFY(window_->FollowRun("live.fifo"));
+            writeEnd = ::open("live.fifo", O_WRONLY | O_CLOEXEC);
+            QVERIFY(writeEnd >= 0);
+            QCOMPARE(window_->RunText(), QStringLiteral("live.fifo"));
+        }
+        QVERIFY(Form().Following());
+        QByteArray written;
+        auto write = [&](const QByteArray& bytes) {
+            QCOMPARE(::write(writeEnd, bytes.data(), static_cast<std::size_t>(bytes.size())), bytes.size());
+            written += bytes;
+        };
+        write(run.header);
+        int next = 0;
+        QList<int> maxima;
+        connect(&Form(), &TForm1::StepShown, [&] {
+            if (maxima.isEmpty() || maxima.back() != Bar()->Max()) maxima << Bar()->Max();
+        });
+        QTimer writer;
+        writer.setInterval(10);
+        connect(&writer, &QTimer::timeout, [&] {
+            if (next < records) write(run.records[next++]);
+        });
+        writer.start();
+        QVERIFY(QTest::qWaitFor([&] { return next == records && Ws().k == records - 1; }, 30000));
+        writer.stop();
+        QByteArray whole = written;
+        if (cutShort) write(run.records[records].left(run.records[records].size() / 2));
+        ::close(writeEnd);
+        QVERIFY(QTest::qWaitFor([&] { return !Form().Following(); }, 30000));
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Bar()->Max(), records - 1);
+        const QString name = standardInput ? "standard input" : "live.fifo";
+        QVERIFY2(window_->statusBar()->currentMessage() == name + " has ended: 30 records",
+                 qPrintable(window_->statusBar()->currentMessage()));
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(warnings_.size(), cutShort ? 1 : 0);
+        QVERIFY2(maxima.size() >= 3, qPrintable(QString::number(maxima.size())));
+
+        QVERIFY(WriteAll("as written.txt", whole));
+        MainWindow loaded;
+        loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
+        QVERIFY(loaded.OpenRun("as written.txt"));
+        QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!done.isEmpty() || done.wait(20000));
+        QVERIFY(PanePixels(Ws()) == PanePixels(loaded.form().workspace()));
+        QCOMPARE(Form().findChild<QPlainTextEdit*>("Memo1")->toPlainText(),
+                 loaded.form().findChild<QPlainTextEdit*>("Memo1")->toPlainText());
+        QCOMPARE(window_->EstimateText(), loaded.EstimateText());
+        QCOMPARE(errors_, QStringList());
     }
 
     void followArguments() {
