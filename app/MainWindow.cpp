@@ -393,6 +393,7 @@ std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute) {
     ReadRequest request;
     if (IsCsvName(file)) {
         request.format = InputFormat::Csv;
+        request.log = log_;
         QString params = MessageText(ParamsFileName(file));
         if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
         // No parameters file: the log's own columns may still give every header value.
@@ -591,20 +592,3 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-QStringList RunArguments(const QStringList& arguments) {
-    QStringList runs;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--follow")) ++i;  // its value is no run to open
-        else if (!arguments[i].startsWith(QLatin1Char('-'))) runs << arguments[i];
-    }
-    return runs;
-}
-
-std::optional<QString> FollowArgument(const QStringList& arguments) {
-    const QString option = QStringLiteral("--follow");
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == option) return i + 1 < arguments.size() ? arguments[i + 1] : QString();
-        if (arguments[i].startsWith(option + QLatin1Char('='))) return arguments[i].mid(option.size() + 1);
-    }
-    return std::nullopt;
-}

@@ -6,8 +6,9 @@
 // looks as it does alone. The caption stays "Form1".
 //
 // A run is read by the batch tool's loader, told by its name: a ".csv" file is a log whose
-// parameters are in the ".params" file beside it (asked for when there is none), any other
-// file a test case of either layout, told from its first data line.
+// parameters are in the ".params" file beside it (asked for when there is none), its
+// columns read as the log options of the session say (SetLogColumns), any other file a
+// test case of either layout, told from its first data line.
 
 #include <QMainWindow>
 #include <QString>
@@ -17,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/Unit1.h"
 #include "drawing/Svg.h"
 #include "solver/Fusion.h"
+#include "testcase/LogColumns.h"
 #include "workspace/Panes.h"
 
 class FusedRun;
@@ -52,6 +55,9 @@ public:
     // none is a cancel. A dialog unless replaced.
     using FusionChooser = std::function<std::optional<FusionOptions>(const FusionOptions& last)>;
     void SetFusionChooser(FusionChooser chooser);
+    // How the columns of every CSV log opened or followed from now on give the fields, as
+    // the batch tool's log options say; none by default.
+    void SetLogColumns(LogColumns log) { log_ = std::move(log); }
 
     // The estimate across steps, shown beside the step's own in the status bar: with
     // options, a loaded run is fused as `tavrel-batch solve --fuse` fuses it (the
@@ -124,6 +130,7 @@ private:
     FusionChooser chooseFusion_;
     QAction* fuseAction_ = nullptr;
     std::optional<FusionOptions> fusion_;
+    LogColumns log_;
     FusionOptions lastFusion_;  // what the dialog shows
     std::unique_ptr<FusedRun> fusedRun_;  // of a loaded run
     std::unique_ptr<LiveFusion> live_;    // of a followed one
@@ -132,10 +139,3 @@ private:
     std::array<SvgRecorder, SavedPaneCount> recorders_;
 };
 
-// The one run a command line gives (`tavrel RUN`): its arguments after the program's name
-// that are not options nor an option's value. Empty when there is none; more than one is
-// the caller's error.
-QStringList RunArguments(const QStringList& arguments);
-// The run `--follow FILE` names (also `--follow=FILE`), or none; an empty name when the
-// option has no value.
-std::optional<QString> FollowArgument(const QStringList& arguments);

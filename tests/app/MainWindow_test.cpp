@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,11 @@
 
 #include "TestcaseFiles.h"
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/TrackBar.h"
 #include "app/Unit1.h"
+#include "report/Format.h"
 
 namespace {
 
@@ -271,9 +274,12 @@ private slots:
             openAnswer_ = Here(name);
             Action("actionOpen")->trigger();
         } else if (how == "argument") {
-            const QStringList runs = RunArguments({"tavrel", name});
-            QCOMPARE(runs, QStringList{name});
-            QVERIFY(window_->OpenRun(runs.front()));
+            const QByteArray argument = name.toUtf8();
+            const char* argv[] = {"tavrel", argument.constData()};
+            const CommandLine line = ParseCommandLine(2, argv);
+            QCOMPARE(line.error, std::string());
+            QCOMPARE(line.run, name);
+            QVERIFY(window_->OpenRun(line.run));
         } else {
             Drop(how == "drop" ? static_cast<QWidget*>(window_.get()) : Form().findChild<QPlainTextEdit*>("Memo1"),
                  Here(name));
@@ -746,12 +752,130 @@ private slots:
         QCOMPARE(errors_, QStringList());
     }
 
-    void followArguments() {
-        QCOMPARE(FollowArgument({"tavrel", "--follow", "a run.txt"}), std::optional<QString>("a run.txt"));
-        QCOMPARE(FollowArgument({"tavrel", "--follow=b.csv"}), std::optional<QString>("b.csv"));
-        QCOMPARE(FollowArgument({"tavrel", "--follow"}), std::optional<QString>(QString()));
-        QCOMPARE(FollowArgument({"tavrel", "run.txt"}), std::nullopt);
-        QCOMPARE(RunArguments({"tavrel", "--follow", "a run.txt"}), QStringList());
+    // The command line: a run, or a run to follow, the rates of the estimate across
+    // steps, the batch tool's log options; and what is refused, with the reason.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("follow");  // "(none)" for none
+        QTest::addColumn<QString>("fuse");    // "RA RPSI", or empty for none
+        QTest::addColumn<QString>("error");   // a part of the error, or empty for none
+        const QString none = "(none)";
+        QTest::newRow("nothing") << QStringList{} << "" << none << "" << "";
+        QTest::newRow("a run") << QStringList{"my run.txt"} << "my run.txt" << none << "" << "";
+        QTest::newRow("follow") << QStringList{"--follow", "a run.txt"} << "" << "a run.txt" << "" << "";
+        QTest::newRow("follow=") << QStringList{"--follow=b.csv"} << "" << "b.csv" << "" << "";
+        QTest::newRow("follow standard input") << QStringList{"--follow", "-"} << "" << "-" << "" << "";
+        QTest::newRow("follow without a file") << QStringList{"--follow"} << "" << none << "" << "--follow";
+        QTest::newRow("follow and a run") << QStringList{"--follow", "a.txt", "b.txt"} << "" << none << "" << "excludes";
+        QTest::newRow("two runs") << QStringList{"a.txt", "b.txt"} << "" << none << "" << "b.txt";
+        QTest::newRow("fuse") << QStringList{"--fuse", "0.5,0.05", "run.txt"} << "run.txt" << none << "0.5 0.05" << "";
+        QTest::newRow("fuse inf") << QStringList{"--fuse=inf,0.1"} << "" << none << "inf 0.1" << "";
+        QTest::newRow("fuse one rate") << QStringList{"--fuse", "0.5"} << "" << none << "" << "RA,RPSI";
+        QTest::newRow("fuse below 0") << QStringList{"--fuse", "0.5,-1"} << "" << none << "" << "'0.5,-1'";
+        QTest::newRow("fuse no number") << QStringList{"--fuse", "fast,0.1"} << "" << none << "" << "'fast,0.1'";
+        QTest::newRow("log options") << QStringList{"--units", "theta=deg", "--latlon", "lat,lon", "log.csv"}
+                                     << "log.csv" << none << "" << "";
+        QTest::newRow("bad unit") << QStringList{"--units", "theta=grad", "log.csv"} << "" << none << "" << "grad";
+        QTest::newRow("bad latlon") << QStringList{"--latlon", "lat"} << "" << none << "" << "LAT,LON";
+        QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "" << none << "" << "--colour";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, run);
+        QFETCH(QString, follow);
+        QFETCH(QString, fuse);
+        QFETCH(QString, error);
+        std::vector<QByteArray> bytes{"tavrel"};
+        for (const QString& a : arguments) bytes.push_back(a.toUtf8());
+        std::vector<const char*> argv;
+        for (const QByteArray& b : bytes) argv.push_back(b.constData());
+        const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        if (!error.isEmpty()) {
+            QVERIFY2(QString::fromStdString(line.error).contains(error), line.error.c_str());
+            return;
+        }
+        QCOMPARE(line.error, std::string());
+        QCOMPARE(line.run, run);
+        QCOMPARE(line.follow.value_or("(none)"), follow);
+        QCOMPARE(line.fuse.has_value(), !fuse.isEmpty());
+        if (line.fuse)
+            QCOMPARE(QString::fromStdString(FormatShortest(line.fuse->drift_a) + " " + FormatShortest(line.fuse->drift_psi)), fuse);
+        if (arguments.contains("--units")) {
+            QCOMPARE(line.log.units.size(), std::size_t{1});
+            QCOMPARE(line.log.lat, std::string("lat"));
+        }
+    }
+
+    // A lab's own log, opened with the log options the command line gave (degrees, a
+    // compass heading, ISO time stamps, a column of its own name, a text column): the
+    // status bar's estimate is the batch tool's row for the same log and options, and a
+    // test-case file opened in the same session is read as before.
+    void labLogWithOptions() {
+        constexpr int records = 25;
+        WriteRun("csv", "plain.csv", records);
+        // The converted log, rewritten as a lab writes one.
+        const QList<QByteArray> lines = ReadAll("plain.csv").split('\n');
+        QList<QByteArray> names;
+        QByteArray lab;
+        int row = 0;
+        for (const QByteArray& line : lines) {
+            if (line.isEmpty() || line.startsWith('#')) continue;
+            QList<QByteArray> cells = line.split(',');
+            if (names.isEmpty()) {
+                names = cells;
+                cells[names.indexOf("theta")] = "heading";
+                cells[names.indexOf("dx")] = "vel_e";
+                cells[names.indexOf("u1")] = "rudder_deg";
+                cells[names.indexOf("t")] = "stamp";
+                cells << "note";
+            } else {
+                const int th = static_cast<int>(names.indexOf("theta")), u1 = static_cast<int>(names.indexOf("u1"));
+                cells[th] = QByteArray::number(90 - cells[th].toDouble() * 180 / M_PI, 'g', 17);
+                cells[u1] = QByteArray::number(cells[u1].toDouble() * 180 / M_PI, 'g', 17);
+                cells[names.indexOf("t")] = QByteArray("2024-05-01T12:00:") + (row < 100 ? "0" : "") +
+                                            QByteArray::number(row / 10) + "." + QByteArray::number(row % 10) + "+02:00";
+                cells << (row % 2 ? "calm" : "gusty");
+                ++row;
+            }
+            lab += cells.join(',') + '\n';
+        }
+        QVERIFY(WriteAll("lab.csv", lab));
+        QVERIFY(QFile::copy("plain.params", "lab.params"));
+        const QStringList options = {"--units", "heading=deg,u1=deg", "--heading-column", "heading",
+                                     "--column", "dx=vel_e,u1=rudder_deg", "--time-column", "stamp"};
+        // Without the options the log cannot be read; with them, from the command line, it can.
+        QVERIFY(!window_->OpenRun("lab.csv"));
+        QCOMPARE(errors_.size(), 1);
+        errors_.clear();
+        std::vector<QByteArray> bytes{"tavrel"};
+        for (const QString& a : options) bytes.push_back(a.toUtf8());
+        std::vector<const char*> argv;
+        for (const QByteArray& b : bytes) argv.push_back(b.constData());
+        const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        QCOMPARE(line.error, std::string());
+        window_->SetLogColumns(line.log);
+        openAnswer_ = Here("lab.csv");
+        Action("actionOpen")->trigger();
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Batch(QStringList{"solve", "lab.csv", "--no-images", "--out", "batch", "--quiet"} + options), QString());
+        for (const int k : {3, 11, records - 1}) {
+            Bar()->SetPosition(k);
+            const QMap<QString, QString> r = EstimatesRow("batch/estimates.csv", k);
+            QVERIFY(!r.isEmpty());
+            QVERIFY(r["n_boxes"].toInt() > 0);
+            const QString shown = window_->EstimateText();
+            for (const QString& part : QStringList{QString("k %1 of %2").arg(k).arg(records), "t " + r["t"],
+                                                   "a [" + r["a_lo"] + ", " + r["a_hi"] + "]",
+                                                   "psi arc [" + r["psi_arc_lo"] + ", " + r["psi_arc_hi"] + "]"})
+                QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
+        }
+        // The options are for logs: a test case is read as ever.
+        WriteRun("layout 1", "case.txt", 12);
+        QVERIFY(window_->OpenRun("case.txt"));
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, 12);
     }
 
     // A window smaller than the client area scrolls to every control; a larger one shows
