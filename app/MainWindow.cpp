@@ -119,8 +119,8 @@ std::optional<FusionOptions> AskFusion(QWidget* parent, const FusionOptions& las
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         const std::optional<double> ra = Rate(a->text()), rpsi = Rate(psi->text());
-        if (!ra || !rpsi) {
-            why->setText(QObject::tr("A rate is a number, or inf"));
+        if (!ra || !rpsi || !(*ra >= 0) || !(*rpsi >= 0)) {
+            why->setText(QObject::tr("A rate is a number of 0 or more, or inf"));
             return;
         }
         FusionOptions o = last;
@@ -526,8 +526,10 @@ void MainWindow::ShowEstimate() {
               << tr("v %1").arg(hull("v_lo", "v_hi"));
     if (!tc.truth_known) parts << tr("truth unknown");
     else parts << (e.covered ? tr("truth covered") : tr("truth not covered"));
-    if (fusion_) parts << FusedText(e.k);
-    estimate_->setText(parts.join(QStringLiteral("   ")));
+    QString text = parts.join(QStringLiteral("   "));
+    // A line of its own: the step's line already takes most of the window's width.
+    if (fusion_) text += QLatin1Char('\n') + FusedText(e.k);
+    estimate_->setText(text);
 }
 
 void MainWindow::SweepEnded(bool completed) {

@@ -378,10 +378,12 @@ private slots:
                     buttons->button(QDialogButtonBox::Cancel)->click();
                     return;
                 }
-                dialog->findChild<QLineEdit*>("driftA")->setText("fast");
-                buttons->button(QDialogButtonBox::Ok)->click();
-                QVERIFY(dialog->isVisible());
-                refused = dialog->findChild<QLabel*>("why")->text();
+                for (const char* wrong : {"fast", "-0.1", "nan"}) {
+                    dialog->findChild<QLineEdit*>("driftA")->setText(wrong);
+                    buttons->button(QDialogButtonBox::Ok)->click();
+                    QVERIFY2(dialog->isVisible(), wrong);
+                    refused += dialog->findChild<QLabel*>("why")->text() + "\n";
+                }
                 dialog->findChild<QLineEdit*>("driftA")->setText(a);
                 dialog->findChild<QLineEdit*>("driftPsi")->setText(psi);
                 buttons->button(QDialogButtonBox::Ok)->click();
@@ -394,7 +396,7 @@ private slots:
         answer("0.3", "inf", true);
         Action("actionFuse")->trigger();
         QVERIFY(Action("actionFuse")->isChecked());
-        QVERIFY2(refused.contains("number"), qPrintable(refused));
+        QCOMPARE(refused, QString("A rate is a number of 0 or more, or inf\n").repeated(3));
         QVERIFY(window_->Fusion());
         QCOMPARE(window_->Fusion()->drift_a, 0.3);
         QCOMPARE(window_->Fusion()->drift_psi, std::numeric_limits<double>::infinity());
