@@ -17,7 +17,7 @@ namespace {
 
 // What CLI11 fills in.
 struct Parsed {
-    std::string run, follow, fuse;
+    std::string run, follow, fuse, format, params;
     LogColumns log;
     bool version = false;
 };
@@ -43,6 +43,15 @@ std::unique_ptr<CLI::App> Declare(Parsed& p) {
                     "and RPSI radians per second in psi (inf: no bound): the smoother of 'tavrel-batch "
                     "solve --fuse', or its filter while following.")
         ->type_name("RA,RPSI");
+    app->add_option("--format", p.format,
+                    "Read RUN or the followed FILE as a CSV log (csv) or a test-case file (text), "
+                    "whatever its name; without it a name ending in .csv is a CSV log.")
+        ->check(CLI::IsMember({"csv", "text"}))
+        ->type_name("csv|text");
+    app->add_option("--params", p.params,
+                    "The parameters of RUN or the followed FILE: a CSV log's header values (default: "
+                    "the .params file beside it), or those that replace a test case's.")
+        ->type_name("FILE");
     // The batch tool's, applied to every CSV log opened.
     cli::AddLogColumnOptions(*app, p.log);
     app->footer("The options of a CSV log's columns apply to every log opened or followed in the "
@@ -90,6 +99,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             return c;
         }
         c.follow = name(p.follow);
+    }
+    if (!p.format.empty()) c.csv = p.format == "csv";
+    c.params = name(p.params);
+    if ((c.csv || !c.params.isEmpty()) && c.run.isEmpty() && !c.follow) {
+        c.error = "--format and --params go with RUN or --follow FILE";
+        return c;
     }
     if (app->count("--fuse") > 0) {
         const std::size_t comma = p.fuse.find(',');

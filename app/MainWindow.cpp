@@ -384,27 +384,30 @@ void MainWindow::Open() {
     if (!path.isEmpty()) OpenRun(path);
 }
 
-std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute) {
+std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const RunFormat& how) {
     if (form_->SolvingAll()) {
         statusBar()->showMessage(tr("Solve all is running: press Escape to stop it, then open the run"));
         return std::nullopt;
     }
     const std::string file = FileSystemName(absolute);
     ReadRequest request;
-    if (IsCsvName(file)) {
+    if (!how.params.isEmpty()) request.params = FileSystemName(QFileInfo(how.params).absoluteFilePath());
+    if (how.csv.value_or(IsCsvName(file))) {
         request.format = InputFormat::Csv;
         request.log = log_;
-        QString params = MessageText(ParamsFileName(file));
-        if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
-        // No parameters file: the log's own columns may still give every header value.
-        if (!params.isEmpty()) request.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+        if (how.params.isEmpty()) {
+            QString params = absolute == QLatin1String("-") ? QString() : MessageText(ParamsFileName(file));
+            if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
+            // No parameters file: the log's own columns may still give every header value.
+            if (!params.isEmpty()) request.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+        }
     }
     return request;
 }
 
-bool MainWindow::OpenRun(const QString& path) {
+bool MainWindow::OpenRun(const QString& path, const RunFormat& how) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<ReadRequest> request = RequestFor(absolute);
+    const std::optional<ReadRequest> request = RequestFor(absolute, how);
     if (!request || !form_->LoadRun(absolute, *request)) return false;
     AddRecent(absolute);
     return true;
@@ -415,10 +418,10 @@ void MainWindow::Follow() {
     if (!path.isEmpty()) FollowRun(path);
 }
 
-bool MainWindow::FollowRun(const QString& path) {
+bool MainWindow::FollowRun(const QString& path, const RunFormat& how) {
     const bool standardInput = path == QLatin1String("-");
     const QString absolute = standardInput ? path : QFileInfo(path).absoluteFilePath();
-    const std::optional<ReadRequest> request = RequestFor(absolute);
+    const std::optional<ReadRequest> request = RequestFor(absolute, how);
     if (!request || !form_->Follow(absolute, *request)) return false;
     const QString name = standardInput ? tr("standard input") : QFileInfo(absolute).fileName();
     run_->setText(name);

@@ -70,12 +70,21 @@ public:
     // ended with an error); true when the fusion is off.
     bool FusionDone() const;
 
+    // How a run is read where its name does not say (a CSV log on standard input, say):
+    // as a CSV log (true) or a test case (false), and its parameters file (a log's header
+    // values, or those that replace a test case's). By default a log is told by its name,
+    // its parameters are in the file beside it, and a test case has its own.
+    struct RunFormat {
+        std::optional<bool> csv;
+        QString params;
+    };
     // Loads the run at `path` (see above); true when it was loaded. A failure shows its
     // error and keeps the run shown.
-    bool OpenRun(const QString& path);
-    // Follows the run at `path` as another program appends to it (TForm1::Follow), its
-    // format and parameters told as OpenRun tells them; true when following began.
-    bool FollowRun(const QString& path);
+    bool OpenRun(const QString& path, const RunFormat& how = {});
+    // Follows the run at `path` ("-": standard input) as another program appends to it
+    // (TForm1::Follow), its format and parameters told as OpenRun tells them; true when
+    // following began.
+    bool FollowRun(const QString& path, const RunFormat& how = {});
     // Writes the saved panes drawn on into `folder` in `format`, as the batch tool writes
     // them, replacing them together; true when written. A failure shows its error.
     bool SavePanes(const QString& folder, PaneFormat format);
@@ -111,7 +120,7 @@ private:
     void SweepEnded(bool completed);
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
-    std::optional<ReadRequest> RequestFor(const QString& absolute);
+    std::optional<ReadRequest> RequestFor(const QString& absolute, const RunFormat& how);
     void StartFusion();
     void FeedLiveFusion();
     QString FusedText(std::int32_t k) const;

@@ -621,7 +621,8 @@ void TForm1::FollowTick() {
             f.ended = true;
             end = f.reader->Finish();
             if (!end->ok) {
-                StopFollow();
+                // The records before the error stay loaded, as they were shown.
+                EndFollow(true);
                 Show(MessageKind::Error, MessageText(end->error));
                 return;
             }

@@ -61,10 +61,11 @@ int main(int argc, char** argv) {
         window.showMaximized();
         // `tavrel RUN` opens the run once the window shows, so that its messages show over it.
         // `tavrel --follow FILE` follows the run as it grows.
+        const MainWindow::RunFormat how{line.csv, line.params};
         if (line.follow)
-            QTimer::singleShot(0, &window, [&window, run = *line.follow] { window.FollowRun(run); });
+            QTimer::singleShot(0, &window, [&window, run = *line.follow, how] { window.FollowRun(run, how); });
         else if (!line.run.isEmpty())
-            QTimer::singleShot(0, &window, [&window, run = line.run] { window.OpenRun(run); });
+            QTimer::singleShot(0, &window, [&window, run = line.run, how] { window.OpenRun(run, how); });
         StartPendingReplace(pending);
         app.exec();
     } catch (const std::exception& e) {

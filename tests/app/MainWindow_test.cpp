@@ -678,15 +678,37 @@ private slots:
     void followStream_data() {
         QTest::addColumn<bool>("standardInput");
         QTest::addColumn<bool>("cutShort");
-        QTest::newRow("FIFO") << false << false;
-        QTest::newRow("standard input") << true << false;
-        QTest::newRow("FIFO, the last record cut short") << false << true;
+        QTest::addColumn<bool>("csv");  // a CSV log, with --format csv and --params
+        QTest::newRow("FIFO") << false << false << false;
+        QTest::newRow("standard input") << true << false << false;
+        QTest::newRow("FIFO, the last record cut short") << false << true << false;
+        QTest::newRow("a CSV log on standard input") << true << false << true;
+        QTest::newRow("a CSV log in a FIFO, cut short") << false << true << true;
     }
     void followStream() {
         QFETCH(bool, standardInput);
         QFETCH(bool, cutShort);
+        QFETCH(bool, csv);
         constexpr int records = 30;
-        const RunPieces run = Pieces(records + 1);
+        RunPieces run = Pieces(records + 1);
+        MainWindow::RunFormat how;
+        if (csv) {
+            // The same run as a log: its comment and header row, then a row a record.
+            WriteRun("csv", "source.csv", records + 1);
+            run = {};
+            bool named = false;  // the header row has been seen
+            for (const QByteArray& line : ReadAll("source.csv").split('\n')) {
+                if (line.isEmpty()) continue;
+                if (line.startsWith('#') || !named) {
+                    named = named || !line.startsWith('#');
+                    run.header += line + '\n';
+                } else {
+                    run.records << line + '\n';
+                }
+            }
+            QCOMPARE(run.records.size(), records + 1);
+            how = {true, Here("source.params")};
+        }
         int writeEnd = -1, savedInput = -1;
         if (standardInput) {
             int fds[2];
@@ -695,14 +717,14 @@ private slots:
             QVERIFY(savedInput >= 0 && ::dup2(fds[0], STDIN_FILENO) == STDIN_FILENO);
             ::close(fds[0]);
             writeEnd = fds[1];
-            QVERIFY(window_->FollowRun("-"));
+            QVERIFY(window_->FollowRun("-", how));
             // The window reads a copy of its own: standard input is the test's again.
             QVERIFY(::dup2(savedInput, STDIN_FILENO) == STDIN_FILENO);
             ::close(savedInput);
             QCOMPARE(window_->RunText(), QStringLiteral("standard input"));
         } else {
             QVERIFY(::mkfifo("live.fifo", 0600) == 0);
-            QVERIFY(window_->FollowRun("live.fifo"));
+            QVERIFY(window_->FollowRun("live.fifo", how));
             writeEnd = ::open("live.fifo", O_WRONLY | O_CLOEXEC);
             QVERIFY(writeEnd >= 0);
             QCOMPARE(window_->RunText(), QStringLiteral("live.fifo"));
@@ -736,14 +758,18 @@ private slots:
         const QString name = standardInput ? "standard input" : "live.fifo";
         QVERIFY2(window_->statusBar()->currentMessage() == name + " has ended: 30 records",
                  qPrintable(window_->statusBar()->currentMessage()));
-        QCOMPARE(errors_, QStringList());
-        QCOMPARE(warnings_.size(), cutShort ? 1 : 0);
+        // A test case's record cut short is dropped with a warning; a log's row cut short is
+        // a row that cannot be read, an error that names its line.
+        QCOMPARE(warnings_.size(), cutShort && !csv ? 1 : 0);
+        QCOMPARE(errors_.size(), cutShort && csv ? 1 : 0);
+        if (!errors_.isEmpty()) QVERIFY2(errors_.front().contains(QString("line %1").arg(records + 3)), qPrintable(errors_.front()));
+        errors_.clear();
         QVERIFY2(maxima.size() >= 3, qPrintable(QString::number(maxima.size())));
 
         QVERIFY(WriteAll("as written.txt", whole));
         MainWindow loaded;
         loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
-        QVERIFY(loaded.OpenRun("as written.txt"));
+        QVERIFY(loaded.OpenRun("as written.txt", how));
         QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
         QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
         QVERIFY(!done.isEmpty() || done.wait(20000));
@@ -763,6 +789,14 @@ private slots:
         QTest::addColumn<QString>("fuse");    // "RA RPSI", or empty for none
         QTest::addColumn<QString>("error");   // a part of the error, or empty for none
         const QString none = "(none)";
+        // How that run is read: --format and --params.
+        QTest::newRow("a log on standard input") << QStringList{"--format", "csv", "--params", "boat.params", "--follow", "-"}
+                                                 << "" << "-" << "" << "";
+        QTest::newRow("a test case's own parameters") << QStringList{"--params", "boat.params", "--format=text", "run.csv"}
+                                                      << "run.csv" << none << "" << "";
+        QTest::newRow("format without a run") << QStringList{"--format", "csv"} << "" << none << "" << "go with RUN";
+        QTest::newRow("params without a run") << QStringList{"--params", "p"} << "" << none << "" << "go with RUN";
+        QTest::newRow("unknown format") << QStringList{"--format", "xml", "run.txt"} << "" << none << "" << "xml";
         QTest::newRow("nothing") << QStringList{} << "" << none << "" << "";
         QTest::newRow("a run") << QStringList{"my run.txt"} << "my run.txt" << none << "" << "";
         QTest::newRow("follow") << QStringList{"--follow", "a run.txt"} << "" << "a run.txt" << "" << "";
@@ -807,6 +841,9 @@ private slots:
             QCOMPARE(line.log.units.size(), std::size_t{1});
             QCOMPARE(line.log.lat, std::string("lat"));
         }
+        QCOMPARE(line.csv.has_value(), arguments.contains("--format") || arguments.contains("--format=text"));
+        if (line.csv) QCOMPARE(*line.csv, arguments.contains("csv"));
+        QCOMPARE(line.params, QString(arguments.contains("--params") ? "boat.params" : ""));
     }
 
     // A lab's own log, opened with the log options the command line gave (degrees, a
