@@ -1,19 +1,21 @@
 #pragma once
-// The estimate across steps of a loaded run, for the window: solved on a thread of its
-// own (which fuses on the cores it may use), as the batch tool's `solve --fuse` solves it,
-// so that the window stays responsive meanwhile. Each step's fused estimate can be asked
-// for as soon as it is handed on; `progressed` is called on the solving thread, at most
-// once a frame and once at the end, for the window to look again (it must not block).
-// Destroying it stops the solve after the step under way and waits for its thread.
+// The estimate across steps of a loaded run, for the window: solved on a thread of its own
+// (which fuses on the cores it may use), as the batch tool's `solve --fuse` solves it, so
+// that the window stays responsive meanwhile. Each step's fused estimate can be asked for
+// as soon as it is handed on; `progressed` is called on the solving thread, at most once a
+// frame and once at the end, for the window to look again (it must not block).
+//
+// Destroying it never waits: the solve is told to stop, `progressed` is never called
+// again, and the thread ends on its own once the batch of steps under way is fused (which
+// can take seconds on a long run) and is joined by the next FusedRun's destruction, or by
+// StopAll at the program's end.
 //
 // LiveFusion is the causal filter for a run that grows: each step added in order, fused
 // at once on the caller's thread.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,27 +37,19 @@ public:
     // The fused estimate of step k once it has been handed on.
     std::optional<FusedEstimate> At(std::int32_t k) const;
     // The steps handed on so far, of Steps().
-    std::int32_t Done() const { return done_.load(std::memory_order_acquire); }
-    std::int32_t Steps() const { return steps_; }
-    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    std::int32_t Done() const;
+    std::int32_t Steps() const;
+    bool Finished() const;
     // Why the solve stopped short, once Finished(); empty when it did not.
     std::string Error() const;
 
-private:
-    void Solve();
+    // Waits for the threads of every FusedRun destroyed so far to end.
+    static void StopAll();
 
-    const Testcase tc_;
-    const Priors priors_;
-    const FusionOptions options_;
-    const int jobs_;
-    const std::int32_t steps_;
-    const std::function<void()> progressed_;
-    mutable std::mutex mutex_;
-    std::vector<FusedEstimate> fused_;  // of steps 1, 2, ..., under mutex_
-    std::string error_;                 // under mutex_
-    std::atomic<std::int32_t> done_{0};
-    std::atomic<bool> finished_{false};
-    std::atomic<bool> cancel_{false};
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

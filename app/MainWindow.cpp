@@ -240,7 +240,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-    // Its thread tells this window of its progress: stopped first.
+    // Its thread tells this window of its progress: told to stop first, after which it
+    // tells nothing.
     fusedRun_.reset();
     // The form's frames point at the recorders, which go first.
     for (const PaneId id : SavedPanes) form_->SetFrameObserver(id, nullptr);

@@ -9,6 +9,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/FusedRun.h"
 #include "app/MainWindow.h"
 #include "files/Cleanup.h"
 #include "files/ReplaceFile.h"
@@ -71,5 +72,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         ShowApplicationError(QString::fromUtf8(e.what()));
     }
+    // An estimate across steps still under way ends its batch, the window gone already.
+    FusedRun::StopAll();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -119,15 +120,19 @@ TEST_P(FusedRunJobs, GivesTheSmoothersEstimates) {
 INSTANTIATE_TEST_SUITE_P(Threads, FusedRunJobs, ::testing::Values(1, 4));
 
 // Destroyed at random moments, from before its first step to after its last, while a
-// reader asks for steps: each destruction returns, and what was handed on is right.
+// reader asks for steps: what was handed on is right, nothing is told after the
+// destruction, and every thread let go of ends.
 TEST(FusedRun, StopsWheneverDestroyed) {
     const Testcase tc = Bundled();
     const std::vector<FusedEstimate> want = Direct(tc, Rates(false));
     std::mt19937 random(7);
     const Watchdog watchdog("destroying fused runs", 240);
+    std::atomic<int> toldLate{0};
     for (int round = 0; round < 40; ++round) {
-        std::atomic<int> told{0};
-        auto run = std::make_unique<FusedRun>(tc, DefaultPriors, Rates(false), 1 + round % 4, [&] { ++told; });
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        auto run = std::make_unique<FusedRun>(tc, DefaultPriors, Rates(false), 1 + round % 4, [released, &toldLate] {
+            if (released->load()) ++toldLate;
+        });
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 120);
         std::int32_t k = 1;
         while (std::chrono::steady_clock::now() < until) {
@@ -137,10 +142,12 @@ TEST(FusedRun, StopsWheneverDestroyed) {
             }
             std::this_thread::yield();
         }
-        const std::int32_t done = run->Done();
-        EXPECT_LE(done, tc.kmax - 1);
+        EXPECT_LE(run->Done(), tc.kmax - 1);
         run.reset();
+        released->store(true);
     }
+    FusedRun::StopAll();
+    EXPECT_EQ(toldLate.load(), 0);
 }
 
 TEST(LiveFusion, GivesTheFiltersEstimatesStepByStep) {
