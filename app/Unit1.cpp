@@ -618,7 +618,9 @@ void TForm1::FollowTick() {
         std::optional<RunLoad> end;
         if (f.file.Ended() && !f.ended) {
             // The writer has closed the stream: the read ends, a record it cut short with it.
+            // The stream stays readable at its end: nothing more to be told of.
             f.ended = true;
+            f.notifier->setEnabled(false);
             end = f.reader->Finish();
             if (!end->ok) {
                 // The records before the error stay loaded, as they were shown.
