@@ -1,6 +1,7 @@
 #include "app/GrowingFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,7 @@ int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
         return -1;
     }
     if (!S_ISREG(before.st_mode)) {
-        why = "not a regular file, which is all the window follows";
+        why = "neither a regular file nor a FIFO, which are what the window follows";
         return -1;
     }
     int fd = -1;
@@ -38,6 +39,23 @@ int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
     return fd;
 }
 
+// Opens the FIFO at `path` without waiting for a writer.
+int OpenFifo(const std::string& path, struct stat& st, std::string& why) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        why = "it changed while it was being opened";
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 GrowingFile::~GrowingFile() {
@@ -47,7 +65,18 @@ GrowingFile::~GrowingFile() {
 std::string GrowingFile::Open(const std::string& path) {
     std::string why;
     struct stat st;
-    const int fd = OpenRegular(path, st, why);
+    int fd = -1;
+    bool stream = true;
+    if (path == "-") {
+        fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return std::strerror(errno);
+        ::fstat(fd, &st);
+    } else if (struct stat there; ::stat(path.c_str(), &there) == 0 && S_ISFIFO(there.st_mode)) {
+        fd = OpenFifo(path, st, why);
+    } else {
+        fd = OpenRegular(path, st, why);
+        stream = false;
+    }
     if (fd < 0) return why;
     if (fd_ >= 0) ::close(fd_);
     path_ = path;
@@ -55,10 +84,48 @@ std::string GrowingFile::Open(const std::string& path) {
     st_ = st;
     offset_ = 0;
     at_end_ = false;
+    stream_ = stream;
+    ended_ = false;
     return {};
 }
 
+GrowingFile::Change GrowingFile::ReadStream(std::string& out, std::size_t max, std::string& error) {
+    at_end_ = false;
+    std::vector<char> buf(1 << 16);
+    std::size_t got = 0;
+    while (got < max && !ended_) {
+        // Only what is there: a read of standard input, which is left blocking, must not wait.
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            error = std::strerror(errno);
+            return Change::None;
+        }
+        if (ready == 0) break;
+        if ((p.revents & POLLNVAL) != 0) {
+            error = "the descriptor is not open";
+            return Change::None;
+        }
+        const ssize_t n = ::read(fd_, buf.data(), std::min(buf.size(), max - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n < 0) {
+            error = std::strerror(errno);
+            return Change::None;
+        }
+        // Readable and nothing to read: every writer has closed it.
+        if (n == 0) ended_ = true;
+        out.append(buf.data(), static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
+        offset_ += static_cast<std::uint64_t>(n);
+    }
+    at_end_ = got < max;
+    return Change::None;
+}
+
 GrowingFile::Change GrowingFile::Read(std::string& out, std::size_t max, std::string& error) {
+    if (stream_) return ReadStream(out, max, error);
     Change change = Change::None;
     at_end_ = false;
     std::vector<char> buf(1 << 16);

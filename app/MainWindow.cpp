@@ -2,15 +2,20 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,17 +25,22 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/FusedRun.h"
 #include "canvas/Bitmap.h"
 #include "files/ReplaceFileSet.h"
 #include "report/Estimates.h"
+#include "report/Format.h"
+#include "solver/Cores.h"
 #include "testcase/Csv.h"
 #include "testcase/RunReader.h"
 #include "testcase/Write.h"
@@ -66,6 +76,65 @@ QString Cell(std::string_view name, const Testcase& tc, const StepEstimate& e) {
     for (const EstimateColumn& c : EstimateColumns())
         if (c.name == name) return QString::fromStdString(EstimateCellText(c, c.value(tc, e)));
     return {};
+}
+
+// How long the window feeds a followed run's steps to the filter before it repaints.
+constexpr qint64 LiveFusionSliceNanoseconds = 16'000'000;
+
+// The drift rates as the dialog and the command line take them, in the form the batch
+// tool's --drift-a and --drift-psi take: a number, or inf for no bound.
+std::optional<double> Rate(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);  // the C locale's '.', whatever the user's
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+QString RateText(double v) { return QString::fromStdString(FormatShortest(v)); }
+
+// Asks for the drift rates, showing `last`; none when cancelled.
+std::optional<FusionOptions> AskFusion(QWidget* parent, const FusionOptions& last) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("FusionDialog"));
+    dialog.setWindowTitle(QObject::tr("Estimate Across Steps"));
+    auto* form = new QFormLayout(&dialog);
+    auto* intro = new QLabel(QObject::tr("The wind may drift between two records by at most these rates "
+                                         "(inf: no bound). Each step's set is met with those of the "
+                                         "steps within %1 s of it.")
+                                 .arg(RateText(last.lag)));
+    intro->setWordWrap(true);
+    form->addRow(intro);
+    auto* a = new QLineEdit(std::isfinite(last.drift_a) ? RateText(last.drift_a) : QStringLiteral("0.1"));
+    a->setObjectName(QStringLiteral("driftA"));
+    auto* psi = new QLineEdit(std::isfinite(last.drift_psi) ? RateText(last.drift_psi) : QStringLiteral("0.05"));
+    psi->setObjectName(QStringLiteral("driftPsi"));
+    form->addRow(QObject::tr("Drift of &a, per second:"), a);
+    form->addRow(QObject::tr("Drift of &psi, radians per second:"), psi);
+    auto* why = new QLabel;
+    why->setObjectName(QStringLiteral("why"));
+    form->addRow(why);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    form->addRow(buttons);
+    std::optional<FusionOptions> chosen;
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        const std::optional<double> ra = Rate(a->text()), rpsi = Rate(psi->text());
+        if (!ra || !rpsi || !(*ra >= 0) || !(*rpsi >= 0)) {
+            why->setText(QObject::tr("A rate is a number of 0 or more, or inf"));
+            return;
+        }
+        FusionOptions o = last;
+        o.drift_a = *ra;
+        o.drift_psi = *rpsi;
+        if (const std::string error = FusionOptionsError(o); !error.empty()) {
+            why->setText(QString::fromStdString(error));
+            return;
+        }
+        chosen = o;
+        dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return chosen;
 }
 
 // The one local file a drag carries, or none.
@@ -117,6 +186,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         return QFileDialog::getExistingDirectory(this, tr("Save Panes as %1 in").arg(FormatName(format)));
     };
 
+    chooseFusion_ = [this](const FusionOptions& last) { return AskFusion(this, last); };
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setSingleShot(true);
+    liveTimer_->setInterval(0);
+    connect(liveTimer_, &QTimer::timeout, this, [this] {
+        FeedLiveFusion();
+        if (!form_->SolvingAll()) ShowEstimate();
+    });
+
     for (std::size_t i = 0; i < SavedPanes.size(); ++i) form_->SetFrameObserver(SavedPanes[i], &recorders_[i]);
 
     run_ = new QLabel(tr("No run loaded"));
@@ -135,11 +213,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         run_->setToolTip(QDir::toNativeSeparators(path));
         estimate_->clear();
         statusBar()->showMessage(tr("Loaded %1: %2").arg(name, Count(tc.kmax, "record", "records")));
+        StartFusion();
     });
     connect(form_, &TForm1::StepShown, this, [this] {
-        if (!form_->SolvingAll()) ShowEstimate();
-        else if (fileActions_.front()->isEnabled()) SetFileActionsEnabled(false);  // a sweep began
+        if (!form_->SolvingAll()) {
+            FeedLiveFusion();
+            ShowEstimate();
+        } else if (fileActions_.front()->isEnabled()) {
+            SetFileActionsEnabled(false);  // a sweep began
+        }
     });
+    // The run so far is a run of its own: the filter starts over with it.
+    connect(form_, &TForm1::FollowRestarted, this, &MainWindow::StartFusion);
     connect(form_, &TForm1::SolveAllDone, this, &MainWindow::SweepEnded);
     connect(form_, &TForm1::FollowChanged, this, [this](bool, const QString& message) {
         statusBar()->showMessage(message);
@@ -155,6 +240,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    // Its thread tells this window of its progress: told to stop first, after which it
+    // tells nothing.
+    fusedRun_.reset();
     // The form's frames point at the recorders, which go first.
     for (const PaneId id : SavedPanes) form_->SetFrameObserver(id, nullptr);
 }
@@ -181,6 +269,13 @@ void MainWindow::CreateMenus() {
     follow->setObjectName(QStringLiteral("actionFollow"));
     follow->setStatusTip(tr("Follow a run that another program appends to; Escape stops"));
     fileMenu_->addSeparator();
+    QMenu* estimate = menuBar()->addMenu(tr("&Estimate"));
+    estimate->setObjectName(QStringLiteral("menuEstimate"));
+    fuseAction_ = estimate->addAction(tr("&Across Steps…"));
+    fuseAction_->setObjectName(QStringLiteral("actionFuse"));
+    fuseAction_->setCheckable(true);
+    fuseAction_->setStatusTip(tr("Show the wind estimate across steps, the wind drifting by at most a given rate"));
+    connect(fuseAction_, &QAction::triggered, this, &MainWindow::ToggleFusion);
     QAction* quit = fileMenu_->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
@@ -199,6 +294,88 @@ void MainWindow::SetChoosers(OpenChooser open, ParamsChooser params, FolderChoos
     chooseFolder_ = std::move(folder);
 }
 
+void MainWindow::SetFusionChooser(FusionChooser chooser) { chooseFusion_ = std::move(chooser); }
+
+void MainWindow::ToggleFusion(bool on) {
+    if (!on) {
+        SetFusion(std::nullopt);
+        return;
+    }
+    const std::optional<FusionOptions> options = chooseFusion_ ? chooseFusion_(lastFusion_) : std::nullopt;
+    SetFusion(options);
+}
+
+void MainWindow::SetFusion(std::optional<FusionOptions> options) {
+    fusion_ = std::move(options);
+    if (fusion_) lastFusion_ = *fusion_;
+    fuseAction_->setChecked(fusion_.has_value());
+    StartFusion();
+    if (!form_->SolvingAll()) ShowEstimate();
+}
+
+bool MainWindow::FusionDone() const {
+    if (!fusion_) return true;
+    const Testcase& tc = form_->workspace().testcase;
+    if (live_) return live_->Added() >= tc.kmax - 1;
+    return fusedRun_ == nullptr || fusedRun_->Finished();
+}
+
+void MainWindow::StartFusion() {
+    liveTimer_->stop();
+    fusedRun_.reset();
+    live_.reset();
+    if (!fusion_) return;
+    const Workspace& ws = form_->workspace();
+    if (form_->Following()) {
+        live_ = std::make_unique<LiveFusion>(ws.testcase, ws.priors, *fusion_);
+        FeedLiveFusion();
+        return;
+    }
+    if (ws.testcase.kmax < 2) return;
+    FusionOptions smoother = *fusion_;
+    smoother.filter = false;
+    // Told on the solving thread; looked at on this one.
+    fusedRun_ = std::make_unique<FusedRun>(ws.testcase, ws.priors, smoother, UsableCores(), [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (fusedRun_ && fusedRun_->Finished() && !fusedRun_->Error().empty())
+                statusBar()->showMessage(tr("The estimate across steps stopped: %1")
+                                             .arg(QString::fromStdString(fusedRun_->Error())));
+            if (!form_->SolvingAll()) ShowEstimate();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::FeedLiveFusion() {
+    if (!live_) return;
+    const std::vector<Paving>& pavings = form_->FollowedPavings();
+    QElapsedTimer slice;
+    slice.start();
+    while (static_cast<std::size_t>(live_->Added()) < pavings.size() &&
+           slice.nsecsElapsed() < LiveFusionSliceNanoseconds)
+        live_->Add(pavings[static_cast<std::size_t>(live_->Added())]);
+    if (static_cast<std::size_t>(live_->Added()) < pavings.size()) liveTimer_->start();
+}
+
+QString MainWindow::FusedText(std::int32_t k) const {
+    const Testcase& tc = form_->workspace().testcase;
+    const std::optional<FusedEstimate> f = live_ ? live_->At(k) : fusedRun_ ? fusedRun_->At(k) : std::nullopt;
+    if (!f) {
+        if (fusedRun_ && !fusedRun_->Finished())
+            return tr("fused: solving, %1 of %2 steps").arg(fusedRun_->Done()).arg(fusedRun_->Steps());
+        if (fusedRun_ && !fusedRun_->Error().empty()) return tr("fused: stopped");
+        return tr("fused: not yet");
+    }
+    const StepEstimate& e = f->estimate;
+    if (e.n_boxes == 0) return tr("fused: no box");
+    auto hull = [&](const char* lo, const char* hi) {
+        return QStringLiteral("[%1, %2]").arg(Cell(lo, tc, e), Cell(hi, tc, e));
+    };
+    QStringList parts;
+    parts << tr("fused a %1").arg(hull("a_lo", "a_hi")) << tr("fused psi arc %1").arg(hull("psi_arc_lo", "psi_arc_hi"));
+    if (f->reset) parts << tr("fused restarted here");
+    return parts.join(QStringLiteral("   "));
+}
+
 void MainWindow::Error(const QString& text) {
     if (messages_) messages_(TForm1::MessageKind::Error, text);
 }
@@ -208,26 +385,30 @@ void MainWindow::Open() {
     if (!path.isEmpty()) OpenRun(path);
 }
 
-std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute) {
+std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const RunFormat& how) {
     if (form_->SolvingAll()) {
         statusBar()->showMessage(tr("Solve all is running: press Escape to stop it, then open the run"));
         return std::nullopt;
     }
     const std::string file = FileSystemName(absolute);
     ReadRequest request;
-    if (IsCsvName(file)) {
+    if (!how.params.isEmpty()) request.params = FileSystemName(QFileInfo(how.params).absoluteFilePath());
+    if (how.csv.value_or(IsCsvName(file))) {
         request.format = InputFormat::Csv;
-        QString params = MessageText(ParamsFileName(file));
-        if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
-        // No parameters file: the log's own columns may still give every header value.
-        if (!params.isEmpty()) request.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+        request.log = log_;
+        if (how.params.isEmpty()) {
+            QString params = absolute == QLatin1String("-") ? QString() : MessageText(ParamsFileName(file));
+            if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
+            // No parameters file: the log's own columns may still give every header value.
+            if (!params.isEmpty()) request.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+        }
     }
     return request;
 }
 
-bool MainWindow::OpenRun(const QString& path) {
+bool MainWindow::OpenRun(const QString& path, const RunFormat& how) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<ReadRequest> request = RequestFor(absolute);
+    const std::optional<ReadRequest> request = RequestFor(absolute, how);
     if (!request || !form_->LoadRun(absolute, *request)) return false;
     AddRecent(absolute);
     return true;
@@ -238,13 +419,14 @@ void MainWindow::Follow() {
     if (!path.isEmpty()) FollowRun(path);
 }
 
-bool MainWindow::FollowRun(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<ReadRequest> request = RequestFor(absolute);
+bool MainWindow::FollowRun(const QString& path, const RunFormat& how) {
+    const bool standardInput = path == QLatin1String("-");
+    const QString absolute = standardInput ? path : QFileInfo(path).absoluteFilePath();
+    const std::optional<ReadRequest> request = RequestFor(absolute, how);
     if (!request || !form_->Follow(absolute, *request)) return false;
-    const QString name = QFileInfo(absolute).fileName();
+    const QString name = standardInput ? tr("standard input") : QFileInfo(absolute).fileName();
     run_->setText(name);
-    run_->setToolTip(QDir::toNativeSeparators(absolute));
+    run_->setToolTip(standardInput ? name : QDir::toNativeSeparators(absolute));
     estimate_->clear();
     return true;
 }
@@ -348,7 +530,10 @@ void MainWindow::ShowEstimate() {
               << tr("v %1").arg(hull("v_lo", "v_hi"));
     if (!tc.truth_known) parts << tr("truth unknown");
     else parts << (e.covered ? tr("truth covered") : tr("truth not covered"));
-    estimate_->setText(parts.join(QStringLiteral("   ")));
+    QString text = parts.join(QStringLiteral("   "));
+    // A line of its own: the step's line already takes most of the window's width.
+    if (fusion_) text += QLatin1Char('\n') + FusedText(e.k);
+    estimate_->setText(text);
 }
 
 void MainWindow::SweepEnded(bool completed) {
@@ -408,23 +593,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The form is closed with its window: that stops a sweep under way.
     form_->close();
+    liveTimer_->stop();
+    fusedRun_.reset();
     QMainWindow::closeEvent(event);
 }
 
-QStringList RunArguments(const QStringList& arguments) {
-    QStringList runs;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--follow")) ++i;  // its value is no run to open
-        else if (!arguments[i].startsWith(QLatin1Char('-'))) runs << arguments[i];
-    }
-    return runs;
-}
-
-std::optional<QString> FollowArgument(const QStringList& arguments) {
-    const QString option = QStringLiteral("--follow");
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == option) return i + 1 < arguments.size() ? arguments[i + 1] : QString();
-        if (arguments[i].startsWith(option + QLatin1Char('='))) return arguments[i].mid(option.size() + 1);
-    }
-    return std::nullopt;
-}

@@ -6,8 +6,9 @@
 // looks as it does alone. The caption stays "Form1".
 //
 // A run is read by the batch tool's loader, told by its name: a ".csv" file is a log whose
-// parameters are in the ".params" file beside it (asked for when there is none), any other
-// file a test case of either layout, told from its first data line.
+// parameters are in the ".params" file beside it (asked for when there is none), its
+// columns read as the log options of the session say (SetLogColumns), any other file a
+// test case of either layout, told from its first data line.
 
 #include <QMainWindow>
 #include <QString>
@@ -15,16 +16,23 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/Unit1.h"
 #include "drawing/Svg.h"
+#include "solver/Fusion.h"
+#include "testcase/LogColumns.h"
 #include "workspace/Panes.h"
 
+class FusedRun;
+class LiveFusion;
 class QAction;
 class QLabel;
 class QMenu;
 class QScrollArea;
+class QTimer;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -43,13 +51,40 @@ public:
     using ParamsChooser = std::function<QString(const QString& log)>;  // a log's parameters
     using FolderChooser = std::function<QString(PaneFormat format)>;  // where panes go
     void SetChoosers(OpenChooser open, ParamsChooser params, FolderChooser folder);
+    // The drift rates of the estimate across steps, asked for with the last ones shown;
+    // none is a cancel. A dialog unless replaced.
+    using FusionChooser = std::function<std::optional<FusionOptions>(const FusionOptions& last)>;
+    void SetFusionChooser(FusionChooser chooser);
+    // How the columns of every CSV log opened or followed from now on give the fields, as
+    // the batch tool's log options say; none by default.
+    void SetLogColumns(LogColumns log) { log_ = std::move(log); }
 
+    // The estimate across steps, shown beside the step's own in the status bar: with
+    // options, a loaded run is fused as `tavrel-batch solve --fuse` fuses it (the
+    // smoother, in the background), a followed one by the causal filter as its steps
+    // come (`follow --fuse`); none turns it off. Only the drift rates, the filter flag
+    // and the lag are read. The panes are not changed by it.
+    void SetFusion(std::optional<FusionOptions> options);
+    const std::optional<FusionOptions>& Fusion() const { return fusion_; }
+    // Whether every step of the run shown has its fused estimate (or the solve of them
+    // ended with an error); true when the fusion is off.
+    bool FusionDone() const;
+
+    // How a run is read where its name does not say (a CSV log on standard input, say):
+    // as a CSV log (true) or a test case (false), and its parameters file (a log's header
+    // values, or those that replace a test case's). By default a log is told by its name,
+    // its parameters are in the file beside it, and a test case has its own.
+    struct RunFormat {
+        std::optional<bool> csv;
+        QString params;
+    };
     // Loads the run at `path` (see above); true when it was loaded. A failure shows its
     // error and keeps the run shown.
-    bool OpenRun(const QString& path);
-    // Follows the run at `path` as another program appends to it (TForm1::Follow), its
-    // format and parameters told as OpenRun tells them; true when following began.
-    bool FollowRun(const QString& path);
+    bool OpenRun(const QString& path, const RunFormat& how = {});
+    // Follows the run at `path` ("-": standard input) as another program appends to it
+    // (TForm1::Follow), its format and parameters told as OpenRun tells them; true when
+    // following began.
+    bool FollowRun(const QString& path, const RunFormat& how = {});
     // Writes the saved panes drawn on into `folder` in `format`, as the batch tool writes
     // them, replacing them together; true when written. A failure shows its error.
     bool SavePanes(const QString& folder, PaneFormat format);
@@ -68,6 +103,8 @@ public slots:
     void Open();
     void Follow();
     void SavePanesAs(PaneFormat format);
+    // The "Across Steps…" action: asks for the drift rates when it turns on.
+    void ToggleFusion(bool on);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -83,7 +120,10 @@ private:
     void SweepEnded(bool completed);
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
-    std::optional<ReadRequest> RequestFor(const QString& absolute);
+    std::optional<ReadRequest> RequestFor(const QString& absolute, const RunFormat& how);
+    void StartFusion();
+    void FeedLiveFusion();
+    QString FusedText(std::int32_t k) const;
 
     TForm1* form_ = nullptr;
     QScrollArea* scroll_ = nullptr;
@@ -96,14 +136,15 @@ private:
     OpenChooser chooseOpen_;
     ParamsChooser chooseParams_;
     FolderChooser chooseFolder_;
+    FusionChooser chooseFusion_;
+    QAction* fuseAction_ = nullptr;
+    std::optional<FusionOptions> fusion_;
+    LogColumns log_;
+    FusionOptions lastFusion_;  // what the dialog shows
+    std::unique_ptr<FusedRun> fusedRun_;  // of a loaded run
+    std::unique_ptr<LiveFusion> live_;    // of a followed one
+    QTimer* liveTimer_ = nullptr;         // feeds live_ a frame at a time
     // Vector copies of the saved panes, heard since the window opened.
     std::array<SvgRecorder, SavedPaneCount> recorders_;
 };
 
-// The one run a command line gives (`tavrel RUN`): its arguments after the program's name
-// that are not options nor an option's value. Empty when there is none; more than one is
-// the caller's error.
-QStringList RunArguments(const QStringList& arguments);
-// The run `--follow FILE` names (also `--follow=FILE`), or none; an empty name when the
-// option has no value.
-std::optional<QString> FollowArgument(const QStringList& arguments);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -15,11 +16,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/GrowingFile.h"
@@ -38,8 +41,8 @@
 namespace {
 
 // The design font, where the machine has it; otherwise a sans-serif of the same widths
-// (Arial's or Helvetica's) when there is one. Labels grow to their text, so any other
-// fallback still shows every letter.
+// (Arial's or Helvetica's) when there is one. A label keeps its design size whatever
+// font it gets (see LabelFont), so that it covers no more of its pane than the design.
 QFont DesignFont(int pixelSize) {
     QFont font;
     font.setStyleHint(QFont::SansSerif);
@@ -52,6 +55,25 @@ QFont DesignFont(int pixelSize) {
         }
     }
     font.setPixelSize(pixelSize);
+    return font;
+}
+
+// How far a letter reaches left of the text's origin (a "T" of some fonts does): the
+// label's indent, so that the letter is not cut off at its left edge.
+int LeftOverhang(const QFont& font, const QString& text) {
+    return std::max(0, -QFontMetrics(font).tightBoundingRect(text).left());
+}
+
+// The label's font: the design font, narrowed where a fallback's letters are wider than
+// the design's, so that the text fits the design width instead of being cut off. Its
+// size in pixels stays the design's.
+QFont LabelFont(QFont font, const QString& text, int width) {
+    auto fits = [&](const QFont& f) {
+        const QFontMetrics fm(f);
+        const int indent = LeftOverhang(f, text);
+        return indent + fm.horizontalAdvance(text) <= width && indent + fm.tightBoundingRect(text).right() < width;
+    };
+    for (int stretch = 99; !fits(font) && stretch >= 50; --stretch) font.setStretch(stretch);
     return font;
 }
 
@@ -103,7 +125,10 @@ struct TForm1::Followed {
     std::int32_t shown = 0;       // the step shown last, 0 for none
     QElapsedTimer sinceRedraw;
     QTimer* timer = nullptr;
-    QFileSystemWatcher* watcher = nullptr;
+    QFileSystemWatcher* watcher = nullptr;  // of a regular file
+    QSocketNotifier* notifier = nullptr;    // of a stream
+    bool ended = false;                     // the stream has ended: what is left is paved
+    std::vector<std::string> endWarnings;   // of the read's end
 };
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -144,13 +169,17 @@ void TForm1::CreateControls() {
         if (p.name == nullptr) continue;
         auto* label = new QLabel(QLatin1String(p.text), this);
         label->setObjectName(QLatin1String(p.name));
-        label->setFont(labelFont);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setFont(LabelFont(labelFont, label->text(), p.width));
+        // The text from the label's very corner, as the design draws it: no margin, and
+        // no indent but a letter's overhang. A line taller than the label is centred, so
+        // that only its empty leading, not its letters, falls outside.
+        label->setMargin(0);
+        label->setIndent(LeftOverhang(label->font(), label->text()));
+        label->setAlignment(Qt::AlignLeft |
+                            (label->fontMetrics().height() > p.height ? Qt::AlignVCenter : Qt::AlignTop));
         label->setAutoFillBackground(true);
         label->setBackgroundRole(QPalette::Window);
-        const QSize text = label->sizeHint();
-        label->setGeometry(p.left, p.top, std::max(p.width, text.width()),
-                           std::max(p.height, text.height()));
+        label->setGeometry(p.left, p.top, p.width, p.height);
         label->raise();
     }
 
@@ -475,7 +504,7 @@ bool TForm1::Follow(const QString& path, ReadRequest request) {
         f->path = path;
         const std::string file = FileSystemName(path);
         f->name = InputName(file);
-        f->fileName = QFileInfo(path).fileName();
+        f->fileName = path == QLatin1String("-") ? tr("standard input") : QFileInfo(path).fileName();
         request.waiting = Waiting::Never;
         // The parameters file is read once: a start over of the run reads only the run again.
         HeaderValues given = request.given;
@@ -493,10 +522,16 @@ bool TForm1::Follow(const QString& path, ReadRequest request) {
         f->timer = new QTimer(this);
         f->timer->setSingleShot(true);
         connect(f->timer, &QTimer::timeout, this, &TForm1::FollowTick);
-        // Told at once of a write where the system can; the timer looks anyway.
-        f->watcher = new QFileSystemWatcher(QStringList{path}, this);
         QTimer* timer = f->timer;
-        connect(f->watcher, &QFileSystemWatcher::fileChanged, timer, [timer] { timer->start(0); });
+        if (f->file.Stream()) {
+            // Told when the writer writes or closes; read on the event loop, never waiting.
+            f->notifier = new QSocketNotifier(f->file.Descriptor(), QSocketNotifier::Read, this);
+            connect(f->notifier, &QSocketNotifier::activated, timer, [timer] { timer->start(0); });
+        } else {
+            // Told at once of a write where the system can; the timer looks anyway.
+            f->watcher = new QFileSystemWatcher(QStringList{path}, this);
+            connect(f->watcher, &QFileSystemWatcher::fileChanged, timer, [timer] { timer->start(0); });
+        }
         follow_ = std::move(f);
         FollowStart();
         escape_->setEnabled(true);
@@ -507,18 +542,29 @@ bool TForm1::Follow(const QString& path, ReadRequest request) {
     return started;
 }
 
-void TForm1::StopFollow() {
+void TForm1::StopFollow() { EndFollow(false); }
+
+void TForm1::EndFollow(bool ended) {
     if (!follow_) return;
     const std::unique_ptr<Followed> f = std::move(follow_);
     // Possibly inside the timer's own signal.
     f->timer->stop();
     f->timer->deleteLater();
-    f->watcher->deleteLater();
+    if (f->watcher) f->watcher->deleteLater();
+    if (f->notifier) {
+        f->notifier->setEnabled(false);
+        f->notifier->deleteLater();
+    }
     if (sweep_ == SweepPhase::Idle) escape_->setEnabled(false);
-    emit FollowChanged(false, tr("Stopped following %1 at %2 %3")
-                                  .arg(f->fileName)
-                                  .arg(ws_.testcase.kmax)
-                                  .arg(QLatin1String(ws_.testcase.kmax == 1 ? "record" : "records")));
+    const QString records = QStringLiteral("%1 %2").arg(ws_.testcase.kmax).arg(
+        QLatin1String(ws_.testcase.kmax == 1 ? "record" : "records"));
+    emit FollowChanged(false, ended ? tr("%1 has ended: %2").arg(f->fileName, records)
+                                    : tr("Stopped following %1 at %2").arg(f->fileName, records));
+}
+
+const std::vector<Paving>& TForm1::FollowedPavings() const {
+    static const std::vector<Paving> none;
+    return follow_ ? follow_->pavings : none;
 }
 
 void TForm1::FollowStart() {
@@ -534,6 +580,7 @@ void TForm1::FollowStart() {
     TrackBar1->SetMax(ws_.testcase.kmax - 1);
     sweepMovesBar_ = false;
     TrackBar1->setEnabled(CanRunStep());
+    emit FollowRestarted();
 }
 
 void TForm1::FollowTick() {
@@ -568,8 +615,26 @@ void TForm1::FollowTick() {
             Show(MessageKind::Error, MessageText(r.error));
             return;
         }
-        const bool grown = f.reader->Records() != ws_.testcase.kmax;
-        if (grown) {
+        std::optional<RunLoad> end;
+        if (f.file.Ended() && !f.ended) {
+            // The writer has closed the stream: the read ends, a record it cut short with it.
+            // The stream stays readable at its end: nothing more to be told of.
+            f.ended = true;
+            f.notifier->setEnabled(false);
+            end = f.reader->Finish();
+            if (!end->ok) {
+                // The records before the error stay loaded, as they were shown.
+                EndFollow(true);
+                Show(MessageKind::Error, MessageText(end->error));
+                return;
+            }
+            f.endWarnings = end->warnings;
+        }
+        const bool grown = (end ? end->testcase.kmax : f.reader->Records()) != ws_.testcase.kmax;
+        if (end && grown) {
+            ws_.testcase = std::move(end->testcase);
+            f.window = LayoutOf(end->format) == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1;
+        } else if (grown) {
             ws_.testcase = f.reader->Run();
             // A log is drawn in the world window of layout 1, as a load draws it.
             f.window = LayoutOf(f.reader->Format()) == 2 ? BoatWindow::Testcase2 : BoatWindow::Testcase1;
@@ -586,6 +651,13 @@ void TForm1::FollowTick() {
         if ((grown || f.pavings.size() != before || change != GrowingFile::Change::None) &&
             (caughtUp || f.sinceRedraw.nsecsElapsed() >= FollowCatchUpRedrawNanoseconds))
             FollowRedraw();
+        if (f.ended && caughtUp) {
+            QStringList lines;
+            for (const std::string& w : f.endWarnings) lines << MessageText(w);
+            EndFollow(true);
+            if (!lines.isEmpty()) Show(MessageKind::Warning, lines.join(QLatin1Char('\n')));
+            return;
+        }
         f.timer->start(caughtUp && f.file.AtEnd() ? FollowPollMilliseconds : 0);
         if (!message.isEmpty()) emit FollowChanged(true, message);
         else if (grown)

@@ -28,7 +28,9 @@
 // six time series are drawn again from step 1 into the new frames, and the panes show what
 // playing steps 1 to the newest after a load of that file shows. The bar stays on the
 // newest step unless it was moved off it. Escape, closing, a load or "Solve all" stops
-// following; the run stays loaded.
+// following; the run stays loaded. A FIFO or standard input is read as its writer writes
+// (told by a socket notifier, never waiting); when the writer closes it, what is left is
+// paved and following ends, a record cut short dropped with a warning.
 
 #include <QPointer>
 #include <QString>
@@ -83,13 +85,17 @@ public:
     // Hears every figure of the pane's frame from now on, across loads; null: none.
     void SetFrameObserver(PaneId pane, FrameObserver* observer);
 
-    // Follows the run at `path` as it grows (see above), read as LoadRun reads it. A file
-    // that cannot be followed shows its error and keeps the run shown. Refused (false,
-    // nothing shown) while "Solve all" runs. True when following began.
+    // Follows the run at `path` ("-": standard input) as it grows (see above), read as
+    // LoadRun reads it. A file that cannot be followed shows its error and keeps the run
+    // shown. Refused (false, nothing shown) while "Solve all" runs. True when following
+    // began.
     bool Follow(const QString& path, ReadRequest request);
     // Stops following, keeping the run as far as it was read.
     void StopFollow();
     bool Following() const { return follow_ != nullptr; }
+    // The pavings of the followed run's steps 1, 2, ... made so far (none when not
+    // following); they start again at each FollowRestarted.
+    const std::vector<Paving>& FollowedPavings() const;
 
 signals:
     // After every step run and drawn, with the step it ran. During "Solve all" the memo
@@ -102,6 +108,9 @@ signals:
     // Following began, went on with more records, started over, or ended; `message` says
     // which, for a status bar.
     void FollowChanged(bool following, const QString& message);
+    // The followed run starts from its beginning: when following begins, and when its
+    // file was truncated or replaced. The loaded run is then what the file holds so far.
+    void FollowRestarted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,6 +141,7 @@ private:
     void Show(MessageKind kind, const QString& text);
     void FollowStart();
     void FollowRedraw();
+    void EndFollow(bool ended);
     template <class F>
     void Guarded(F&& handler) noexcept;
     void RethrowNested();

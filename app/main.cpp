@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/FusedRun.h"
 #include "app/MainWindow.h"
 #include "files/Cleanup.h"
 #include "files/ReplaceFile.h"
@@ -34,33 +36,43 @@ int main(int argc, char** argv) {
     // these stay the only ones.
     RemoveTemporariesOnSignals();
     ExitWhenOutOfMemory("tavrel");
-    // Answered before the application starts, so that it needs no display.
-    for (int i = 1; i < argc; ++i)
+    // Answered before the application starts, so that they need no display.
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("tavrel %s\n", TAVREL_VERSION);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
-    Application app(argc, argv);
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(CommandLineHelp().c_str(), stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+    }
+    Application app(argc, argv);  // takes Qt's own options out of argv
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (!line.error.empty()) {
+        // Said where the command was typed, as the batch tool says it.
+        std::fprintf(stderr, "tavrel: %s\nRun 'tavrel --help' for more.\n", line.error.c_str());
+        return 2;
+    }
     std::unique_ptr<ReplaceFile> pending;
     try {
         MainWindow window;
+        window.SetLogColumns(line.log);
+        if (line.fuse) window.SetFusion(*line.fuse);
         window.showMaximized();
         // `tavrel RUN` opens the run once the window shows, so that its messages show over it.
         // `tavrel --follow FILE` follows the run as it grows.
-        const QStringList runs = RunArguments(QCoreApplication::arguments());
-        const std::optional<QString> follow = FollowArgument(QCoreApplication::arguments());
-        if (follow && follow->isEmpty())
-            ShowApplicationError(QStringLiteral("--follow needs the file of the run to follow"));
-        else if (runs.size() + (follow ? 1 : 0) > 1)
-            ShowApplicationError(QStringLiteral("tavrel opens one run; %1 were given").arg(runs.size() + (follow ? 1 : 0)));
-        else if (follow)
-            QTimer::singleShot(0, &window, [&window, run = *follow] { window.FollowRun(run); });
-        else if (runs.size() == 1)
-            QTimer::singleShot(0, &window, [&window, run = runs.front()] { window.OpenRun(run); });
+        const MainWindow::RunFormat how{line.csv, line.params};
+        if (line.follow)
+            QTimer::singleShot(0, &window, [&window, run = *line.follow, how] { window.FollowRun(run, how); });
+        else if (!line.run.isEmpty())
+            QTimer::singleShot(0, &window, [&window, run = line.run, how] { window.OpenRun(run, how); });
         StartPendingReplace(pending);
         app.exec();
     } catch (const std::exception& e) {
         ShowApplicationError(QString::fromUtf8(e.what()));
     }
+    // An estimate across steps still under way ends its batch, the window gone already.
+    FusedRun::StopAll();
     return 0;
 }

@@ -352,8 +352,8 @@ private slots:
         }
     }
 
-    // At their place, at least their design size, wide enough for their text, and drawn
-    // over the panes.
+    // At their place and of their design size, every letter inside them, and drawn over
+    // the panes.
     void labels_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("design");
@@ -376,11 +376,33 @@ private slots:
         QCOMPARE(label->text(), text);
         QCOMPARE(label->font().pixelSize(), 16);
         QCOMPARE(label->pos(), design.topLeft());
-        QVERIFY(label->width() >= design.width());
-        QVERIFY(label->height() >= design.height());
-        const QFontMetrics fm = label->fontMetrics();
-        QVERIFY2(label->contentsRect().width() >= fm.horizontalAdvance(text), "text clipped");
-        QVERIFY2(label->contentsRect().height() >= fm.height(), "text clipped");
+        QCOMPARE(label->geometry(), design);
+        QCOMPARE(label->contentsRect(), QRect(QPoint(0, 0), design.size()));
+        // A twin of the label with room around its text: no ink falls outside the
+        // label's rectangle, whatever font the machine gave it, and inside it the twin
+        // shows what the label shows.
+        constexpr int room = 24;
+        QLabel twin(text);
+        twin.setFont(label->font());
+        twin.setMargin(label->margin());
+        twin.setIndent(label->indent());
+        twin.setAlignment(label->alignment());
+        twin.setContentsMargins(room, room, room, room);
+        twin.resize(design.size() + QSize(2 * room, 2 * room));
+        const QImage free = twin.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = twin.palette().color(QPalette::Window).rgb();
+        const QRect inside(QPoint(room, room), design.size());
+        int ink = 0;
+        for (int y = 0; y < free.height(); ++y)
+            for (int x = 0; x < free.width(); ++x) {
+                if (free.pixel(x, y) == background) continue;
+                QVERIFY2(inside.contains(x, y),
+                         qPrintable(QStringLiteral("ink at %1, %2, outside the label").arg(x - room).arg(y - room)));
+                QCOMPARE(shown.pixel(x - room, y - room), free.pixel(x, y));
+                ++ink;
+            }
+        QVERIFY(ink > 0);
         QVERIFY(label->autoFillBackground());
         QCOMPARE(form_->childAt(label->geometry().center()), label);
     }

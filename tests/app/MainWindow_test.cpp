@@ -6,8 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -23,15 +27,29 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "TestcaseFiles.h"
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/TrackBar.h"
 #include "app/Unit1.h"
+#include "report/Format.h"
 
 namespace {
 
@@ -97,6 +115,40 @@ QList<std::vector<TColor>> PanePixels(const Workspace& ws) {
     for (const PaneRow& row : PaneTable)
         all << (ws.pane(row.id).HasPicture() ? ws.pane(row.id).Pixels() : std::vector<TColor>());
     return all;
+}
+
+// Ends the test program with a message unless disarmed within `seconds`: a fusion that
+// does not stop when told to fails the test instead of hanging it.
+class Watchdog {
+public:
+    Watchdog(const char* what, int seconds)
+        : thread_([this, what, seconds] {
+              std::unique_lock lock(mutex_);
+              if (!disarmed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return done_; })) {
+                  std::fprintf(stderr, "watchdog: %s took over %d s\n", what, seconds);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        disarmed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable disarmed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// The parts of the status bar's fused estimate that a row of a fused estimates.csv gives.
+QStringList FusedParts(const QMap<QString, QString>& row) {
+    return {"fused a [" + row["fused_a_lo"] + ", " + row["fused_a_hi"] + "]",
+            "fused psi arc [" + row["fused_psi_arc_lo"] + ", " + row["fused_psi_arc_hi"] + "]"};
 }
 
 void Drop(QWidget* on, const QString& file) {
@@ -222,9 +274,12 @@ private slots:
             openAnswer_ = Here(name);
             Action("actionOpen")->trigger();
         } else if (how == "argument") {
-            const QStringList runs = RunArguments({"tavrel", name});
-            QCOMPARE(runs, QStringList{name});
-            QVERIFY(window_->OpenRun(runs.front()));
+            const QByteArray argument = name.toUtf8();
+            const char* argv[] = {"tavrel", argument.constData()};
+            const CommandLine line = ParseCommandLine(2, argv);
+            QCOMPARE(line.error, std::string());
+            QCOMPARE(line.run, name);
+            QVERIFY(window_->OpenRun(line.run));
         } else {
             Drop(how == "drop" ? static_cast<QWidget*>(window_.get()) : Form().findChild<QPlainTextEdit*>("Memo1"),
                  Here(name));
@@ -254,6 +309,130 @@ private slots:
               "v [" + row["v_lo"] + ", " + row["v_hi"] + "]",
               QString(row["covered"] == "1" ? "truth covered" : "truth not covered")})
             QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
+    }
+
+    // The estimate across steps in the status bar against the batch tool's fused columns
+    // of the same run with the same rates: the smoother for a loaded run, the causal
+    // filter for a followed one. Turned on from the Estimate menu; off again, it goes.
+    void fusedEstimate_data() {
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("loaded: the smoother") << false;
+        QTest::newRow("followed: the filter") << true;
+    }
+    void fusedEstimate() {
+        QFETCH(bool, follow);
+        constexpr int records = 60;
+        WriteRun("layout 1", "run.txt", records);
+        int asked = 0;
+        window_->SetFusionChooser([&](const FusionOptions& last) {
+            ++asked;
+            FusionOptions o = last;
+            o.drift_a = 0.5;
+            o.drift_psi = 0.05;
+            return std::optional<FusionOptions>(o);
+        });
+        Action("actionFuse")->trigger();
+        QVERIFY(Action("actionFuse")->isChecked());
+        QCOMPARE(asked, 1);
+        if (follow) QVERIFY(window_->FollowRun("run.txt"));
+        else QVERIFY(window_->OpenRun("run.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone() && (!follow || Ws().k == records - 1); }, 60000));
+        QStringList batch = {"solve", "run.txt", "--no-images", "--out", "batch", "--quiet",
+                             "--fuse", "--drift-a", "0.5", "--drift-psi", "0.05"};
+        if (follow) batch << "--filter";
+        QCOMPARE(Batch(batch), QString());
+        bool narrower = false;  // the fused set is not the step's own at every step
+        for (const int k : {2, 7, 30, records - 1, 1}) {
+            Bar()->SetPosition(k);
+            const QMap<QString, QString> row = EstimatesRow("batch/estimates.csv", k);
+            QVERIFY(!row.isEmpty());
+            QVERIFY(row["fused_n_boxes"].toInt() > 0);
+            const QString shown = window_->EstimateText();
+            QVERIFY2(shown.startsWith(QString("k %1 of %2").arg(k).arg(records)), qPrintable(shown));
+            QVERIFY2(shown.contains("   a [" + row["a_lo"] + ", " + row["a_hi"] + "]"), qPrintable(shown));
+            for (const QString& part : FusedParts(row)) QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
+            QCOMPARE(shown.contains("fused restarted here"), row["fused_reset"] == "1");
+            narrower = narrower || row["fused_a_lo"] != row["a_lo"] || row["fused_a_hi"] != row["a_hi"];
+        }
+        QVERIFY(narrower);
+        QCOMPARE(errors_, QStringList());
+        Action("actionFuse")->trigger();
+        QVERIFY(!Action("actionFuse")->isChecked());
+        QVERIFY2(!window_->EstimateText().contains("fused"), qPrintable(window_->EstimateText()));
+        QCOMPARE(asked, 1);
+    }
+
+    // The dialog of the rates: a rate that is no number is refused in the dialog, a
+    // number taken as the batch tool takes it; cancelled, the estimate stays off.
+    void fusionDialog() {
+        WriteRun("layout 1", "run.txt", 20);
+        QVERIFY(window_->OpenRun("run.txt"));
+        Bar()->SetPosition(5);
+        QString refused;
+        auto answer = [&](const QString& a, const QString& psi, bool ok) {
+            QTimer::singleShot(0, [&refused, a, psi, ok] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                if (!ok) {
+                    buttons->button(QDialogButtonBox::Cancel)->click();
+                    return;
+                }
+                for (const char* wrong : {"fast", "-0.1", "nan"}) {
+                    dialog->findChild<QLineEdit*>("driftA")->setText(wrong);
+                    buttons->button(QDialogButtonBox::Ok)->click();
+                    QVERIFY2(dialog->isVisible(), wrong);
+                    refused += dialog->findChild<QLabel*>("why")->text() + "\n";
+                }
+                dialog->findChild<QLineEdit*>("driftA")->setText(a);
+                dialog->findChild<QLineEdit*>("driftPsi")->setText(psi);
+                buttons->button(QDialogButtonBox::Ok)->click();
+            });
+        };
+        answer({}, {}, false);
+        Action("actionFuse")->trigger();
+        QVERIFY(!Action("actionFuse")->isChecked());
+        QVERIFY(!window_->Fusion());
+        answer("0.3", "inf", true);
+        Action("actionFuse")->trigger();
+        QVERIFY(Action("actionFuse")->isChecked());
+        QCOMPARE(refused, QString("A rate is a number of 0 or more, or inf\n").repeated(3));
+        QVERIFY(window_->Fusion());
+        QCOMPARE(window_->Fusion()->drift_a, 0.3);
+        QCOMPARE(window_->Fusion()->drift_psi, std::numeric_limits<double>::infinity());
+        QVERIFY(!window_->Fusion()->filter);
+        QCOMPARE(window_->Fusion()->lag, DefaultFusionLag);
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone(); }, 60000));
+        QTest::qWait(50);
+        QVERIFY2(window_->EstimateText().contains("fused a ["), qPrintable(window_->EstimateText()));
+    }
+
+    // Loads and closing stop the background fusion of a long run at once, again and
+    // again, and the run loaded last gets its own.
+    void fusionStopsOnLoadAndClose() {
+        WriteRun("layout 1", "long.txt", 4000);
+        WriteRun("layout 1", "short.txt", 15);
+        window_->SetFusion(FusionOptions{0.5, 0.05});
+        const Watchdog watchdog("stopping the fusion", 120);
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(window_->OpenRun("long.txt"));
+            QTest::qWait(i * 7 % 40);
+            QVERIFY(!window_->FusionDone());
+            QVERIFY(window_->OpenRun(i % 2 ? "short.txt" : "long.txt"));
+        }
+        QVERIFY(window_->OpenRun("short.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone(); }, 60000));
+        Bar()->SetPosition(14);
+        QCOMPARE(Batch({"solve", "short.txt", "--no-images", "--out", "batch", "--quiet", "--fuse", "--drift-a", "0.5",
+                        "--drift-psi", "0.05"}),
+                 QString());
+        for (const QString& part : FusedParts(EstimatesRow("batch/estimates.csv", 14)))
+            QVERIFY2(window_->EstimateText().contains(part), qPrintable(window_->EstimateText()));
+        QVERIFY(window_->OpenRun("long.txt"));
+        QTest::qWait(20);
+        QVERIFY(!window_->FusionDone());
+        window_->close();
+        window_.reset();
     }
 
     // A log with no parameters beside it asks for them; declined, the load fails by name.
@@ -492,12 +671,250 @@ private slots:
         QVERIFY(!Form().Following());
     }
 
-    void followArguments() {
-        QCOMPARE(FollowArgument({"tavrel", "--follow", "a run.txt"}), std::optional<QString>("a run.txt"));
-        QCOMPARE(FollowArgument({"tavrel", "--follow=b.csv"}), std::optional<QString>("b.csv"));
-        QCOMPARE(FollowArgument({"tavrel", "--follow"}), std::optional<QString>(QString()));
-        QCOMPARE(FollowArgument({"tavrel", "run.txt"}), std::nullopt);
-        QCOMPARE(RunArguments({"tavrel", "--follow", "a run.txt"}), QStringList());
+    // A FIFO, and a pipe as standard input, followed as the test writes to them a record
+    // at a time: the run grows as it is written, and when the writer closes it the
+    // window shows what a fresh window shows after loading those bytes and playing every
+    // step; a record cut short by the close is dropped with one warning.
+    void followStream_data() {
+        QTest::addColumn<bool>("standardInput");
+        QTest::addColumn<bool>("cutShort");
+        QTest::addColumn<bool>("csv");  // a CSV log, with --format csv and --params
+        QTest::newRow("FIFO") << false << false << false;
+        QTest::newRow("standard input") << true << false << false;
+        QTest::newRow("FIFO, the last record cut short") << false << true << false;
+        QTest::newRow("a CSV log on standard input") << true << false << true;
+        QTest::newRow("a CSV log in a FIFO, cut short") << false << true << true;
+    }
+    void followStream() {
+        QFETCH(bool, standardInput);
+        QFETCH(bool, cutShort);
+        QFETCH(bool, csv);
+        constexpr int records = 30;
+        RunPieces run = Pieces(records + 1);
+        MainWindow::RunFormat how;
+        if (csv) {
+            // The same run as a log: its comment and header row, then a row a record.
+            WriteRun("csv", "source.csv", records + 1);
+            run = {};
+            bool named = false;  // the header row has been seen
+            for (const QByteArray& line : ReadAll("source.csv").split('\n')) {
+                if (line.isEmpty()) continue;
+                if (line.startsWith('#') || !named) {
+                    named = named || !line.startsWith('#');
+                    run.header += line + '\n';
+                } else {
+                    run.records << line + '\n';
+                }
+            }
+            QCOMPARE(run.records.size(), records + 1);
+            how = {true, Here("source.params")};
+        }
+        int writeEnd = -1, savedInput = -1;
+        if (standardInput) {
+            int fds[2];
+            QVERIFY(::pipe(fds) == 0);
+            savedInput = ::dup(STDIN_FILENO);
+            QVERIFY(savedInput >= 0 && ::dup2(fds[0], STDIN_FILENO) == STDIN_FILENO);
+            ::close(fds[0]);
+            writeEnd = fds[1];
+            QVERIFY(window_->FollowRun("-", how));
+            // The window reads a copy of its own: standard input is the test's again.
+            QVERIFY(::dup2(savedInput, STDIN_FILENO) == STDIN_FILENO);
+            ::close(savedInput);
+            QCOMPARE(window_->RunText(), QStringLiteral("standard input"));
+        } else {
+            QVERIFY(::mkfifo("live.fifo", 0600) == 0);
+            QVERIFY(window_->FollowRun("live.fifo", how));
+            writeEnd = ::open("live.fifo", O_WRONLY | O_CLOEXEC);
+            QVERIFY(writeEnd >= 0);
+            QCOMPARE(window_->RunText(), QStringLiteral("live.fifo"));
+        }
+        QVERIFY(Form().Following());
+        QByteArray written;
+        auto write = [&](const QByteArray& bytes) {
+            QCOMPARE(::write(writeEnd, bytes.data(), static_cast<std::size_t>(bytes.size())), bytes.size());
+            written += bytes;
+        };
+        write(run.header);
+        int next = 0;
+        QList<int> maxima;
+        connect(&Form(), &TForm1::StepShown, [&] {
+            if (maxima.isEmpty() || maxima.back() != Bar()->Max()) maxima << Bar()->Max();
+        });
+        QTimer writer;
+        writer.setInterval(10);
+        connect(&writer, &QTimer::timeout, [&] {
+            if (next < records) write(run.records[next++]);
+        });
+        writer.start();
+        QVERIFY(QTest::qWaitFor([&] { return next == records && Ws().k == records - 1; }, 30000));
+        writer.stop();
+        QByteArray whole = written;
+        if (cutShort) write(run.records[records].left(run.records[records].size() / 2));
+        ::close(writeEnd);
+        QVERIFY(QTest::qWaitFor([&] { return !Form().Following(); }, 30000));
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Bar()->Max(), records - 1);
+        const QString name = standardInput ? "standard input" : "live.fifo";
+        QVERIFY2(window_->statusBar()->currentMessage() == name + " has ended: 30 records",
+                 qPrintable(window_->statusBar()->currentMessage()));
+        // A test case's record cut short is dropped with a warning; a log's row cut short is
+        // a row that cannot be read, an error that names its line.
+        QCOMPARE(warnings_.size(), cutShort && !csv ? 1 : 0);
+        QCOMPARE(errors_.size(), cutShort && csv ? 1 : 0);
+        if (!errors_.isEmpty()) QVERIFY2(errors_.front().contains(QString("line %1").arg(records + 3)), qPrintable(errors_.front()));
+        errors_.clear();
+        QVERIFY2(maxima.size() >= 3, qPrintable(QString::number(maxima.size())));
+
+        QVERIFY(WriteAll("as written.txt", whole));
+        MainWindow loaded;
+        loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
+        QVERIFY(loaded.OpenRun("as written.txt", how));
+        QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!done.isEmpty() || done.wait(20000));
+        QVERIFY(PanePixels(Ws()) == PanePixels(loaded.form().workspace()));
+        QCOMPARE(Form().findChild<QPlainTextEdit*>("Memo1")->toPlainText(),
+                 loaded.form().findChild<QPlainTextEdit*>("Memo1")->toPlainText());
+        QCOMPARE(window_->EstimateText(), loaded.EstimateText());
+        QCOMPARE(errors_, QStringList());
+    }
+
+    // The command line: a run, or a run to follow, the rates of the estimate across
+    // steps, the batch tool's log options; and what is refused, with the reason.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("follow");  // "(none)" for none
+        QTest::addColumn<QString>("fuse");    // "RA RPSI", or empty for none
+        QTest::addColumn<QString>("error");   // a part of the error, or empty for none
+        const QString none = "(none)";
+        // How that run is read: --format and --params.
+        QTest::newRow("a log on standard input") << QStringList{"--format", "csv", "--params", "boat.params", "--follow", "-"}
+                                                 << "" << "-" << "" << "";
+        QTest::newRow("a test case's own parameters") << QStringList{"--params", "boat.params", "--format=text", "run.csv"}
+                                                      << "run.csv" << none << "" << "";
+        QTest::newRow("format without a run") << QStringList{"--format", "csv"} << "" << none << "" << "go with RUN";
+        QTest::newRow("params without a run") << QStringList{"--params", "p"} << "" << none << "" << "go with RUN";
+        QTest::newRow("unknown format") << QStringList{"--format", "xml", "run.txt"} << "" << none << "" << "xml";
+        QTest::newRow("nothing") << QStringList{} << "" << none << "" << "";
+        QTest::newRow("a run") << QStringList{"my run.txt"} << "my run.txt" << none << "" << "";
+        QTest::newRow("follow") << QStringList{"--follow", "a run.txt"} << "" << "a run.txt" << "" << "";
+        QTest::newRow("follow=") << QStringList{"--follow=b.csv"} << "" << "b.csv" << "" << "";
+        QTest::newRow("follow standard input") << QStringList{"--follow", "-"} << "" << "-" << "" << "";
+        QTest::newRow("follow without a file") << QStringList{"--follow"} << "" << none << "" << "--follow";
+        QTest::newRow("follow and a run") << QStringList{"--follow", "a.txt", "b.txt"} << "" << none << "" << "excludes";
+        QTest::newRow("two runs") << QStringList{"a.txt", "b.txt"} << "" << none << "" << "b.txt";
+        QTest::newRow("fuse") << QStringList{"--fuse", "0.5,0.05", "run.txt"} << "run.txt" << none << "0.5 0.05" << "";
+        QTest::newRow("fuse inf") << QStringList{"--fuse=inf,0.1"} << "" << none << "inf 0.1" << "";
+        QTest::newRow("fuse one rate") << QStringList{"--fuse", "0.5"} << "" << none << "" << "RA,RPSI";
+        QTest::newRow("fuse below 0") << QStringList{"--fuse", "0.5,-1"} << "" << none << "" << "'0.5,-1'";
+        QTest::newRow("fuse no number") << QStringList{"--fuse", "fast,0.1"} << "" << none << "" << "'fast,0.1'";
+        QTest::newRow("log options") << QStringList{"--units", "theta=deg", "--latlon", "lat,lon", "log.csv"}
+                                     << "log.csv" << none << "" << "";
+        QTest::newRow("bad unit") << QStringList{"--units", "theta=grad", "log.csv"} << "" << none << "" << "grad";
+        QTest::newRow("bad latlon") << QStringList{"--latlon", "lat"} << "" << none << "" << "LAT,LON";
+        QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "" << none << "" << "--colour";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, run);
+        QFETCH(QString, follow);
+        QFETCH(QString, fuse);
+        QFETCH(QString, error);
+        std::vector<QByteArray> bytes{"tavrel"};
+        for (const QString& a : arguments) bytes.push_back(a.toUtf8());
+        std::vector<const char*> argv;
+        for (const QByteArray& b : bytes) argv.push_back(b.constData());
+        const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        if (!error.isEmpty()) {
+            QVERIFY2(QString::fromStdString(line.error).contains(error), line.error.c_str());
+            return;
+        }
+        QCOMPARE(line.error, std::string());
+        QCOMPARE(line.run, run);
+        QCOMPARE(line.follow.value_or("(none)"), follow);
+        QCOMPARE(line.fuse.has_value(), !fuse.isEmpty());
+        if (line.fuse)
+            QCOMPARE(QString::fromStdString(FormatShortest(line.fuse->drift_a) + " " + FormatShortest(line.fuse->drift_psi)), fuse);
+        if (arguments.contains("--units")) {
+            QCOMPARE(line.log.units.size(), std::size_t{1});
+            QCOMPARE(line.log.lat, std::string("lat"));
+        }
+        QCOMPARE(line.csv.has_value(), arguments.contains("--format") || arguments.contains("--format=text"));
+        if (line.csv) QCOMPARE(*line.csv, arguments.contains("csv"));
+        QCOMPARE(line.params, QString(arguments.contains("--params") ? "boat.params" : ""));
+    }
+
+    // A lab's own log, opened with the log options the command line gave (degrees, a
+    // compass heading, ISO time stamps, a column of its own name, a text column): the
+    // status bar's estimate is the batch tool's row for the same log and options, and a
+    // test-case file opened in the same session is read as before.
+    void labLogWithOptions() {
+        constexpr int records = 25;
+        WriteRun("csv", "plain.csv", records);
+        // The converted log, rewritten as a lab writes one.
+        const QList<QByteArray> lines = ReadAll("plain.csv").split('\n');
+        QList<QByteArray> names;
+        QByteArray lab;
+        int row = 0;
+        for (const QByteArray& line : lines) {
+            if (line.isEmpty() || line.startsWith('#')) continue;
+            QList<QByteArray> cells = line.split(',');
+            if (names.isEmpty()) {
+                names = cells;
+                cells[names.indexOf("theta")] = "heading";
+                cells[names.indexOf("dx")] = "vel_e";
+                cells[names.indexOf("u1")] = "rudder_deg";
+                cells[names.indexOf("t")] = "stamp";
+                cells << "note";
+            } else {
+                const int th = static_cast<int>(names.indexOf("theta")), u1 = static_cast<int>(names.indexOf("u1"));
+                cells[th] = QByteArray::number(90 - cells[th].toDouble() * 180 / M_PI, 'g', 17);
+                cells[u1] = QByteArray::number(cells[u1].toDouble() * 180 / M_PI, 'g', 17);
+                cells[names.indexOf("t")] = QByteArray("2024-05-01T12:00:") + (row < 100 ? "0" : "") +
+                                            QByteArray::number(row / 10) + "." + QByteArray::number(row % 10) + "+02:00";
+                cells << (row % 2 ? "calm" : "gusty");
+                ++row;
+            }
+            lab += cells.join(',') + '\n';
+        }
+        QVERIFY(WriteAll("lab.csv", lab));
+        QVERIFY(QFile::copy("plain.params", "lab.params"));
+        const QStringList options = {"--units", "heading=deg,u1=deg", "--heading-column", "heading",
+                                     "--column", "dx=vel_e,u1=rudder_deg", "--time-column", "stamp"};
+        // Without the options the log cannot be read; with them, from the command line, it can.
+        QVERIFY(!window_->OpenRun("lab.csv"));
+        QCOMPARE(errors_.size(), 1);
+        errors_.clear();
+        std::vector<QByteArray> bytes{"tavrel"};
+        for (const QString& a : options) bytes.push_back(a.toUtf8());
+        std::vector<const char*> argv;
+        for (const QByteArray& b : bytes) argv.push_back(b.constData());
+        const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        QCOMPARE(line.error, std::string());
+        window_->SetLogColumns(line.log);
+        openAnswer_ = Here("lab.csv");
+        Action("actionOpen")->trigger();
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Batch(QStringList{"solve", "lab.csv", "--no-images", "--out", "batch", "--quiet"} + options), QString());
+        for (const int k : {3, 11, records - 1}) {
+            Bar()->SetPosition(k);
+            const QMap<QString, QString> r = EstimatesRow("batch/estimates.csv", k);
+            QVERIFY(!r.isEmpty());
+            QVERIFY(r["n_boxes"].toInt() > 0);
+            const QString shown = window_->EstimateText();
+            for (const QString& part : QStringList{QString("k %1 of %2").arg(k).arg(records), "t " + r["t"],
+                                                   "a [" + r["a_lo"] + ", " + r["a_hi"] + "]",
+                                                   "psi arc [" + r["psi_arc_lo"] + ", " + r["psi_arc_hi"] + "]"})
+                QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
+        }
+        // The options are for logs: a test case is read as ever.
+        WriteRun("layout 1", "case.txt", 12);
+        QVERIFY(window_->OpenRun("case.txt"));
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, 12);
     }
 
     // A window smaller than the client area scrolls to every control; a larger one shows

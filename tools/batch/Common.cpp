@@ -11,6 +11,7 @@
 
 #include "files/Cleanup.h"
 #include "tools/cli/HelpFormatter.h"
+#include "tools/cli/LogOptions.h"
 #include "files/ReadFile.h"
 #include "testcase/Csv.h"
 #include "testcase/Write.h"
@@ -75,71 +76,7 @@ void AddInputOptions(CLI::App& command, InputOptions& in, bool layout) {
             ->type_name("X")
             ->group("Header values");
     }
-    // A CSV log as the boat wrote it.
-    const auto pairs = [](const char* name, std::vector<std::pair<std::string, std::string>>& out) {
-        return [name, &out](const std::vector<std::string>& texts) {
-            for (const std::string& text : texts)
-                if (const std::string why = ParseKeyValues(text, out); !why.empty())
-                    throw CLI::ValidationError(name, why);
-        };
-    };
-    command.add_option_function<std::vector<std::string>>("--column", pairs("--column", in.log.names),
-                                             "The log's column for a field, as FIELD=NAME pairs separated by ','; "
-                                             "may be given again.")
-        ->type_name("FIELD=NAME,...")
-        ->allow_extra_args(false)
-        ->group("CSV log columns");
-    command.add_option_function<std::vector<std::string>>("--units", pairs("--units", in.log.units),
-                                             "Units of angle columns, as FIELD=deg or FIELD=rad pairs separated by "
-                                             "',' (heading and cog too); a value in degrees becomes x * (pi/180). "
-                                             "Other columns are in metres, seconds and radians.")
-        ->type_name("FIELD=UNIT,...")
-        ->allow_extra_args(false)
-        ->group("CSV log columns");
-    command.add_option("--heading-column", in.log.heading,
-                       "A compass heading (clockwise from north) gives theta = pi/2 - heading.")
-        ->type_name("NAME")
-        ->group("CSV log columns");
-    command.add_option("--sog", in.log.sog, "Speed over ground, m/s: with --cog it gives dx and dy.")
-        ->type_name("NAME")
-        ->group("CSV log columns");
-    command.add_option("--cog", in.log.cog,
-                       "Course over ground (clockwise from north): dx = sog sin(cog), dy = sog cos(cog).")
-        ->type_name("NAME")
-        ->group("CSV log columns");
-    command.add_option_function<std::string>(
-               "--latlon",
-               [&in](const std::string& text) {
-                   const std::size_t comma = text.find(',');
-                   if (comma == std::string::npos || comma == 0 || comma + 1 == text.size() ||
-                       text.find(',', comma + 1) != std::string::npos)
-                       throw CLI::ValidationError("--latlon", "takes LAT,LON, two column names, not '" + text + "'");
-                   in.log.lat = text.substr(0, comma);
-                   in.log.lon = text.substr(comma + 1);
-               },
-               "Latitude and longitude columns in degrees (WGS 84): x east and y north in metres, in "
-               "the plane tangent to the ellipsoid at the first fix (PROJ's topocentric conversion).")
-        ->type_name("LAT,LON")
-        ->group("CSV log columns");
-    command.add_option_function<std::string>(
-               "--origin",
-               [&in](const std::string& text) {
-                   const std::size_t comma = text.find(',');
-                   double lat = 0, lon = 0;
-                   std::string why = comma == std::string::npos ? "takes LAT,LON in degrees, not '" + text + "'"
-                                                                : ParseFinite(text.substr(0, comma), lat);
-                   if (why.empty()) why = ParseFinite(text.substr(comma + 1), lon);
-                   if (!why.empty()) throw CLI::ValidationError("--origin", why);
-                   in.log.origin = std::pair{lat, lon};
-               },
-               "With --latlon: the tangent plane's origin instead of the first fix.")
-        ->type_name("LAT,LON")
-        ->group("CSV log columns");
-    command.add_option("--time-column", in.log.time,
-                       "ISO 8601 time stamps (2024-05-01T12:30:05.25Z; an offset such as +02:00, or "
-                       "none for UTC) give t in seconds from the first record.")
-        ->type_name("NAME")
-        ->group("CSV log columns");
+    cli::AddLogColumnOptions(command, in.log);
     command.add_flag("--no-truth", in.no_truth,
                      "Treat the run's true wind as unknown: empty a_true, psi_true and covered "
                      "cells, and no coverage count.");
@@ -162,14 +99,7 @@ int StrictStop() {
     return ExitInput;
 }
 
-std::string ParseFinite(const std::string& text, double& v) {
-    const char* end = text.data() + text.size();
-    const auto r = std::from_chars(text.data(), end, v);
-    if (r.ec == std::errc::result_out_of_range) return "'" + text + "' is out of range";
-    if (r.ec != std::errc() || r.ptr != end) return "'" + text + "' is not a number";
-    if (!std::isfinite(v)) return "'" + text + "' is not finite";
-    return {};
-}
+std::string ParseFinite(const std::string& text, double& v) { return cli::ParseFinite(text, v); }
 
 CLI::Option* AddRange(CLI::App& command, const std::string& name, std::pair<double, double>& range,
                       const std::string& help) {
