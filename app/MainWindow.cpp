@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/FusedRun.h"
+#include "sweep/FusedRun.h"
 #include "canvas/Bitmap.h"
 #include "files/ReplaceFileSet.h"
 #include "report/Estimates.h"

@@ -9,7 +9,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/FusedRun.h"
+#include "sweep/FusedRun.h"
 #include "app/MainWindow.h"
 #include "files/Cleanup.h"
 #include "files/ReplaceFile.h"

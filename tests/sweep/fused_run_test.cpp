@@ -3,7 +3,7 @@
 // stops and joins, again and again (under a watchdog, and under ThreadSanitizer in the
 // sanitizer tree); the live filter fed step by step gives the filter's estimates.
 
-#include "app/FusedRun.h"
+#include "sweep/FusedRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/FusedRun.h"
+#include "sweep/FusedRun.h"
 
 #include <algorithm>
 #include <atomic>
