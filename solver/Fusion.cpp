@@ -17,6 +17,7 @@
 
 #include "solver/Cores.h"
 #include "solver/StepSolver.h"
+#include "testcase/LogColumns.h"
 #include "testcase/Measurements.h"
 
 namespace {
@@ -618,6 +619,11 @@ struct Held {
     StepEstimate estimate;
     Paving paving;
     double t = 0, tau = 0;  // its time, and the time along the run (the sum of |dt|)
+    // A record that lacks a value the estimate reads says nothing of the wind: the step is
+    // absent to the others (its time too), and has no fused set of its own.
+    bool missing = false;
+    std::int64_t ord = 0;      // the steps with an estimate up to this one
+    std::int64_t before = -1;  // the last step with an estimate before this one, or -1
     Cells cells;
     // The causal pass: the horizon it ran with, the fused cells of the steps before (the
     // smoother goes on from them), the result, and whether the step restarted.
@@ -651,6 +657,9 @@ struct StepFusion::Impl {
     std::int64_t horizon = 0;    // the first step the windows may reach back to
     std::int64_t unordered = 0;
     double tau = 0;
+    std::int64_t present = 0;        // steps added with an estimate
+    std::int64_t last_present = -1;  // the last of them
+    std::int64_t added = 0;          // steps added (on the caller's thread, as the three above)
     std::optional<double> last_t;
 
     // The fusion runs on a thread of its own beside the solvers: Add queues each step for
@@ -744,6 +753,7 @@ struct StepFusion::Impl {
     void Side(std::int64_t i, int dir, std::int64_t lo, std::int64_t hi, Fn fn) {
         lo = std::max(lo, base);  // what is no longer held is out of every window in flight
         for (std::int64_t j = i + dir; j >= lo && j < hi; j += dir) {
+            if (At(j).missing) continue;
             if (std::fabs(At(j).tau - At(i).tau) > o.lag) break;
             if (!fn(j)) break;
         }
@@ -818,15 +828,19 @@ struct StepFusion::Impl {
     }
 
     // The W steps of i's relaxed window within [lo, hi): the filter's ending at i, the
-    // smoother's centred on it; nearest first.
+    // smoother's centred on it; nearest first. Steps without an estimate are passed over,
+    // and nearness counts only the others.
     std::vector<std::int64_t> RelaxedWindow(std::int64_t i, std::int64_t lo, std::int64_t hi) {
+        lo = std::max(lo, base);
         std::vector<std::int64_t> js{i};
-        std::int64_t back = i - 1, ahead = i + 1;
+        std::int64_t back = i - 1, ahead = i + 1, nback = 0, nahead = 0;
         while (static_cast<int>(js.size()) < o.window) {
+            while (back >= lo && At(back).missing) --back;
+            while (!o.filter && ahead < hi && At(ahead).missing) ++ahead;
             const bool canBack = back >= lo, canAhead = !o.filter && ahead < hi;
             if (!canBack && !canAhead) break;
-            if (canBack && (!canAhead || i - back <= ahead - i)) js.push_back(back--);
-            else js.push_back(ahead++);
+            if (canBack && (!canAhead || nback <= nahead)) js.push_back(back--), ++nback;
+            else js.push_back(ahead++), ++nahead;
         }
         return js;
     }
@@ -837,6 +851,7 @@ struct StepFusion::Impl {
         s.horizon = h;
         s.fused = FusedStep{};
         s.causal = Cells{};
+        if (s.missing) return;
         if (OwnOnly() && o.outliers == 0) {
             s.fused.kept = s.paving.kept;
             return;
@@ -868,7 +883,7 @@ struct StepFusion::Impl {
         }
         s.causal = acc;
         if (!o.filter) return;
-        if (i == h) {
+        if (s.before < h) {  // no step with an estimate since the horizon
             s.fused.kept = s.paving.kept;
             return;
         }
@@ -920,7 +935,7 @@ struct StepFusion::Impl {
     // it, up to (not into) the next restart.
     void Smooth(std::int64_t i, std::int64_t end) {
         Held& s = At(i);
-        if (s.fused.reset || (OwnOnly() && o.outliers == 0)) return;
+        if (s.missing || s.fused.reset || (OwnOnly() && o.outliers == 0)) return;
         if (o.outliers > 0) {
             const std::optional<Cells> c = Relaxed(i, RelaxedWindow(i, s.horizon, end));
             if (!c) {
@@ -977,7 +992,7 @@ struct StepFusion::Impl {
         if (!o.filter && !finishing) {
             ready = next_emit;
             while (ready < end && At(end - 1).tau - At(ready).tau > o.lag &&
-                   (o.outliers == 0 || end - 1 - ready >= o.window))
+                   (o.outliers == 0 || At(end - 1).ord - At(ready).ord >= o.window))
                 ++ready;
         }
         if (!o.filter) {
@@ -1001,7 +1016,7 @@ struct StepFusion::Impl {
         const std::int64_t ref = next_emit < end ? next_emit : end - 1;
         const auto needed = [&] {
             if (base < horizon) return false;
-            if (o.outliers > 0) return ref - base <= o.window;
+            if (o.outliers > 0) return At(ref).ord - held.front().ord <= o.window;
             return !(At(ref).tau - held.front().tau > o.lag);
         };
         while (!held.empty() && base < next_emit && !needed()) {
@@ -1032,12 +1047,20 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     h.estimate = e;
     h.paving = p;
     h.t = m.tc.t[static_cast<std::size_t>(e.k)];
-    if (m.last_t) {
-        if (!(h.t > *m.last_t)) ++m.unordered;
-        m.tau += std::fabs(h.t - *m.last_t);
+    h.missing = !MissingForEstimate(m.tc, e.k).empty();
+    if (!h.missing) {
+        if (m.last_t) {
+            if (!(h.t > *m.last_t)) ++m.unordered;
+            m.tau += std::fabs(h.t - *m.last_t);
+        }
+        m.last_t = h.t;
+        ++m.present;
     }
-    m.last_t = h.t;
     h.tau = m.tau;
+    h.ord = m.present;
+    h.before = m.last_present;
+    if (!h.missing) m.last_present = m.steps.first + m.added;
+    ++m.added;
     {
         std::unique_lock lock(m.qm);
         m.qcv.wait(lock, [&] { return m.incoming.size() < Impl::MaxQueued || m.error; });

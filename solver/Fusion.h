@@ -25,6 +25,10 @@
 // steps nearest to the step (the step itself among them), so that one bad record neither
 // empties nor biases it; its boxes are then the grid cells' rectangles.
 //
+// A step whose record lacks a value the estimate reads is no evidence either way: the other
+// steps fuse as if its record were not in the run (its time included), it restarts nothing,
+// and its own fused set is empty, as its paving is.
+//
 // Infinite drift rates give back every step's own paving, box for box.
 
 #include <cstdint>
