@@ -171,31 +171,6 @@ Cells Rasterize(const Grid& g, const std::vector<box>& boxes) {
     return out;
 }
 
-// x | x << s | x >> s on a row of words, linear (bits leaving the row are dropped) or circular.
-void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Word>& tmp) {
-    const int n = static_cast<int>(row.size());
-    tmp = row;
-    const int ws = s / 64, bs = s % 64;
-    const Word* t = tmp.data();
-    // Within one turn of the row a single wrap does, without a division a word.
-    const bool near = ws + 1 <= n;
-    const auto at = [&](int i) -> Word {
-        if (circular) {
-            if (near) return t[i < 0 ? i + n : i >= n ? i - n : i];
-            return t[((i % n) + n) % n];
-        }
-        return i < 0 || i >= n ? 0 : t[i];
-    };
-    for (int i = 0; i < n; ++i) {
-        // Bit b of word i moves to bit b + s: it comes from word i - ws (and i - ws - 1).
-        Word up = at(i - ws) << bs;
-        if (bs) up |= at(i - ws - 1) >> (64 - bs);
-        Word down = at(i + ws) >> bs;
-        if (bs) down |= at(i + ws + 1) << (64 - bs);
-        row[static_cast<std::size_t>(i)] |= up | down;
-    }
-}
-
 // Each row ORed with the rows within `reach` of it, of the rows the cells hold: directly
 // for a short reach, by doubling the reach (as in psi) for a longer one.
 void GrowRows(Cells& c, int reach) {
@@ -245,117 +220,129 @@ void GrowRows(Cells& c, int reach) {
     }
 }
 
-// The cells grown by na rows and np psi cells, whole: every row within na of a marked one,
-// every word of the span within np cells of a marked bit (the whole circle when the span
-// comes near it). The buffers are the thread's own, kept from call to call.
-Cells Grown(const Cells& src, int na, int np) {
-    Cells out;
-    if (src.nr == 0) return out;
-    const int e = std::min(np, NP) / 64 + 1;
-    const bool circular = src.nw + 2 * e >= NW;
-    const int len = circular ? NW : src.nw + 2 * e;
-    const int base = circular ? 0 : src.w0 - e;  // the ring word at position 0
-    const int first = std::max(0, src.r0 - na), last = std::min(NA - 1, src.r0 + src.nr - 1 + na);
-    const int n = last - first + 1;
-    out.r0 = first, out.nr = n, out.w0 = ((base % NW) + NW) % NW, out.nw = len;
-    out.bits.assign(static_cast<std::size_t>(n * len), 0);
-    // The source's rows, each grown in psi; then grown in a by doubling the reach, as in psi.
-    thread_local std::vector<Word> row, tmp;
-    row.resize(static_cast<std::size_t>(len));
-    const int at = circular ? src.w0 : e;  // the position of the source's first word
-    for (int r = 0; r < src.nr; ++r) {
-        const Word* from = src.bits.data() + static_cast<std::ptrdiff_t>(r * src.nw);
-        if (std::all_of(from, from + src.nw, [](Word w) { return w == 0; })) continue;
-        std::fill(row.begin(), row.end(), Word{0});
-        for (int i = 0; i < src.nw; ++i) row[static_cast<std::size_t>((at + i) % len)] = from[i];
-        if (np >= NP / 2) {
-            std::fill(row.begin(), row.end(), ~Word{0});
-        } else {
-            for (int done = 0; done < np;) {
-                const int s = std::min(done + 1, np - done);
-                DilateBitsOnce(row, s, circular, tmp);
-                done += s;
+// A step's cells as runs of psi cells, row by row: rows r0 .. r0 + nr - 1, the runs of row
+// r at runs[at[r - r0]] .. runs[at[r - r0 + 1] - 1], each within [0, NP), in order.
+struct RowRuns {
+    int r0 = 0, nr = 0;
+    std::vector<int> at;
+    std::vector<std::pair<int, int>> runs;
+};
+
+RowRuns RunsOf(const Cells& c) {
+    RowRuns out;
+    out.r0 = c.r0, out.nr = c.nr;
+    out.at.reserve(static_cast<std::size_t>(c.nr) + 1);
+    for (int r = c.r0; r < c.r0 + c.nr; ++r) {
+        out.at.push_back(static_cast<int>(out.runs.size()));
+        int open = -1;  // the first cell of the run being read
+        for (int w = 0; w < NW; ++w) {
+            Word x = c.Get(r, w);
+            int b = 0;
+            while (b < 64) {
+                if (open < 0) {
+                    if (x == 0) break;
+                    b = std::countr_zero(x);
+                    open = w * 64 + b;
+                }
+                const int ones = std::countr_one(x >> b);
+                if (b + ones < 64) {
+                    out.runs.emplace_back(open, w * 64 + b + ones - 1);
+                    open = -1;
+                    b += ones;
+                    x &= b >= 64 ? 0 : ~Word{0} << b;
+                } else {
+                    break;  // the run goes on into the next word
+                }
             }
         }
-        std::copy(row.begin(), row.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((src.r0 + r - first) * len));
+        if (open >= 0) out.runs.emplace_back(open, NP - 1);
     }
-    GrowRows(out, na);
+    out.at.push_back(static_cast<int>(out.runs.size()));
     return out;
 }
 
-// The cells grown by `more` rows more (within the grid): every row within `more` of a
-// marked one, by doubling the reach.
-Cells GrownRows(const Cells& c, int more) {
-    Cells out;
-    if (c.nr == 0) return out;
-    out.r0 = std::max(0, c.r0 - more), out.w0 = c.w0, out.nw = c.nw;
-    out.nr = std::min(NA - 1, c.r0 + c.nr - 1 + more) - out.r0 + 1;
-    out.bits.assign(static_cast<std::size_t>(out.nr * out.nw), 0);
-    std::copy(c.bits.begin(), c.bits.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((c.r0 - out.r0) * c.nw));
-    GrowRows(out, more);
-    return out;
-}
-
-// Calls f(region word index, grown word) for every word of `region`'s rows that `grown`
-// holds; the others are none of grown's.
-template <class F>
-void ForEachOverlap(const Cells& grown, int r0, int nr, int w0, int nw, F f) {
-    const int lo = std::max(r0, grown.r0), hi = std::min(r0 + nr, grown.r0 + grown.nr);
-    for (int r = lo; r < hi; ++r) {
-        const Word* g = grown.bits.data() + static_cast<std::ptrdiff_t>((r - grown.r0) * grown.nw);
-        int d = ((w0 - grown.w0) % NW + NW) % NW;  // the region's first word in grown's span
-        for (int i = 0; i < nw; ++i, d = d + 1 == NW ? 0 : d + 1)
-            if (d < grown.nw) f(static_cast<std::size_t>((r - r0) * nw + i), g[d]);
-    }
-}
-
-// acc AND (psi grown by `na` rows more), on acc's rows and words, in place: `psi` is a
-// step's cells grown in psi alone. Only what acc's cells need of the growth is made: for a
-// short reach each word straight from the rows within na, for a longer one a band of
-// psi's rows around acc's, grown by doubling.
-void AndGrownRows(Cells& acc, const Cells& psi, int na) {
-    if (psi.nr == 0) {
-        std::fill(acc.bits.begin(), acc.bits.end(), Word{0});
-        return;
-    }
-    if (na <= 8) {
-        // Where each of acc's words lies in psi's span, or -1.
-        thread_local std::vector<int> at;
-        at.resize(static_cast<std::size_t>(acc.nw));
-        for (int i = 0; i < acc.nw; ++i) {
-            const int d = ((acc.w0 + i - psi.w0) % NW + NW) % NW;
-            at[static_cast<std::size_t>(i)] = d < psi.nw ? d : -1;
-        }
-        const int last = psi.r0 + psi.nr - 1;
-        for (int r = acc.r0; r < acc.r0 + acc.nr; ++r) {
-            Word* x = acc.bits.data() + static_cast<std::ptrdiff_t>((r - acc.r0) * acc.nw);
-            const int lo = std::max(r - na, psi.r0), hi = std::min(r + na, last);
-            for (int i = 0; i < acc.nw; ++i) {
-                const int d = at[static_cast<std::size_t>(i)];
-                if (x[i] == 0) continue;
-                Word g = 0;
-                if (d >= 0)
-                    for (int q = lo; q <= hi; ++q) g |= psi.bits[static_cast<std::size_t>((q - psi.r0) * psi.nw + d)];
-                x[i] &= g;
-            }
-        }
-        return;
-    }
+// The cells of `step` grown by na rows and np psi cells (every cell within na rows and np
+// cells, modulo the circle, of a marked one), on the rows r0 .. r0 + nr - 1 and ring words
+// w0 .. w0 + nw - 1 of a region: the growth of a union being the union of the growths, each
+// run is widened and ORed where the region needs it, then the rows are grown on a band of
+// the region's rows within na.
+void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw, std::vector<Word>& out) {
+    out.assign(static_cast<std::size_t>(nr * nw), 0);
+    const int b0 = std::max(0, r0 - na), b1 = std::min(NA - 1, r0 + nr - 1 + na);
+    const int q0 = std::max(b0, step.r0), q1 = std::min(b1, step.r0 + step.nr - 1);
+    if (q0 > q1) return;
     thread_local Cells band;
-    band.r0 = std::max(0, acc.r0 - na), band.w0 = acc.w0, band.nw = acc.nw;
-    band.nr = std::min(NA - 1, acc.r0 + acc.nr - 1 + na) - band.r0 + 1;
-    band.bits.assign(static_cast<std::size_t>(band.nr * band.nw), 0);
-    ForEachOverlap(psi, band.r0, band.nr, band.w0, band.nw, [&](std::size_t k, Word w) { band.bits[k] = w; });
+    band.r0 = b0, band.nr = b1 - b0 + 1, band.w0 = w0, band.nw = nw;
+    band.bits.assign(static_cast<std::size_t>(band.nr * nw), 0);
+    // The region's words as at most two stretches of the ring: [first, last] from index i0.
+    struct Stretch {
+        int first, last, i0;
+    };
+    Stretch stretches[2];
+    int n_stretches = 0;
+    stretches[n_stretches++] = {w0, std::min(w0 + nw, NW) - 1, 0};
+    if (w0 + nw > NW) stretches[n_stretches++] = {0, w0 + nw - NW - 1, NW - w0};
+    const auto put = [&](Word* row, int p0, int p1) {
+        for (int s = 0; s < n_stretches; ++s) {
+            const Stretch& st = stretches[s];
+            for (int w = std::max(st.first, p0 / 64); w <= std::min(st.last, p1 / 64); ++w)
+                row[st.i0 + w - st.first] |= RunMask(p0, p1, w);
+        }
+    };
+    for (int q = q0; q <= q1; ++q) {
+        Word* row = band.bits.data() + static_cast<std::ptrdiff_t>((q - b0) * nw);
+        const int from = step.at[static_cast<std::size_t>(q - step.r0)], to = step.at[static_cast<std::size_t>(q - step.r0 + 1)];
+        for (int k = from; k < to; ++k) {
+            const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
+            if (y - x + 1 >= NP) {
+                std::fill(row, row + nw, ~Word{0});
+                break;
+            }
+            if (x < 0) {
+                put(row, x + NP, NP - 1);
+                put(row, 0, y);
+            } else if (y >= NP) {
+                put(row, x, NP - 1);
+                put(row, 0, y - NP);
+            } else {
+                put(row, x, y);
+            }
+        }
+    }
     GrowRows(band, na);
-    const Word* from = band.bits.data() + static_cast<std::ptrdiff_t>((acc.r0 - band.r0) * acc.nw);
-    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= from[w];
+    std::copy(band.bits.begin() + static_cast<std::ptrdiff_t>((r0 - b0) * nw),
+              band.bits.begin() + static_cast<std::ptrdiff_t>((r0 - b0 + nr) * nw), out.begin());
 }
 
-// grown on the rows and words of `region`.
-std::vector<Word> Crop(const Cells& grown, const Cells& region) {
-    std::vector<Word> out(static_cast<std::size_t>(region.nr * region.nw), 0);
-    ForEachOverlap(grown, region.r0, region.nr, region.w0, region.nw, [&](std::size_t k, Word w) { out[k] = w; });
-    return out;
+// Whether the cells of `step` grown by na rows and np psi cells hold every cell of c: when
+// one run of one row does, grown, hold c's hull (the usual case of a step far in time, so
+// that its growth need not be made).
+bool GrownHolds(const RowRuns& step, int na, int np, const Cells& c) {
+    if (c.nr == 0) return true;
+    const int q0 = std::max(step.r0, c.r0 + c.nr - 1 - na), q1 = std::min(step.r0 + step.nr - 1, c.r0 + na);
+    if (q0 > q1) return false;
+    // c's marked psi cells, unwrapped from its first word on: u0 .. u1.
+    Word any[NW] = {};
+    for (int r = 0; r < c.nr; ++r)
+        for (int i = 0; i < c.nw; ++i) any[i] |= c.bits[static_cast<std::size_t>(r * c.nw + i)];
+    int u0 = -1, u1 = -1;
+    for (int i = 0; i < c.nw; ++i) {
+        if (!any[i]) continue;
+        if (u0 < 0) u0 = (c.w0 + i) * 64 + std::countr_zero(any[i]);
+        u1 = (c.w0 + i) * 64 + 63 - std::countl_zero(any[i]);
+    }
+    if (u0 < 0) return true;
+    for (int q = q0; q <= q1; ++q) {
+        const int from = step.at[static_cast<std::size_t>(q - step.r0)], to = step.at[static_cast<std::size_t>(q - step.r0 + 1)];
+        for (int k = from; k < to; ++k) {
+            const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
+            if (y - x + 1 >= NP) return true;
+            // u0 < 2 NP and x > -NP: a whole turn of shift lies in -2 .. 1.
+            for (int m = -2; m <= 1; ++m)
+                if (x <= u0 + m * NP && u1 + m * NP <= y) return true;
+        }
+    }
+    return false;
 }
 
 // The growth of a step's cells over |dt|: whole cells that hold every wind within the
@@ -625,19 +612,13 @@ struct Held {
     std::int64_t ord = 0;      // the steps with an estimate up to this one
     std::int64_t before = -1;  // the last step with an estimate before this one, or -1
     Cells cells;
+    RowRuns runs;  // the same cells, for growing them
     // The causal pass: the horizon it ran with, the fused cells of the steps before (the
     // smoother goes on from them), the result, and whether the step restarted.
     std::int64_t horizon = -1;
     Cells causal;
     FusedStep fused;
     bool restart = false;  // the causal pass restarted at this step
-    // The cells grown by each (na, np) asked for so far: a step's neighbours at the same
-    // distance in time ask for the same growth, from either side and on any thread.
-    struct GrowthCache {
-        std::mutex m;
-        std::vector<std::pair<std::pair<int, int>, std::shared_ptr<const Cells>>> grown;
-    };
-    std::shared_ptr<GrowthCache> cache = std::make_shared<GrowthCache>();
 };
 
 struct StepFusion::Impl {
@@ -759,28 +740,14 @@ struct StepFusion::Impl {
         }
     }
 
-    // Step j's cells grown by gr, made once, from a smaller growth in a where there is one.
-    std::shared_ptr<const Cells> GrownStep(std::int64_t j, const Growth& gr) {
-        Held& h = At(j);
-        std::lock_guard lock(h.cache->m);
-        const std::pair<int, int> key{gr.na, gr.np};
-        const Cells* below = nullptr;
-        int below_na = 0;
-        for (const auto& [k, c] : h.cache->grown) {
-            if (k == key) return c;
-            if (k.second == gr.np && k.first < gr.na && k.first >= below_na) below = c.get(), below_na = k.first;
-        }
-        auto c = std::make_shared<const Cells>(below ? GrownRows(*below, gr.na - below_na)
-                                                     : Grown(h.cells, gr.na, gr.np));
-        h.cache->grown.emplace_back(key, c);
-        return c;
-    }
-
     // ANDs step j's grown cells into acc; false once acc is empty.
     bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
         const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
         if (gr.none) return true;
-        AndGrownRows(acc, *GrownStep(j, Growth{0, gr.np}), gr.na);
+        if (GrownHolds(At(j).runs, gr.na, gr.np, acc)) return true;
+        thread_local std::vector<Word> grown;
+        GrownOn(At(j).runs, gr.na, gr.np, acc.r0, acc.nr, acc.w0, acc.nw, grown);
+        for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= grown[w];
         Trim(acc);
         return acc.nr > 0;
     }
@@ -814,7 +781,8 @@ struct StepFusion::Impl {
         for (std::int64_t j : js) {
             const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
             if (gr.none) continue;
-            const std::vector<Word> m = Crop(*GrownStep(j, gr), region);
+            thread_local std::vector<Word> m;
+            GrownOn(At(j).runs, gr.na, gr.np, region.r0, region.nr, region.w0, region.nw, m);
             for (std::size_t w = 0; w < size; ++w) {
                 for (int n = q; n >= 1; --n) e[n][w] = (e[n][w] & m[w]) | (e[n - 1][w] & ~m[w]);
                 e[0][w] &= m[w];
@@ -968,7 +936,11 @@ struct StepFusion::Impl {
     void Process(bool finishing) {
         const std::int64_t end = End();
         const std::int64_t from = next_new;
-        Parallel(from, end, [&](std::int64_t i) { At(i).cells = Rasterize(grid, At(i).paving.kept); });
+        Parallel(from, end, [&](std::int64_t i) {
+            Held& h = At(i);
+            h.cells = Rasterize(grid, h.paving.kept);
+            h.runs = RunsOf(h.cells);
+        });
         next_new = end;
         // The causal pass on the threads with today's horizon, then in order: a restart
         // moves the horizon and the steps after it are done again.
