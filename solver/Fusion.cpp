@@ -171,55 +171,6 @@ Cells Rasterize(const Grid& g, const std::vector<box>& boxes) {
     return out;
 }
 
-// Each row ORed with the rows within `reach` of it, of the rows the cells hold: directly
-// for a short reach, by doubling the reach (as in psi) for a longer one.
-void GrowRows(Cells& c, int reach) {
-    reach = std::min(reach, c.nr);
-    if (reach <= 0) return;
-    const int n = c.nr, len = c.nw;
-    thread_local std::vector<Word> t2;
-    t2.resize(c.bits.size());
-    const auto row = [len](std::vector<Word>& v, int r) { return v.data() + static_cast<std::ptrdiff_t>(r * len); };
-    if (reach <= 3) {
-        for (int r = 0; r < n; ++r) {
-            const int lo = std::max(0, r - reach), hi = std::min(n - 1, r + reach);
-            Word* x = row(t2, r);
-            std::copy(row(c.bits, lo), row(c.bits, lo) + len, x);
-            for (int q = lo + 1; q <= hi; ++q) {
-                const Word* y = row(c.bits, q);
-                for (int i = 0; i < len; ++i) x[i] |= y[i];
-            }
-        }
-        std::copy(t2.begin(), t2.end(), c.bits.begin());
-        return;
-    }
-    bool swapped = false;  // c.bits holds the thread's buffer
-    for (int done = 0; done < reach;) {
-        const int s = std::min(done + 1, reach - done);
-        for (int r = 0; r < n; ++r) {
-            Word* x = row(t2, r);
-            const Word* y = row(c.bits, r);
-            std::copy(y, y + len, x);
-            if (r >= s) {
-                const Word* z = row(c.bits, r - s);
-                for (int i = 0; i < len; ++i) x[i] |= z[i];
-            }
-            if (r + s < n) {
-                const Word* z = row(c.bits, r + s);
-                for (int i = 0; i < len; ++i) x[i] |= z[i];
-            }
-        }
-        c.bits.swap(t2);
-        swapped = !swapped;
-        done += s;
-    }
-    if (swapped) {
-        // Back into the cells' own buffer: the thread's may be far larger than they need.
-        std::copy(c.bits.begin(), c.bits.end(), t2.begin());
-        c.bits.swap(t2);
-    }
-}
-
 // A step's cells as runs of psi cells, row by row: rows r0 .. r0 + nr - 1, the runs of row
 // r at runs[at[r - r0]] .. runs[at[r - r0 + 1] - 1], each within [0, NP), in order.
 struct RowRuns {
@@ -263,17 +214,18 @@ RowRuns RunsOf(const Cells& c) {
 
 // The cells of `step` grown by na rows and np psi cells (every cell within na rows and np
 // cells, modulo the circle, of a marked one), on the rows r0 .. r0 + nr - 1 and ring words
-// w0 .. w0 + nw - 1 of a region: the growth of a union being the union of the growths, each
-// run is widened and ORed where the region needs it, then the rows are grown on a band of
-// the region's rows within na.
+// w0 .. w0 + nw - 1 of a region. The growth of a union being the union of the growths, each
+// run of the step's rows within reach is widened and ORed where the region needs it; each
+// row of the region is then the OR of those rows within na of it, by blocks of 2 na + 1
+// rows (every window then spans at most two blocks: a suffix of one and a prefix of the
+// next).
 void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw, std::vector<Word>& out) {
     out.assign(static_cast<std::size_t>(nr * nw), 0);
-    const int b0 = std::max(0, r0 - na), b1 = std::min(NA - 1, r0 + nr - 1 + na);
-    const int q0 = std::max(b0, step.r0), q1 = std::min(b1, step.r0 + step.nr - 1);
+    const int q0 = std::max(step.r0, r0 - na), q1 = std::min(step.r0 + step.nr - 1, r0 + nr - 1 + na);
     if (q0 > q1) return;
-    thread_local Cells band;
-    band.r0 = b0, band.nr = b1 - b0 + 1, band.w0 = w0, band.nw = nw;
-    band.bits.assign(static_cast<std::size_t>(band.nr * nw), 0);
+    const int n = q1 - q0 + 1;
+    thread_local std::vector<Word> rows, prefix, suffix;
+    rows.assign(static_cast<std::size_t>(n * nw), 0);
     // The region's words as at most two stretches of the ring: [first, last] from index i0.
     struct Stretch {
         int first, last, i0;
@@ -290,7 +242,7 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
         }
     };
     for (int q = q0; q <= q1; ++q) {
-        Word* row = band.bits.data() + static_cast<std::ptrdiff_t>((q - b0) * nw);
+        Word* row = rows.data() + static_cast<std::ptrdiff_t>((q - q0) * nw);
         const int from = step.at[static_cast<std::size_t>(q - step.r0)], to = step.at[static_cast<std::size_t>(q - step.r0 + 1)];
         for (int k = from; k < to; ++k) {
             const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
@@ -309,9 +261,49 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
             }
         }
     }
-    GrowRows(band, na);
-    std::copy(band.bits.begin() + static_cast<std::ptrdiff_t>((r0 - b0) * nw),
-              band.bits.begin() + static_cast<std::ptrdiff_t>((r0 - b0 + nr) * nw), out.begin());
+    const auto row = [nw](std::vector<Word>& v, int i) { return v.data() + static_cast<std::ptrdiff_t>(i * nw); };
+    if (na == 0) {
+        for (int r = std::max(r0, q0); r <= std::min(r0 + nr - 1, q1); ++r)
+            std::copy(row(rows, r - q0), row(rows, r - q0) + nw, out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw));
+        return;
+    }
+    const int len = 2 * na + 1;
+    prefix.resize(rows.size());
+    suffix.resize(rows.size());
+    for (int i = 0; i < n; ++i) {
+        Word* p = row(prefix, i);
+        const Word* t = row(rows, i);
+        if (i % len == 0) {
+            std::copy(t, t + nw, p);
+        } else {
+            const Word* b = row(prefix, i - 1);
+            for (int w = 0; w < nw; ++w) p[w] = b[w] | t[w];
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        Word* x = row(suffix, i);
+        const Word* t = row(rows, i);
+        if (i == n - 1 || (i + 1) % len == 0) {
+            std::copy(t, t + nw, x);
+        } else {
+            const Word* a = row(suffix, i + 1);
+            for (int w = 0; w < nw; ++w) x[w] = a[w] | t[w];
+        }
+    }
+    for (int r = r0; r < r0 + nr; ++r) {
+        const int a = std::max(q0, r - na) - q0, b = std::min(q1, r + na) - q0;
+        if (a > b) continue;
+        Word* o = out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw);
+        if (a / len != b / len) {
+            const Word* x = row(suffix, a);
+            const Word* y = row(prefix, b);
+            for (int w = 0; w < nw; ++w) o[w] = x[w] | y[w];
+        } else {
+            // Within one block the window starts it, or ends where the rows do.
+            const Word* x = a % len == 0 ? row(prefix, b) : row(suffix, a);
+            std::copy(x, x + nw, o);
+        }
+    }
 }
 
 // Whether the cells of `step` grown by na rows and np psi cells hold every cell of c: when
