@@ -172,22 +172,30 @@ Cells Rasterize(const Grid& g, const std::vector<box>& boxes) {
 }
 
 // A step's cells as runs of psi cells, row by row: rows r0 .. r0 + nr - 1, the runs of row
-// r at runs[at[r - r0]] .. runs[at[r - r0 + 1] - 1], each within [0, NP), in order.
+// r at runs[at[r - r0]] .. runs[at[r - r0 + 1] - 1], each within [0, NP).
 struct RowRuns {
     int r0 = 0, nr = 0;
     std::vector<int> at;
     std::vector<std::pair<int, int>> runs;
 };
 
+// The runs of each row, read along the cells' span of words; a run across the end of the
+// circle comes as two, one ending at NP - 1 and one from 0.
 RowRuns RunsOf(const Cells& c) {
     RowRuns out;
     out.r0 = c.r0, out.nr = c.nr;
     out.at.reserve(static_cast<std::size_t>(c.nr) + 1);
-    for (int r = c.r0; r < c.r0 + c.nr; ++r) {
+    for (int r = 0; r < c.nr; ++r) {
         out.at.push_back(static_cast<int>(out.runs.size()));
+        const Word* row = c.bits.data() + static_cast<std::ptrdiff_t>(r * c.nw);
         int open = -1;  // the first cell of the run being read
-        for (int w = 0; w < NW; ++w) {
-            Word x = c.Get(r, w);
+        for (int i = 0; i < c.nw; ++i) {
+            const int w = c.w0 + i < NW ? c.w0 + i : c.w0 + i - NW;
+            if (w == 0 && open >= 0) {
+                out.runs.emplace_back(open, NP - 1);
+                open = -1;
+            }
+            Word x = row[i];
             int b = 0;
             while (b < 64) {
                 if (open < 0) {
@@ -196,17 +204,17 @@ RowRuns RunsOf(const Cells& c) {
                     open = w * 64 + b;
                 }
                 const int ones = std::countr_one(x >> b);
-                if (b + ones < 64) {
-                    out.runs.emplace_back(open, w * 64 + b + ones - 1);
-                    open = -1;
-                    b += ones;
-                    x &= b >= 64 ? 0 : ~Word{0} << b;
-                } else {
-                    break;  // the run goes on into the next word
-                }
+                if (b + ones == 64) break;  // the run goes on into the next word
+                out.runs.emplace_back(open, w * 64 + b + ones - 1);
+                open = -1;
+                b += ones;
+                x &= ~Word{0} << b;
             }
         }
-        if (open >= 0) out.runs.emplace_back(open, NP - 1);
+        if (open >= 0) {
+            const int last = c.w0 + c.nw - 1 < NW ? c.w0 + c.nw - 1 : c.w0 + c.nw - 1 - NW;
+            out.runs.emplace_back(open, last * 64 + 63);
+        }
     }
     out.at.push_back(static_cast<int>(out.runs.size()));
     return out;
@@ -401,27 +409,33 @@ bool Marked(const Cells& c, int r, int col) {
 std::optional<box> Clip(const Grid& g, const box& b, const Cells& cells) {
     int r0, r1;
     if (IsEmpty(b) || !g.Rows(b[1].inf, b[1].sup, r0, r1)) return std::nullopt;
-    std::vector<std::pair<int, int>> runs;
-    PsiRuns(b[2], [&](int c0, int c1) { runs.emplace_back(c0, c1); });
+    std::pair<int, int> runs[3];  // PsiRuns gives at most three
+    int n_runs = 0;
+    PsiRuns(b[2], [&](int c0, int c1) { runs[n_runs++] = {c0, c1}; });
     int rmin = NA, rmax = -1, cmin = NP, cmax = -1;
     // A word at a time: the marked cells of each run, their first and last.
     const int rlo = std::max(r0, cells.r0), rhi = std::min(r1, cells.r0 + cells.nr - 1);
-    for (const auto& [c0, c1] : runs)
+    for (int k = 0; k < n_runs; ++k) {
+        const int c0 = runs[k].first, c1 = runs[k].second;
         for (int w = c0 / 64; w <= c1 / 64; ++w) {
+            const int i = ((w - cells.w0) % NW + NW) % NW;
+            if (i >= cells.nw) continue;
             const Word mask = RunMask(c0, c1, w);
+            const Word* at = cells.bits.data() + i;
             for (int r = rlo; r <= rhi; ++r) {
-                const Word x = cells.Get(r, w) & mask;
+                const Word x = at[static_cast<std::ptrdiff_t>((r - cells.r0) * cells.nw)] & mask;
                 if (!x) continue;
                 rmin = std::min(rmin, r), rmax = std::max(rmax, r);
                 cmin = std::min(cmin, w * 64 + std::countr_zero(x));
                 cmax = std::max(cmax, w * 64 + 63 - std::countl_zero(x));
             }
         }
+    }
     if (rmax < 0) return std::nullopt;
     box out = b;
     if (rmin > r0) out[1].inf = std::max(out[1].inf, g.Edge(rmin));
     if (rmax < r1) out[1].sup = std::min(out[1].sup, g.Edge(rmax + 1));
-    if (runs.size() == 1 && (cmin > runs[0].first || cmax < runs[0].second)) {
+    if (n_runs == 1 && (cmin > runs[0].first || cmax < runs[0].second)) {
         // b's psi, less whole turns, lies in [0, 2π]: the cells' edges go back by as many.
         const double n = std::floor(b[2].inf / TwoPi);
         if (cmin > runs[0].first) out[2].inf = std::max(out[2].inf, Shift(PsiEdge(cmin), PsiEdge(cmin), n).first);
