@@ -252,6 +252,15 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
     for (int q = q0; q <= q1; ++q) {
         Word* row = rows.data() + static_cast<std::ptrdiff_t>((q - q0) * nw);
         const int from = step.at[static_cast<std::size_t>(q - step.r0)], to = step.at[static_cast<std::size_t>(q - step.r0 + 1)];
+        if (q > q0) {
+            // Neighbouring rows of a paving's cells often hold the same runs.
+            const int pfrom = step.at[static_cast<std::size_t>(q - 1 - step.r0)];
+            if (to - from == from - pfrom &&
+                std::equal(step.runs.begin() + from, step.runs.begin() + to, step.runs.begin() + pfrom)) {
+                std::copy(row - nw, row, row);
+                continue;
+            }
+        }
         for (int k = from; k < to; ++k) {
             const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
             if (y - x + 1 >= NP) {
@@ -275,13 +284,31 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
             std::copy(row(rows, r - q0), row(rows, r - q0) + nw, out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw));
         return;
     }
+    if (na <= 1) {
+        // A short reach: each window's rows straight.
+        for (int r = r0; r < r0 + nr; ++r) {
+            const int a = std::max(q0, r - na) - q0, b = std::min(q1, r + na) - q0;
+            if (a > b) continue;
+            Word* o = out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw);
+            std::copy(row(rows, a), row(rows, a) + nw, o);
+            for (int q = a + 1; q <= b; ++q) {
+                const Word* t = row(rows, q);
+                for (int w = 0; w < nw; ++w) o[w] |= t[w];
+            }
+        }
+        return;
+    }
     const int len = 2 * na + 1;
     prefix.resize(rows.size());
     suffix.resize(rows.size());
+    // at[i]: row i's place in its block (counted, not divided: this runs for every pair).
+    thread_local std::vector<int> at;
+    at.resize(static_cast<std::size_t>(n));
+    for (int i = 0, k = 0; i < n; ++i, k = k + 1 == len ? 0 : k + 1) at[static_cast<std::size_t>(i)] = k;
     for (int i = 0; i < n; ++i) {
         Word* p = row(prefix, i);
         const Word* t = row(rows, i);
-        if (i % len == 0) {
+        if (at[static_cast<std::size_t>(i)] == 0) {
             std::copy(t, t + nw, p);
         } else {
             const Word* b = row(prefix, i - 1);
@@ -291,7 +318,7 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
     for (int i = n - 1; i >= 0; --i) {
         Word* x = row(suffix, i);
         const Word* t = row(rows, i);
-        if (i == n - 1 || (i + 1) % len == 0) {
+        if (i == n - 1 || at[static_cast<std::size_t>(i)] == len - 1) {
             std::copy(t, t + nw, x);
         } else {
             const Word* a = row(suffix, i + 1);
@@ -302,13 +329,15 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
         const int a = std::max(q0, r - na) - q0, b = std::min(q1, r + na) - q0;
         if (a > b) continue;
         Word* o = out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw);
-        if (a / len != b / len) {
+        // b lies in the next block when it is past the end of a's (a window is no longer than one).
+        const int pa = at[static_cast<std::size_t>(a)];
+        if (b - a >= len - pa) {
             const Word* x = row(suffix, a);
             const Word* y = row(prefix, b);
             for (int w = 0; w < nw; ++w) o[w] = x[w] | y[w];
         } else {
             // Within one block the window starts it, or ends where the rows do.
-            const Word* x = a % len == 0 ? row(prefix, b) : row(suffix, a);
+            const Word* x = pa == 0 ? row(prefix, b) : row(suffix, a);
             std::copy(x, x + nw, o);
         }
     }
