@@ -676,7 +676,7 @@ struct StepFusion::Impl {
     std::int64_t present = 0;        // steps added with an estimate
     std::int64_t last_present = -1;  // the last of them
     std::int64_t added = 0;          // steps added (on the caller's thread, as the three above)
-    std::optional<double> last_t;
+    std::optional<double> last_t, before_last_t;  // of the last two steps with an estimate
 
     // The fusion runs on a thread of its own beside the solvers: Add queues each step for
     // it, and it queues the fused steps back for Add and Finish to hand on, so that the
@@ -775,9 +775,25 @@ struct StepFusion::Impl {
         }
     }
 
+    // The steps of the filter's window before a step at time t (tau along the run) that would
+    // come at index i, nearest first, with their growths: what Side gives.
+    struct Neighbour {
+        std::int64_t j;
+        Growth gr;
+    };
+    void WindowBefore(std::int64_t i, double t, double tau, std::int64_t h, std::vector<Neighbour>& out) {
+        out.clear();
+        for (std::int64_t j = i - 1; j >= std::max(h, base); --j) {
+            if (At(j).missing) continue;
+            if (std::fabs(At(j).tau - tau) > o.lag) break;
+            out.push_back({j, GrowthOver(grid, o, t, At(j).t)});
+        }
+    }
+
     // ANDs step j's grown cells into acc; false once acc is empty.
-    bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
-        const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
+    bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) { return AndGrown(acc, j, GrowthOver(grid, o, At(i).t, At(j).t)); }
+
+    bool AndGrown(Cells& acc, std::int64_t j, const Growth& gr) {
         if (gr.none) return true;
         if (GrownHolds(At(j).runs, gr.na, gr.np, acc)) return true;
         thread_local std::vector<Word> grown;
@@ -878,7 +894,11 @@ struct StepFusion::Impl {
         }
         Cells acc = s.cells;
         bool alive = acc.nr > 0;
-        if (alive) Side(i, -1, h, End(), [&](std::int64_t j) { return alive = AndStep(acc, i, j); });
+        if (alive) {
+            thread_local std::vector<Neighbour> window;
+            WindowBefore(i, s.t, s.tau, h, window);
+            alive = AndWindow(acc, i, h, window);
+        }
         if (!alive) {
             s.fused.kept = s.paving.kept;
             s.fused.reset = true;
@@ -897,6 +917,78 @@ struct StepFusion::Impl {
             s.fused.kept = s.paving.kept;
             s.fused.reset = true;
         }
+    }
+
+    // The live filter works out, once a step is handed on, what the steps before allow at the
+    // time the next record would come at the same interval: the AND of their grown cells,
+    // made while no record waits. The farthest two are left out, as the time along the run
+    // may put them in or out of the window by a rounding. When the record comes, the nearest
+    // neighbours of its window and their whole-cell growths are checked to be the very ones
+    // the prediction ANDed; its cells ANDed with the prediction, then with the neighbours
+    // after those one by one, are then exactly those of the ANDs one by one (an intersection
+    // of cells, in any order, trimmed to the step's own span as each AND would have).
+    struct Prediction {
+        bool valid = false;
+        std::int64_t i = 0, h = 0, base = 0;
+        std::vector<Neighbour> window;  // those ANDed
+        bool any = false;               // some of them constrains the step: `cells` holds what they allow
+        Cells cells;
+    };
+    Prediction predicted;
+
+    void Predict(double t, double tau) {
+        Prediction& p = predicted;
+        p.valid = false;
+        p.i = End(), p.h = horizon, p.base = base;
+        WindowBefore(p.i, t, tau, p.h, p.window);
+        p.window.resize(p.window.size() > 2 ? p.window.size() - 2 : 0);
+        p.any = false;
+        p.cells = Cells{};
+        for (const Neighbour& n : p.window) {
+            if (n.gr.none) continue;
+            if (!p.any) {
+                // The region: the first neighbour's cells grown, whole words in psi.
+                p.any = true;
+                const Held& h = At(n.j);
+                if (h.cells.nr == 0) break;  // nothing is allowed
+                const int e = std::min(n.gr.np, NP) / 64 + 1;
+                Cells& c = p.cells;
+                c.r0 = std::max(0, h.cells.r0 - n.gr.na);
+                c.nr = std::min(NA - 1, h.cells.r0 + h.cells.nr - 1 + n.gr.na) - c.r0 + 1;
+                if (h.cells.nw + 2 * e >= NW) c.w0 = 0, c.nw = NW;
+                else c.w0 = ((h.cells.w0 - e) % NW + NW) % NW, c.nw = h.cells.nw + 2 * e;
+                c.bits.assign(static_cast<std::size_t>(c.nr * c.nw), ~Word{0});
+            }
+            if (!AndGrown(p.cells, n.j, n.gr)) break;
+        }
+        p.valid = !p.window.empty();
+    }
+
+    // acc (step i's own cells) ANDed with its window's steps, `window` nearest first: the
+    // prediction for as many of them as it holds, then the others one by one. False once acc
+    // is empty.
+    bool AndWindow(Cells& acc, std::int64_t i, std::int64_t h, const std::vector<Neighbour>& window) {
+        std::size_t from = 0;
+        const Prediction& p = predicted;
+        if (p.valid && p.i == i && p.h == h && p.base == base && p.window.size() <= window.size()) {
+            from = p.window.size();
+            for (std::size_t k = 0; k < from; ++k) {
+                const Growth &a = window[k].gr, &b = p.window[k].gr;
+                if (window[k].j != p.window[k].j || a.na != b.na || a.np != b.np || a.none != b.none) from = 0;
+            }
+        }
+        if (from > 0 && p.any) {
+            for (int r = 0; r < acc.nr; ++r)
+                for (int k = 0; k < acc.nw; ++k) {
+                    Word& x = acc.bits[static_cast<std::size_t>(r * acc.nw + k)];
+                    if (x) x &= p.cells.Get(acc.r0 + r, (acc.w0 + k) % NW);
+                }
+            Trim(acc);
+            if (acc.nr == 0) return false;
+        }
+        for (std::size_t k = from; k < window.size(); ++k)
+            if (!AndGrown(acc, window[k].j, window[k].gr)) return false;
+        return true;
     }
 
     // The prior box cut to the hull of the cells (psi only when one turn of the prior holds
@@ -1060,6 +1152,7 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
             if (!(h.t > *m.last_t)) ++m.unordered;
             m.tau += std::fabs(h.t - *m.last_t);
         }
+        m.before_last_t = m.last_t;
         m.last_t = h.t;
         ++m.present;
     }
@@ -1100,6 +1193,11 @@ void StepFusion::AddNow(const StepEstimate& e, const Paving& p) {
     Add(e, p);
     if (m.End() > m.next_new) m.Process(false);
     m.HandOn();
+    // The row is out: the next step's neighbours are ANDed while no record waits.
+    if (m.o.filter && m.o.outliers == 0 && !m.OwnOnly() && m.last_t && m.before_last_t) {
+        const double t = *m.last_t + (*m.last_t - *m.before_last_t);
+        m.Predict(t, m.tau + std::fabs(t - *m.last_t));
+    }
 }
 
 void StepFusion::Finish() {
