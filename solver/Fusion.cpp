@@ -374,6 +374,32 @@ bool GrownHolds(const RowRuns& step, int na, int np, const Cells& c) {
     return false;
 }
 
+// Whether, row by row, a run of the same row of `step` grown by np psi cells holds the marked
+// cells of that row of c: then c lies in the step's cells grown by np cells and any number
+// of rows. The usual case of a neighbour that says less than the set already does.
+bool GrownHoldsRowByRow(const RowRuns& step, int np, const Cells& c) {
+    if (c.r0 < step.r0 || c.r0 + c.nr > step.r0 + step.nr) return false;
+    for (int r = 0; r < c.nr; ++r) {
+        const Word* row = c.bits.data() + static_cast<std::ptrdiff_t>(r * c.nw);
+        int u0 = -1, u1 = -1;
+        for (int i = 0; i < c.nw; ++i) {
+            if (!row[i]) continue;
+            if (u0 < 0) u0 = (c.w0 + i) * 64 + std::countr_zero(row[i]);
+            u1 = (c.w0 + i) * 64 + 63 - std::countl_zero(row[i]);
+        }
+        if (u0 < 0) continue;
+        const int q = c.r0 + r - step.r0;
+        bool held = false;
+        for (int k = step.at[static_cast<std::size_t>(q)]; k < step.at[static_cast<std::size_t>(q + 1)] && !held; ++k) {
+            const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
+            if (y - x + 1 >= NP) held = true;
+            for (int m = -2; m <= 1 && !held; ++m) held = x <= u0 + m * NP && u1 + m * NP <= y;
+        }
+        if (!held) return false;
+    }
+    return true;
+}
+
 // The growth of a step's cells over |dt|: whole cells that hold every wind within the
 // drift of a wind of the cells, whatever the roundings.
 struct Growth {
@@ -438,12 +464,13 @@ bool Marked(const Cells& c, int r, int col) {
 std::optional<box> Clip(const Grid& g, const box& b, const Cells& cells) {
     int r0, r1;
     if (IsEmpty(b) || !g.Rows(b[1].inf, b[1].sup, r0, r1)) return std::nullopt;
+    const int rlo = std::max(r0, cells.r0), rhi = std::min(r1, cells.r0 + cells.nr - 1);
+    if (rlo > rhi) return std::nullopt;  // most of a paving's boxes, once the set is small
     std::pair<int, int> runs[3];  // PsiRuns gives at most three
     int n_runs = 0;
     PsiRuns(b[2], [&](int c0, int c1) { runs[n_runs++] = {c0, c1}; });
     int rmin = NA, rmax = -1, cmin = NP, cmax = -1;
     // A word at a time: the marked cells of each run, their first and last.
-    const int rlo = std::max(r0, cells.r0), rhi = std::min(r1, cells.r0 + cells.nr - 1);
     for (int k = 0; k < n_runs; ++k) {
         const int c0 = runs[k].first, c1 = runs[k].second;
         for (int w = c0 / 64; w <= c1 / 64; ++w) {
@@ -795,7 +822,7 @@ struct StepFusion::Impl {
 
     bool AndGrown(Cells& acc, std::int64_t j, const Growth& gr) {
         if (gr.none) return true;
-        if (GrownHolds(At(j).runs, gr.na, gr.np, acc)) return true;
+        if (GrownHolds(At(j).runs, gr.na, gr.np, acc) || GrownHoldsRowByRow(At(j).runs, gr.np, acc)) return true;
         thread_local std::vector<Word> grown;
         GrownOn(At(j).runs, gr.na, gr.np, acc.r0, acc.nr, acc.w0, acc.nw, grown);
         for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= grown[w];
