@@ -220,6 +220,47 @@ RowRuns RunsOf(const Cells& c) {
     return out;
 }
 
+// The ring words w0 .. w0 + nw - 1 of a region as at most two stretches [first, last] of
+// the words 0 .. NW - 1, the first of each at index i0 of the region's rows.
+struct Span {
+    struct Stretch {
+        int first, last, i0;
+    };
+    Stretch stretch[2];
+    int n = 0;
+    Span(int w0, int nw) {
+        stretch[n++] = {w0, std::min(w0 + nw, NW) - 1, 0};
+        if (w0 + nw > NW) stretch[n++] = {0, w0 + nw - NW - 1, NW - w0};
+    }
+    // ORs the psi cells p0 .. p1 (0 <= p0 <= p1 < NP) into a row of the region.
+    void Put(Word* row, int p0, int p1) const {
+        for (int s = 0; s < n; ++s) {
+            const Stretch& st = stretch[s];
+            for (int w = std::max(st.first, p0 / 64); w <= std::min(st.last, p1 / 64); ++w)
+                row[st.i0 + w - st.first] |= RunMask(p0, p1, w);
+        }
+    }
+    // ORs the run c0 .. c1 grown by np cells, modulo the circle; false when that is the
+    // whole circle (the row is then all ones).
+    bool PutGrown(Word* row, int nw, int c0, int c1, int np) const {
+        const int x = c0 - np, y = c1 + np;
+        if (y - x + 1 >= NP) {
+            std::fill(row, row + nw, ~Word{0});
+            return false;
+        }
+        if (x < 0) {
+            Put(row, x + NP, NP - 1);
+            Put(row, 0, y);
+        } else if (y >= NP) {
+            Put(row, x, NP - 1);
+            Put(row, 0, y - NP);
+        } else {
+            Put(row, x, y);
+        }
+        return true;
+    }
+};
+
 // The cells of `step` grown by na rows and np psi cells (every cell within na rows and np
 // cells, modulo the circle, of a marked one), on the rows r0 .. r0 + nr - 1 and ring words
 // w0 .. w0 + nw - 1 of a region. The growth of a union being the union of the growths, each
@@ -234,21 +275,7 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
     const int n = q1 - q0 + 1;
     thread_local std::vector<Word> rows, prefix, suffix;
     rows.assign(static_cast<std::size_t>(n * nw), 0);
-    // The region's words as at most two stretches of the ring: [first, last] from index i0.
-    struct Stretch {
-        int first, last, i0;
-    };
-    Stretch stretches[2];
-    int n_stretches = 0;
-    stretches[n_stretches++] = {w0, std::min(w0 + nw, NW) - 1, 0};
-    if (w0 + nw > NW) stretches[n_stretches++] = {0, w0 + nw - NW - 1, NW - w0};
-    const auto put = [&](Word* row, int p0, int p1) {
-        for (int s = 0; s < n_stretches; ++s) {
-            const Stretch& st = stretches[s];
-            for (int w = std::max(st.first, p0 / 64); w <= std::min(st.last, p1 / 64); ++w)
-                row[st.i0 + w - st.first] |= RunMask(p0, p1, w);
-        }
-    };
+    const Span span(w0, nw);
     for (int q = q0; q <= q1; ++q) {
         Word* row = rows.data() + static_cast<std::ptrdiff_t>((q - q0) * nw);
         const int from = step.at[static_cast<std::size_t>(q - step.r0)], to = step.at[static_cast<std::size_t>(q - step.r0 + 1)];
@@ -261,22 +288,9 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
                 continue;
             }
         }
-        for (int k = from; k < to; ++k) {
-            const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
-            if (y - x + 1 >= NP) {
-                std::fill(row, row + nw, ~Word{0});
+        for (int k = from; k < to; ++k)
+            if (!span.PutGrown(row, nw, step.runs[static_cast<std::size_t>(k)].first, step.runs[static_cast<std::size_t>(k)].second, np))
                 break;
-            }
-            if (x < 0) {
-                put(row, x + NP, NP - 1);
-                put(row, 0, y);
-            } else if (y >= NP) {
-                put(row, x, NP - 1);
-                put(row, 0, y - NP);
-            } else {
-                put(row, x, y);
-            }
-        }
     }
     const auto row = [nw](std::vector<Word>& v, int i) { return v.data() + static_cast<std::ptrdiff_t>(i * nw); };
     if (na == 0) {
@@ -931,8 +945,10 @@ struct StepFusion::Impl {
             s.fused.reset = true;
             return;
         }
-        s.causal = acc;
-        if (!o.filter) return;
+        if (!o.filter) {
+            s.causal = std::move(acc);  // the smoother goes on from it
+            return;
+        }
         if (s.before < h) {  // no step with an estimate since the horizon
             s.fused.kept = s.paving.kept;
             return;
