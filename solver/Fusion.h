@@ -94,7 +94,9 @@ public:
     void Add(const StepEstimate& e, const Paving& p);
     // Add for a live solve, on the caller's thread only: the step is fused before this
     // returns, and with the filter it is handed on too (it waits for no later step). Use it
-    // for every step or for none.
+    // for every step or for none. Once the step is handed on, the filter works out what the
+    // steps so far allow for a record at the same interval, so that the next step, when it
+    // comes so, has less to do.
     void AddNow(const StepEstimate& e, const Paving& p);
     // Hands on the steps still held; call once after the last step.
     void Finish();
