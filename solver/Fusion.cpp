@@ -681,6 +681,11 @@ private:
 struct Held {
     StepEstimate estimate;
     Paving paving;
+    // The kept boxes as Add took them, dim intervals a box, made into `paving` on the fusion's
+    // threads: a copy of the intervals costs the caller, which hands on every solved step,
+    // far less than one of the boxes.
+    std::vector<interval> flat;
+    int dim = 0;
     double t = 0, tau = 0;  // its time, and the time along the run (the sum of |dt|)
     // A record that lacks a value the estimate reads says nothing of the wind: the step is
     // absent to the others (its time too), and has no fused set of its own.
@@ -760,8 +765,11 @@ struct StepFusion::Impl {
                 if (last) return;
             }
         } catch (...) {
-            std::lock_guard lock(qm);
-            error = std::current_exception();
+            {
+                std::lock_guard lock(qm);
+                error = std::current_exception();
+            }
+            qcv.notify_all();  // a caller waiting for room in the queue
         }
     }
 
@@ -1108,6 +1116,13 @@ struct StepFusion::Impl {
         const std::int64_t from = next_new;
         Parallel(from, end, [&](std::int64_t i) {
             Held& h = At(i);
+            if (h.dim > 0) {
+                h.paving.kept.assign(h.flat.size() / static_cast<std::size_t>(h.dim), box(h.dim));
+                const interval* at = h.flat.data();
+                for (box& b : h.paving.kept)
+                    for (int d = 1; d <= h.dim; ++d) b[d] = *at++;
+                h.flat = {};
+            }
             h.cells = Rasterize(grid, h.paving.kept);
             h.runs = RunsOf(h.cells);
         });
@@ -1187,7 +1202,17 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     Impl& m = *impl_;
     Held h;
     h.estimate = e;
-    h.paving = p;
+    h.paving.n_bissect = p.n_bissect;
+    h.dim = p.kept.empty() ? 0 : p.kept.front().Size();
+    if (std::all_of(p.kept.begin(), p.kept.end(), [&](const box& b) { return b.Size() == h.dim; })) {
+        h.flat.resize(p.kept.size() * static_cast<std::size_t>(h.dim));
+        interval* at = h.flat.data();
+        for (const box& b : p.kept)
+            for (int d = 1; d <= h.dim; ++d) *at++ = b[d];
+    } else {
+        h.paving.kept = p.kept;
+        h.dim = 0;
+    }
     h.t = m.tc.t[static_cast<std::size_t>(e.k)];
     h.missing = !MissingForEstimate(m.tc, e.k).empty();
     if (!h.missing) {
@@ -1204,10 +1229,14 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     h.before = m.last_present;
     if (!h.missing) m.last_present = m.steps.first + m.added;
     ++m.added;
+    bool wake = false;
     {
         std::unique_lock lock(m.qm);
         m.qcv.wait(lock, [&] { return m.incoming.size() < Impl::MaxQueued || m.error; });
         m.incoming.push_back(std::move(h));
+        // The fusion thread waits for a whole batch: waking it for less costs the caller,
+        // which hands every solved step on, a system call a step.
+        wake = m.incoming.size() >= Impl::Batch;
         if (!m.worker.joinable() && !m.no_worker) {
             try {
                 m.worker = std::thread([&m] { m.Work(); });
@@ -1225,7 +1254,7 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
             return;
         }
     }
-    m.qcv.notify_all();
+    if (wake) m.qcv.notify_all();
     m.HandOn();
 }
 
