@@ -220,6 +220,11 @@ RowRuns RunsOf(const Cells& c) {
     return out;
 }
 
+// A region's row of n words copied: a few words, where a call to memmove costs more.
+inline void CopyWords(const Word* from, int n, Word* to) {
+    for (int w = 0; w < n; ++w) to[w] = from[w];
+}
+
 // The ring words w0 .. w0 + nw - 1 of a region as at most two stretches [first, last] of
 // the words 0 .. NW - 1, the first of each at index i0 of the region's rows.
 struct Span {
@@ -284,7 +289,7 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
             const int pfrom = step.at[static_cast<std::size_t>(q - 1 - step.r0)];
             if (to - from == from - pfrom &&
                 std::equal(step.runs.begin() + from, step.runs.begin() + to, step.runs.begin() + pfrom)) {
-                std::copy(row - nw, row, row);
+                CopyWords(row - nw, nw, row);
                 continue;
             }
         }
@@ -295,16 +300,16 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
     const auto row = [nw](std::vector<Word>& v, int i) { return v.data() + static_cast<std::ptrdiff_t>(i * nw); };
     if (na == 0) {
         for (int r = std::max(r0, q0); r <= std::min(r0 + nr - 1, q1); ++r)
-            std::copy(row(rows, r - q0), row(rows, r - q0) + nw, out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw));
+            CopyWords(row(rows, r - q0), nw, out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw));
         return;
     }
-    if (na <= 1) {
+    if (na <= 3) {
         // A short reach: each window's rows straight.
         for (int r = r0; r < r0 + nr; ++r) {
             const int a = std::max(q0, r - na) - q0, b = std::min(q1, r + na) - q0;
             if (a > b) continue;
             Word* o = out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw);
-            std::copy(row(rows, a), row(rows, a) + nw, o);
+            CopyWords(row(rows, a), nw, o);
             for (int q = a + 1; q <= b; ++q) {
                 const Word* t = row(rows, q);
                 for (int w = 0; w < nw; ++w) o[w] |= t[w];
@@ -323,7 +328,7 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
         Word* p = row(prefix, i);
         const Word* t = row(rows, i);
         if (at[static_cast<std::size_t>(i)] == 0) {
-            std::copy(t, t + nw, p);
+            CopyWords(t, nw, p);
         } else {
             const Word* b = row(prefix, i - 1);
             for (int w = 0; w < nw; ++w) p[w] = b[w] | t[w];
@@ -333,7 +338,7 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
         Word* x = row(suffix, i);
         const Word* t = row(rows, i);
         if (i == n - 1 || at[static_cast<std::size_t>(i)] == len - 1) {
-            std::copy(t, t + nw, x);
+            CopyWords(t, nw, x);
         } else {
             const Word* a = row(suffix, i + 1);
             for (int w = 0; w < nw; ++w) x[w] = a[w] | t[w];
@@ -352,7 +357,7 @@ void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw
         } else {
             // Within one block the window starts it, or ends where the rows do.
             const Word* x = pa == 0 ? row(prefix, b) : row(suffix, a);
-            std::copy(x, x + nw, o);
+            CopyWords(x, nw, o);
         }
     }
 }
