@@ -17,6 +17,7 @@
 
 #include "solver/Cores.h"
 #include "solver/StepSolver.h"
+#include "testcase/LogColumns.h"
 #include "testcase/Measurements.h"
 
 namespace {
@@ -170,191 +171,252 @@ Cells Rasterize(const Grid& g, const std::vector<box>& boxes) {
     return out;
 }
 
-// x | x << s | x >> s on a row of words, linear (bits leaving the row are dropped) or circular.
-void DilateBitsOnce(std::vector<Word>& row, int s, bool circular, std::vector<Word>& tmp) {
-    const int n = static_cast<int>(row.size());
-    tmp = row;
-    const int ws = s / 64, bs = s % 64;
-    const Word* t = tmp.data();
-    // Within one turn of the row a single wrap does, without a division a word.
-    const bool near = ws + 1 <= n;
-    const auto at = [&](int i) -> Word {
-        if (circular) {
-            if (near) return t[i < 0 ? i + n : i >= n ? i - n : i];
-            return t[((i % n) + n) % n];
+// A step's cells as runs of psi cells, row by row: rows r0 .. r0 + nr - 1, the runs of row
+// r at runs[at[r - r0]] .. runs[at[r - r0 + 1] - 1], each within [0, NP).
+struct RowRuns {
+    int r0 = 0, nr = 0;
+    std::vector<int> at;
+    std::vector<std::pair<int, int>> runs;
+};
+
+// The runs of each row, read along the cells' span of words; a run across the end of the
+// circle comes as two, one ending at NP - 1 and one from 0.
+RowRuns RunsOf(const Cells& c) {
+    RowRuns out;
+    out.r0 = c.r0, out.nr = c.nr;
+    out.at.reserve(static_cast<std::size_t>(c.nr) + 1);
+    for (int r = 0; r < c.nr; ++r) {
+        out.at.push_back(static_cast<int>(out.runs.size()));
+        const Word* row = c.bits.data() + static_cast<std::ptrdiff_t>(r * c.nw);
+        int open = -1;  // the first cell of the run being read
+        for (int i = 0; i < c.nw; ++i) {
+            const int w = c.w0 + i < NW ? c.w0 + i : c.w0 + i - NW;
+            if (w == 0 && open >= 0) {
+                out.runs.emplace_back(open, NP - 1);
+                open = -1;
+            }
+            Word x = row[i];
+            int b = 0;
+            while (b < 64) {
+                if (open < 0) {
+                    if (x == 0) break;
+                    b = std::countr_zero(x);
+                    open = w * 64 + b;
+                }
+                const int ones = std::countr_one(x >> b);
+                if (b + ones == 64) break;  // the run goes on into the next word
+                out.runs.emplace_back(open, w * 64 + b + ones - 1);
+                open = -1;
+                b += ones;
+                x &= ~Word{0} << b;
+            }
         }
-        return i < 0 || i >= n ? 0 : t[i];
+        if (open >= 0) {
+            const int last = c.w0 + c.nw - 1 < NW ? c.w0 + c.nw - 1 : c.w0 + c.nw - 1 - NW;
+            out.runs.emplace_back(open, last * 64 + 63);
+        }
+    }
+    out.at.push_back(static_cast<int>(out.runs.size()));
+    return out;
+}
+
+// A region's row of n words copied: a few words, where a call to memmove costs more.
+inline void CopyWords(const Word* from, int n, Word* to) {
+    for (int w = 0; w < n; ++w) to[w] = from[w];
+}
+
+// The ring words w0 .. w0 + nw - 1 of a region as at most two stretches [first, last] of
+// the words 0 .. NW - 1, the first of each at index i0 of the region's rows.
+struct Span {
+    struct Stretch {
+        int first, last, i0;
     };
-    for (int i = 0; i < n; ++i) {
-        // Bit b of word i moves to bit b + s: it comes from word i - ws (and i - ws - 1).
-        Word up = at(i - ws) << bs;
-        if (bs) up |= at(i - ws - 1) >> (64 - bs);
-        Word down = at(i + ws) >> bs;
-        if (bs) down |= at(i + ws + 1) << (64 - bs);
-        row[static_cast<std::size_t>(i)] |= up | down;
+    Stretch stretch[2];
+    int n = 0;
+    Span(int w0, int nw) {
+        stretch[n++] = {w0, std::min(w0 + nw, NW) - 1, 0};
+        if (w0 + nw > NW) stretch[n++] = {0, w0 + nw - NW - 1, NW - w0};
     }
-}
-
-// Each row ORed with the rows within `reach` of it, of the rows the cells hold: directly
-// for a short reach, by doubling the reach (as in psi) for a longer one.
-void GrowRows(Cells& c, int reach) {
-    reach = std::min(reach, c.nr);
-    if (reach <= 0) return;
-    const int n = c.nr, len = c.nw;
-    thread_local std::vector<Word> t2;
-    t2.resize(c.bits.size());
-    const auto row = [len](std::vector<Word>& v, int r) { return v.data() + static_cast<std::ptrdiff_t>(r * len); };
-    if (reach <= 3) {
-        for (int r = 0; r < n; ++r) {
-            const int lo = std::max(0, r - reach), hi = std::min(n - 1, r + reach);
-            Word* x = row(t2, r);
-            std::copy(row(c.bits, lo), row(c.bits, lo) + len, x);
-            for (int q = lo + 1; q <= hi; ++q) {
-                const Word* y = row(c.bits, q);
-                for (int i = 0; i < len; ++i) x[i] |= y[i];
-            }
+    // ORs the psi cells p0 .. p1 (0 <= p0 <= p1 < NP) into a row of the region.
+    void Put(Word* row, int p0, int p1) const {
+        for (int s = 0; s < n; ++s) {
+            const Stretch& st = stretch[s];
+            for (int w = std::max(st.first, p0 / 64); w <= std::min(st.last, p1 / 64); ++w)
+                row[st.i0 + w - st.first] |= RunMask(p0, p1, w);
         }
-        std::copy(t2.begin(), t2.end(), c.bits.begin());
-        return;
     }
-    bool swapped = false;  // c.bits holds the thread's buffer
-    for (int done = 0; done < reach;) {
-        const int s = std::min(done + 1, reach - done);
-        for (int r = 0; r < n; ++r) {
-            Word* x = row(t2, r);
-            const Word* y = row(c.bits, r);
-            std::copy(y, y + len, x);
-            if (r >= s) {
-                const Word* z = row(c.bits, r - s);
-                for (int i = 0; i < len; ++i) x[i] |= z[i];
-            }
-            if (r + s < n) {
-                const Word* z = row(c.bits, r + s);
-                for (int i = 0; i < len; ++i) x[i] |= z[i];
-            }
+    // ORs the run c0 .. c1 grown by np cells, modulo the circle; false when that is the
+    // whole circle (the row is then all ones).
+    bool PutGrown(Word* row, int nw, int c0, int c1, int np) const {
+        const int x = c0 - np, y = c1 + np;
+        if (y - x + 1 >= NP) {
+            std::fill(row, row + nw, ~Word{0});
+            return false;
         }
-        c.bits.swap(t2);
-        swapped = !swapped;
-        done += s;
-    }
-    if (swapped) {
-        // Back into the cells' own buffer: the thread's may be far larger than they need.
-        std::copy(c.bits.begin(), c.bits.end(), t2.begin());
-        c.bits.swap(t2);
-    }
-}
-
-// The cells grown by na rows and np psi cells, whole: every row within na of a marked one,
-// every word of the span within np cells of a marked bit (the whole circle when the span
-// comes near it). The buffers are the thread's own, kept from call to call.
-Cells Grown(const Cells& src, int na, int np) {
-    Cells out;
-    if (src.nr == 0) return out;
-    const int e = std::min(np, NP) / 64 + 1;
-    const bool circular = src.nw + 2 * e >= NW;
-    const int len = circular ? NW : src.nw + 2 * e;
-    const int base = circular ? 0 : src.w0 - e;  // the ring word at position 0
-    const int first = std::max(0, src.r0 - na), last = std::min(NA - 1, src.r0 + src.nr - 1 + na);
-    const int n = last - first + 1;
-    out.r0 = first, out.nr = n, out.w0 = ((base % NW) + NW) % NW, out.nw = len;
-    out.bits.assign(static_cast<std::size_t>(n * len), 0);
-    // The source's rows, each grown in psi; then grown in a by doubling the reach, as in psi.
-    thread_local std::vector<Word> row, tmp;
-    row.resize(static_cast<std::size_t>(len));
-    const int at = circular ? src.w0 : e;  // the position of the source's first word
-    for (int r = 0; r < src.nr; ++r) {
-        const Word* from = src.bits.data() + static_cast<std::ptrdiff_t>(r * src.nw);
-        if (std::all_of(from, from + src.nw, [](Word w) { return w == 0; })) continue;
-        std::fill(row.begin(), row.end(), Word{0});
-        for (int i = 0; i < src.nw; ++i) row[static_cast<std::size_t>((at + i) % len)] = from[i];
-        if (np >= NP / 2) {
-            std::fill(row.begin(), row.end(), ~Word{0});
+        if (x < 0) {
+            Put(row, x + NP, NP - 1);
+            Put(row, 0, y);
+        } else if (y >= NP) {
+            Put(row, x, NP - 1);
+            Put(row, 0, y - NP);
         } else {
-            for (int done = 0; done < np;) {
-                const int s = std::min(done + 1, np - done);
-                DilateBitsOnce(row, s, circular, tmp);
-                done += s;
+            Put(row, x, y);
+        }
+        return true;
+    }
+};
+
+// The cells of `step` grown by na rows and np psi cells (every cell within na rows and np
+// cells, modulo the circle, of a marked one), on the rows r0 .. r0 + nr - 1 and ring words
+// w0 .. w0 + nw - 1 of a region. The growth of a union being the union of the growths, each
+// run of the step's rows within reach is widened and ORed where the region needs it; each
+// row of the region is then the OR of those rows within na of it, by blocks of 2 na + 1
+// rows (every window then spans at most two blocks: a suffix of one and a prefix of the
+// next).
+void GrownOn(const RowRuns& step, int na, int np, int r0, int nr, int w0, int nw, std::vector<Word>& out) {
+    out.assign(static_cast<std::size_t>(nr * nw), 0);
+    const int q0 = std::max(step.r0, r0 - na), q1 = std::min(step.r0 + step.nr - 1, r0 + nr - 1 + na);
+    if (q0 > q1) return;
+    const int n = q1 - q0 + 1;
+    thread_local std::vector<Word> rows, prefix, suffix;
+    rows.assign(static_cast<std::size_t>(n * nw), 0);
+    const Span span(w0, nw);
+    for (int q = q0; q <= q1; ++q) {
+        Word* row = rows.data() + static_cast<std::ptrdiff_t>((q - q0) * nw);
+        const int from = step.at[static_cast<std::size_t>(q - step.r0)], to = step.at[static_cast<std::size_t>(q - step.r0 + 1)];
+        if (q > q0) {
+            // Neighbouring rows of a paving's cells often hold the same runs.
+            const int pfrom = step.at[static_cast<std::size_t>(q - 1 - step.r0)];
+            if (to - from == from - pfrom &&
+                std::equal(step.runs.begin() + from, step.runs.begin() + to, step.runs.begin() + pfrom)) {
+                CopyWords(row - nw, nw, row);
+                continue;
             }
         }
-        std::copy(row.begin(), row.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((src.r0 + r - first) * len));
+        for (int k = from; k < to; ++k)
+            if (!span.PutGrown(row, nw, step.runs[static_cast<std::size_t>(k)].first, step.runs[static_cast<std::size_t>(k)].second, np))
+                break;
     }
-    GrowRows(out, na);
-    return out;
-}
-
-// The cells grown by `more` rows more (within the grid): every row within `more` of a
-// marked one, by doubling the reach.
-Cells GrownRows(const Cells& c, int more) {
-    Cells out;
-    if (c.nr == 0) return out;
-    out.r0 = std::max(0, c.r0 - more), out.w0 = c.w0, out.nw = c.nw;
-    out.nr = std::min(NA - 1, c.r0 + c.nr - 1 + more) - out.r0 + 1;
-    out.bits.assign(static_cast<std::size_t>(out.nr * out.nw), 0);
-    std::copy(c.bits.begin(), c.bits.end(), out.bits.begin() + static_cast<std::ptrdiff_t>((c.r0 - out.r0) * c.nw));
-    GrowRows(out, more);
-    return out;
-}
-
-// Calls f(region word index, grown word) for every word of `region`'s rows that `grown`
-// holds; the others are none of grown's.
-template <class F>
-void ForEachOverlap(const Cells& grown, int r0, int nr, int w0, int nw, F f) {
-    const int lo = std::max(r0, grown.r0), hi = std::min(r0 + nr, grown.r0 + grown.nr);
-    for (int r = lo; r < hi; ++r) {
-        const Word* g = grown.bits.data() + static_cast<std::ptrdiff_t>((r - grown.r0) * grown.nw);
-        int d = ((w0 - grown.w0) % NW + NW) % NW;  // the region's first word in grown's span
-        for (int i = 0; i < nw; ++i, d = d + 1 == NW ? 0 : d + 1)
-            if (d < grown.nw) f(static_cast<std::size_t>((r - r0) * nw + i), g[d]);
-    }
-}
-
-// acc AND (psi grown by `na` rows more), on acc's rows and words, in place: `psi` is a
-// step's cells grown in psi alone. Only what acc's cells need of the growth is made: for a
-// short reach each word straight from the rows within na, for a longer one a band of
-// psi's rows around acc's, grown by doubling.
-void AndGrownRows(Cells& acc, const Cells& psi, int na) {
-    if (psi.nr == 0) {
-        std::fill(acc.bits.begin(), acc.bits.end(), Word{0});
+    const auto row = [nw](std::vector<Word>& v, int i) { return v.data() + static_cast<std::ptrdiff_t>(i * nw); };
+    if (na == 0) {
+        for (int r = std::max(r0, q0); r <= std::min(r0 + nr - 1, q1); ++r)
+            CopyWords(row(rows, r - q0), nw, out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw));
         return;
     }
-    if (na <= 8) {
-        // Where each of acc's words lies in psi's span, or -1.
-        thread_local std::vector<int> at;
-        at.resize(static_cast<std::size_t>(acc.nw));
-        for (int i = 0; i < acc.nw; ++i) {
-            const int d = ((acc.w0 + i - psi.w0) % NW + NW) % NW;
-            at[static_cast<std::size_t>(i)] = d < psi.nw ? d : -1;
-        }
-        const int last = psi.r0 + psi.nr - 1;
-        for (int r = acc.r0; r < acc.r0 + acc.nr; ++r) {
-            Word* x = acc.bits.data() + static_cast<std::ptrdiff_t>((r - acc.r0) * acc.nw);
-            const int lo = std::max(r - na, psi.r0), hi = std::min(r + na, last);
-            for (int i = 0; i < acc.nw; ++i) {
-                const int d = at[static_cast<std::size_t>(i)];
-                if (x[i] == 0) continue;
-                Word g = 0;
-                if (d >= 0)
-                    for (int q = lo; q <= hi; ++q) g |= psi.bits[static_cast<std::size_t>((q - psi.r0) * psi.nw + d)];
-                x[i] &= g;
+    if (na <= 3) {
+        // A short reach: each window's rows straight.
+        for (int r = r0; r < r0 + nr; ++r) {
+            const int a = std::max(q0, r - na) - q0, b = std::min(q1, r + na) - q0;
+            if (a > b) continue;
+            Word* o = out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw);
+            CopyWords(row(rows, a), nw, o);
+            for (int q = a + 1; q <= b; ++q) {
+                const Word* t = row(rows, q);
+                for (int w = 0; w < nw; ++w) o[w] |= t[w];
             }
         }
         return;
     }
-    thread_local Cells band;
-    band.r0 = std::max(0, acc.r0 - na), band.w0 = acc.w0, band.nw = acc.nw;
-    band.nr = std::min(NA - 1, acc.r0 + acc.nr - 1 + na) - band.r0 + 1;
-    band.bits.assign(static_cast<std::size_t>(band.nr * band.nw), 0);
-    ForEachOverlap(psi, band.r0, band.nr, band.w0, band.nw, [&](std::size_t k, Word w) { band.bits[k] = w; });
-    GrowRows(band, na);
-    const Word* from = band.bits.data() + static_cast<std::ptrdiff_t>((acc.r0 - band.r0) * acc.nw);
-    for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= from[w];
+    const int len = 2 * na + 1;
+    prefix.resize(rows.size());
+    suffix.resize(rows.size());
+    // at[i]: row i's place in its block (counted, not divided: this runs for every pair).
+    thread_local std::vector<int> at;
+    at.resize(static_cast<std::size_t>(n));
+    for (int i = 0, k = 0; i < n; ++i, k = k + 1 == len ? 0 : k + 1) at[static_cast<std::size_t>(i)] = k;
+    for (int i = 0; i < n; ++i) {
+        Word* p = row(prefix, i);
+        const Word* t = row(rows, i);
+        if (at[static_cast<std::size_t>(i)] == 0) {
+            CopyWords(t, nw, p);
+        } else {
+            const Word* b = row(prefix, i - 1);
+            for (int w = 0; w < nw; ++w) p[w] = b[w] | t[w];
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        Word* x = row(suffix, i);
+        const Word* t = row(rows, i);
+        if (i == n - 1 || at[static_cast<std::size_t>(i)] == len - 1) {
+            CopyWords(t, nw, x);
+        } else {
+            const Word* a = row(suffix, i + 1);
+            for (int w = 0; w < nw; ++w) x[w] = a[w] | t[w];
+        }
+    }
+    for (int r = r0; r < r0 + nr; ++r) {
+        const int a = std::max(q0, r - na) - q0, b = std::min(q1, r + na) - q0;
+        if (a > b) continue;
+        Word* o = out.data() + static_cast<std::ptrdiff_t>((r - r0) * nw);
+        // b lies in the next block when it is past the end of a's (a window is no longer than one).
+        const int pa = at[static_cast<std::size_t>(a)];
+        if (b - a >= len - pa) {
+            const Word* x = row(suffix, a);
+            const Word* y = row(prefix, b);
+            for (int w = 0; w < nw; ++w) o[w] = x[w] | y[w];
+        } else {
+            // Within one block the window starts it, or ends where the rows do.
+            const Word* x = pa == 0 ? row(prefix, b) : row(suffix, a);
+            CopyWords(x, nw, o);
+        }
+    }
 }
 
-// grown on the rows and words of `region`.
-std::vector<Word> Crop(const Cells& grown, const Cells& region) {
-    std::vector<Word> out(static_cast<std::size_t>(region.nr * region.nw), 0);
-    ForEachOverlap(grown, region.r0, region.nr, region.w0, region.nw, [&](std::size_t k, Word w) { out[k] = w; });
-    return out;
+// Whether the cells of `step` grown by na rows and np psi cells hold every cell of c: when
+// one run of one row does, grown, hold c's hull (the usual case of a step far in time, so
+// that its growth need not be made).
+bool GrownHolds(const RowRuns& step, int na, int np, const Cells& c) {
+    if (c.nr == 0) return true;
+    const int q0 = std::max(step.r0, c.r0 + c.nr - 1 - na), q1 = std::min(step.r0 + step.nr - 1, c.r0 + na);
+    if (q0 > q1) return false;
+    // c's marked psi cells, unwrapped from its first word on: u0 .. u1.
+    Word any[NW] = {};
+    for (int r = 0; r < c.nr; ++r)
+        for (int i = 0; i < c.nw; ++i) any[i] |= c.bits[static_cast<std::size_t>(r * c.nw + i)];
+    int u0 = -1, u1 = -1;
+    for (int i = 0; i < c.nw; ++i) {
+        if (!any[i]) continue;
+        if (u0 < 0) u0 = (c.w0 + i) * 64 + std::countr_zero(any[i]);
+        u1 = (c.w0 + i) * 64 + 63 - std::countl_zero(any[i]);
+    }
+    if (u0 < 0) return true;
+    for (int q = q0; q <= q1; ++q) {
+        const int from = step.at[static_cast<std::size_t>(q - step.r0)], to = step.at[static_cast<std::size_t>(q - step.r0 + 1)];
+        for (int k = from; k < to; ++k) {
+            const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
+            if (y - x + 1 >= NP) return true;
+            // u0 < 2 NP and x > -NP: a whole turn of shift lies in -2 .. 1.
+            for (int m = -2; m <= 1; ++m)
+                if (x <= u0 + m * NP && u1 + m * NP <= y) return true;
+        }
+    }
+    return false;
+}
+
+// Whether, row by row, a run of the same row of `step` grown by np psi cells holds the marked
+// cells of that row of c: then c lies in the step's cells grown by np cells and any number
+// of rows. The usual case of a neighbour that says less than the set already does.
+bool GrownHoldsRowByRow(const RowRuns& step, int np, const Cells& c) {
+    if (c.r0 < step.r0 || c.r0 + c.nr > step.r0 + step.nr) return false;
+    for (int r = 0; r < c.nr; ++r) {
+        const Word* row = c.bits.data() + static_cast<std::ptrdiff_t>(r * c.nw);
+        int u0 = -1, u1 = -1;
+        for (int i = 0; i < c.nw; ++i) {
+            if (!row[i]) continue;
+            if (u0 < 0) u0 = (c.w0 + i) * 64 + std::countr_zero(row[i]);
+            u1 = (c.w0 + i) * 64 + 63 - std::countl_zero(row[i]);
+        }
+        if (u0 < 0) continue;
+        const int q = c.r0 + r - step.r0;
+        bool held = false;
+        for (int k = step.at[static_cast<std::size_t>(q)]; k < step.at[static_cast<std::size_t>(q + 1)] && !held; ++k) {
+            const int x = step.runs[static_cast<std::size_t>(k)].first - np, y = step.runs[static_cast<std::size_t>(k)].second + np;
+            if (y - x + 1 >= NP) held = true;
+            for (int m = -2; m <= 1 && !held; ++m) held = x <= u0 + m * NP && u1 + m * NP <= y;
+        }
+        if (!held) return false;
+    }
+    return true;
 }
 
 // The growth of a step's cells over |dt|: whole cells that hold every wind within the
@@ -421,27 +483,34 @@ bool Marked(const Cells& c, int r, int col) {
 std::optional<box> Clip(const Grid& g, const box& b, const Cells& cells) {
     int r0, r1;
     if (IsEmpty(b) || !g.Rows(b[1].inf, b[1].sup, r0, r1)) return std::nullopt;
-    std::vector<std::pair<int, int>> runs;
-    PsiRuns(b[2], [&](int c0, int c1) { runs.emplace_back(c0, c1); });
+    const int rlo = std::max(r0, cells.r0), rhi = std::min(r1, cells.r0 + cells.nr - 1);
+    if (rlo > rhi) return std::nullopt;  // most of a paving's boxes, once the set is small
+    std::pair<int, int> runs[3];  // PsiRuns gives at most three
+    int n_runs = 0;
+    PsiRuns(b[2], [&](int c0, int c1) { runs[n_runs++] = {c0, c1}; });
     int rmin = NA, rmax = -1, cmin = NP, cmax = -1;
     // A word at a time: the marked cells of each run, their first and last.
-    const int rlo = std::max(r0, cells.r0), rhi = std::min(r1, cells.r0 + cells.nr - 1);
-    for (const auto& [c0, c1] : runs)
+    for (int k = 0; k < n_runs; ++k) {
+        const int c0 = runs[k].first, c1 = runs[k].second;
         for (int w = c0 / 64; w <= c1 / 64; ++w) {
+            const int i = ((w - cells.w0) % NW + NW) % NW;
+            if (i >= cells.nw) continue;
             const Word mask = RunMask(c0, c1, w);
+            const Word* at = cells.bits.data() + i;
             for (int r = rlo; r <= rhi; ++r) {
-                const Word x = cells.Get(r, w) & mask;
+                const Word x = at[static_cast<std::ptrdiff_t>((r - cells.r0) * cells.nw)] & mask;
                 if (!x) continue;
                 rmin = std::min(rmin, r), rmax = std::max(rmax, r);
                 cmin = std::min(cmin, w * 64 + std::countr_zero(x));
                 cmax = std::max(cmax, w * 64 + 63 - std::countl_zero(x));
             }
         }
+    }
     if (rmax < 0) return std::nullopt;
     box out = b;
     if (rmin > r0) out[1].inf = std::max(out[1].inf, g.Edge(rmin));
     if (rmax < r1) out[1].sup = std::min(out[1].sup, g.Edge(rmax + 1));
-    if (runs.size() == 1 && (cmin > runs[0].first || cmax < runs[0].second)) {
+    if (n_runs == 1 && (cmin > runs[0].first || cmax < runs[0].second)) {
         // b's psi, less whole turns, lies in [0, 2π]: the cells' edges go back by as many.
         const double n = std::floor(b[2].inf / TwoPi);
         if (cmin > runs[0].first) out[2].inf = std::max(out[2].inf, Shift(PsiEdge(cmin), PsiEdge(cmin), n).first);
@@ -617,21 +686,25 @@ private:
 struct Held {
     StepEstimate estimate;
     Paving paving;
+    // The kept boxes as Add took them, dim intervals a box, made into `paving` on the fusion's
+    // threads: a copy of the intervals costs the caller, which hands on every solved step,
+    // far less than one of the boxes.
+    std::vector<interval> flat;
+    int dim = 0;
     double t = 0, tau = 0;  // its time, and the time along the run (the sum of |dt|)
+    // A record that lacks a value the estimate reads says nothing of the wind: the step is
+    // absent to the others (its time too), and has no fused set of its own.
+    bool missing = false;
+    std::int64_t ord = 0;      // the steps with an estimate up to this one
+    std::int64_t before = -1;  // the last step with an estimate before this one, or -1
     Cells cells;
+    RowRuns runs;  // the same cells, for growing them
     // The causal pass: the horizon it ran with, the fused cells of the steps before (the
     // smoother goes on from them), the result, and whether the step restarted.
     std::int64_t horizon = -1;
     Cells causal;
     FusedStep fused;
     bool restart = false;  // the causal pass restarted at this step
-    // The cells grown by each (na, np) asked for so far: a step's neighbours at the same
-    // distance in time ask for the same growth, from either side and on any thread.
-    struct GrowthCache {
-        std::mutex m;
-        std::vector<std::pair<std::pair<int, int>, std::shared_ptr<const Cells>>> grown;
-    };
-    std::shared_ptr<GrowthCache> cache = std::make_shared<GrowthCache>();
 };
 
 struct StepFusion::Impl {
@@ -651,7 +724,10 @@ struct StepFusion::Impl {
     std::int64_t horizon = 0;    // the first step the windows may reach back to
     std::int64_t unordered = 0;
     double tau = 0;
-    std::optional<double> last_t;
+    std::int64_t present = 0;        // steps added with an estimate
+    std::int64_t last_present = -1;  // the last of them
+    std::int64_t added = 0;          // steps added (on the caller's thread, as the three above)
+    std::optional<double> last_t, before_last_t;  // of the last two steps with an estimate
 
     // The fusion runs on a thread of its own beside the solvers: Add queues each step for
     // it, and it queues the fused steps back for Add and Finish to hand on, so that the
@@ -694,8 +770,11 @@ struct StepFusion::Impl {
                 if (last) return;
             }
         } catch (...) {
-            std::lock_guard lock(qm);
-            error = std::current_exception();
+            {
+                std::lock_guard lock(qm);
+                error = std::current_exception();
+            }
+            qcv.notify_all();  // a caller waiting for room in the queue
         }
     }
 
@@ -744,33 +823,36 @@ struct StepFusion::Impl {
     void Side(std::int64_t i, int dir, std::int64_t lo, std::int64_t hi, Fn fn) {
         lo = std::max(lo, base);  // what is no longer held is out of every window in flight
         for (std::int64_t j = i + dir; j >= lo && j < hi; j += dir) {
+            if (At(j).missing) continue;
             if (std::fabs(At(j).tau - At(i).tau) > o.lag) break;
             if (!fn(j)) break;
         }
     }
 
-    // Step j's cells grown by gr, made once, from a smaller growth in a where there is one.
-    std::shared_ptr<const Cells> GrownStep(std::int64_t j, const Growth& gr) {
-        Held& h = At(j);
-        std::lock_guard lock(h.cache->m);
-        const std::pair<int, int> key{gr.na, gr.np};
-        const Cells* below = nullptr;
-        int below_na = 0;
-        for (const auto& [k, c] : h.cache->grown) {
-            if (k == key) return c;
-            if (k.second == gr.np && k.first < gr.na && k.first >= below_na) below = c.get(), below_na = k.first;
+    // The steps of the filter's window before a step at time t (tau along the run) that would
+    // come at index i, nearest first, with their growths: what Side gives.
+    struct Neighbour {
+        std::int64_t j;
+        Growth gr;
+    };
+    void WindowBefore(std::int64_t i, double t, double tau, std::int64_t h, std::vector<Neighbour>& out) {
+        out.clear();
+        for (std::int64_t j = i - 1; j >= std::max(h, base); --j) {
+            if (At(j).missing) continue;
+            if (std::fabs(At(j).tau - tau) > o.lag) break;
+            out.push_back({j, GrowthOver(grid, o, t, At(j).t)});
         }
-        auto c = std::make_shared<const Cells>(below ? GrownRows(*below, gr.na - below_na)
-                                                     : Grown(h.cells, gr.na, gr.np));
-        h.cache->grown.emplace_back(key, c);
-        return c;
     }
 
     // ANDs step j's grown cells into acc; false once acc is empty.
-    bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) {
-        const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
+    bool AndStep(Cells& acc, std::int64_t i, std::int64_t j) { return AndGrown(acc, j, GrowthOver(grid, o, At(i).t, At(j).t)); }
+
+    bool AndGrown(Cells& acc, std::int64_t j, const Growth& gr) {
         if (gr.none) return true;
-        AndGrownRows(acc, *GrownStep(j, Growth{0, gr.np}), gr.na);
+        if (GrownHolds(At(j).runs, gr.na, gr.np, acc) || GrownHoldsRowByRow(At(j).runs, gr.np, acc)) return true;
+        thread_local std::vector<Word> grown;
+        GrownOn(At(j).runs, gr.na, gr.np, acc.r0, acc.nr, acc.w0, acc.nw, grown);
+        for (std::size_t w = 0; w < acc.bits.size(); ++w) acc.bits[w] &= grown[w];
         Trim(acc);
         return acc.nr > 0;
     }
@@ -804,7 +886,8 @@ struct StepFusion::Impl {
         for (std::int64_t j : js) {
             const Growth gr = GrowthOver(grid, o, At(i).t, At(j).t);
             if (gr.none) continue;
-            const std::vector<Word> m = Crop(*GrownStep(j, gr), region);
+            thread_local std::vector<Word> m;
+            GrownOn(At(j).runs, gr.na, gr.np, region.r0, region.nr, region.w0, region.nw, m);
             for (std::size_t w = 0; w < size; ++w) {
                 for (int n = q; n >= 1; --n) e[n][w] = (e[n][w] & m[w]) | (e[n - 1][w] & ~m[w]);
                 e[0][w] &= m[w];
@@ -818,15 +901,19 @@ struct StepFusion::Impl {
     }
 
     // The W steps of i's relaxed window within [lo, hi): the filter's ending at i, the
-    // smoother's centred on it; nearest first.
+    // smoother's centred on it; nearest first. Steps without an estimate are passed over,
+    // and nearness counts only the others.
     std::vector<std::int64_t> RelaxedWindow(std::int64_t i, std::int64_t lo, std::int64_t hi) {
+        lo = std::max(lo, base);
         std::vector<std::int64_t> js{i};
-        std::int64_t back = i - 1, ahead = i + 1;
+        std::int64_t back = i - 1, ahead = i + 1, nback = 0, nahead = 0;
         while (static_cast<int>(js.size()) < o.window) {
+            while (back >= lo && At(back).missing) --back;
+            while (!o.filter && ahead < hi && At(ahead).missing) ++ahead;
             const bool canBack = back >= lo, canAhead = !o.filter && ahead < hi;
             if (!canBack && !canAhead) break;
-            if (canBack && (!canAhead || i - back <= ahead - i)) js.push_back(back--);
-            else js.push_back(ahead++);
+            if (canBack && (!canAhead || nback <= nahead)) js.push_back(back--), ++nback;
+            else js.push_back(ahead++), ++nahead;
         }
         return js;
     }
@@ -837,6 +924,7 @@ struct StepFusion::Impl {
         s.horizon = h;
         s.fused = FusedStep{};
         s.causal = Cells{};
+        if (s.missing) return;
         if (OwnOnly() && o.outliers == 0) {
             s.fused.kept = s.paving.kept;
             return;
@@ -860,15 +948,21 @@ struct StepFusion::Impl {
         }
         Cells acc = s.cells;
         bool alive = acc.nr > 0;
-        if (alive) Side(i, -1, h, End(), [&](std::int64_t j) { return alive = AndStep(acc, i, j); });
+        if (alive) {
+            thread_local std::vector<Neighbour> window;
+            WindowBefore(i, s.t, s.tau, h, window);
+            alive = AndWindow(acc, i, h, window);
+        }
         if (!alive) {
             s.fused.kept = s.paving.kept;
             s.fused.reset = true;
             return;
         }
-        s.causal = acc;
-        if (!o.filter) return;
-        if (i == h) {
+        if (!o.filter) {
+            s.causal = std::move(acc);  // the smoother goes on from it
+            return;
+        }
+        if (s.before < h) {  // no step with an estimate since the horizon
             s.fused.kept = s.paving.kept;
             return;
         }
@@ -879,6 +973,78 @@ struct StepFusion::Impl {
             s.fused.kept = s.paving.kept;
             s.fused.reset = true;
         }
+    }
+
+    // The live filter works out, once a step is handed on, what the steps before allow at the
+    // time the next record would come at the same interval: the AND of their grown cells,
+    // made while no record waits. The farthest two are left out, as the time along the run
+    // may put them in or out of the window by a rounding. When the record comes, the nearest
+    // neighbours of its window and their whole-cell growths are checked to be the very ones
+    // the prediction ANDed; its cells ANDed with the prediction, then with the neighbours
+    // after those one by one, are then exactly those of the ANDs one by one (an intersection
+    // of cells, in any order, trimmed to the step's own span as each AND would have).
+    struct Prediction {
+        bool valid = false;
+        std::int64_t i = 0, h = 0, base = 0;
+        std::vector<Neighbour> window;  // those ANDed
+        bool any = false;               // some of them constrains the step: `cells` holds what they allow
+        Cells cells;
+    };
+    Prediction predicted;
+
+    void Predict(double t, double tau) {
+        Prediction& p = predicted;
+        p.valid = false;
+        p.i = End(), p.h = horizon, p.base = base;
+        WindowBefore(p.i, t, tau, p.h, p.window);
+        p.window.resize(p.window.size() > 2 ? p.window.size() - 2 : 0);
+        p.any = false;
+        p.cells = Cells{};
+        for (const Neighbour& n : p.window) {
+            if (n.gr.none) continue;
+            if (!p.any) {
+                // The region: the first neighbour's cells grown, whole words in psi.
+                p.any = true;
+                const Held& h = At(n.j);
+                if (h.cells.nr == 0) break;  // nothing is allowed
+                const int e = std::min(n.gr.np, NP) / 64 + 1;
+                Cells& c = p.cells;
+                c.r0 = std::max(0, h.cells.r0 - n.gr.na);
+                c.nr = std::min(NA - 1, h.cells.r0 + h.cells.nr - 1 + n.gr.na) - c.r0 + 1;
+                if (h.cells.nw + 2 * e >= NW) c.w0 = 0, c.nw = NW;
+                else c.w0 = ((h.cells.w0 - e) % NW + NW) % NW, c.nw = h.cells.nw + 2 * e;
+                c.bits.assign(static_cast<std::size_t>(c.nr * c.nw), ~Word{0});
+            }
+            if (!AndGrown(p.cells, n.j, n.gr)) break;
+        }
+        p.valid = !p.window.empty();
+    }
+
+    // acc (step i's own cells) ANDed with its window's steps, `window` nearest first: the
+    // prediction for as many of them as it holds, then the others one by one. False once acc
+    // is empty.
+    bool AndWindow(Cells& acc, std::int64_t i, std::int64_t h, const std::vector<Neighbour>& window) {
+        std::size_t from = 0;
+        const Prediction& p = predicted;
+        if (p.valid && p.i == i && p.h == h && p.base == base && p.window.size() <= window.size()) {
+            from = p.window.size();
+            for (std::size_t k = 0; k < from; ++k) {
+                const Growth &a = window[k].gr, &b = p.window[k].gr;
+                if (window[k].j != p.window[k].j || a.na != b.na || a.np != b.np || a.none != b.none) from = 0;
+            }
+        }
+        if (from > 0 && p.any) {
+            for (int r = 0; r < acc.nr; ++r)
+                for (int k = 0; k < acc.nw; ++k) {
+                    Word& x = acc.bits[static_cast<std::size_t>(r * acc.nw + k)];
+                    if (x) x &= p.cells.Get(acc.r0 + r, (acc.w0 + k) % NW);
+                }
+            Trim(acc);
+            if (acc.nr == 0) return false;
+        }
+        for (std::size_t k = from; k < window.size(); ++k)
+            if (!AndGrown(acc, window[k].j, window[k].gr)) return false;
+        return true;
     }
 
     // The prior box cut to the hull of the cells (psi only when one turn of the prior holds
@@ -920,7 +1086,7 @@ struct StepFusion::Impl {
     // it, up to (not into) the next restart.
     void Smooth(std::int64_t i, std::int64_t end) {
         Held& s = At(i);
-        if (s.fused.reset || (OwnOnly() && o.outliers == 0)) return;
+        if (s.missing || s.fused.reset || (OwnOnly() && o.outliers == 0)) return;
         if (o.outliers > 0) {
             const std::optional<Cells> c = Relaxed(i, RelaxedWindow(i, s.horizon, end));
             if (!c) {
@@ -953,7 +1119,18 @@ struct StepFusion::Impl {
     void Process(bool finishing) {
         const std::int64_t end = End();
         const std::int64_t from = next_new;
-        Parallel(from, end, [&](std::int64_t i) { At(i).cells = Rasterize(grid, At(i).paving.kept); });
+        Parallel(from, end, [&](std::int64_t i) {
+            Held& h = At(i);
+            if (h.dim > 0) {
+                h.paving.kept.assign(h.flat.size() / static_cast<std::size_t>(h.dim), box(h.dim));
+                const interval* at = h.flat.data();
+                for (box& b : h.paving.kept)
+                    for (int d = 1; d <= h.dim; ++d) b[d] = *at++;
+                h.flat = {};
+            }
+            h.cells = Rasterize(grid, h.paving.kept);
+            h.runs = RunsOf(h.cells);
+        });
         next_new = end;
         // The causal pass on the threads with today's horizon, then in order: a restart
         // moves the horizon and the steps after it are done again.
@@ -977,7 +1154,7 @@ struct StepFusion::Impl {
         if (!o.filter && !finishing) {
             ready = next_emit;
             while (ready < end && At(end - 1).tau - At(ready).tau > o.lag &&
-                   (o.outliers == 0 || end - 1 - ready >= o.window))
+                   (o.outliers == 0 || At(end - 1).ord - At(ready).ord >= o.window))
                 ++ready;
         }
         if (!o.filter) {
@@ -1001,7 +1178,7 @@ struct StepFusion::Impl {
         const std::int64_t ref = next_emit < end ? next_emit : end - 1;
         const auto needed = [&] {
             if (base < horizon) return false;
-            if (o.outliers > 0) return ref - base <= o.window;
+            if (o.outliers > 0) return At(ref).ord - held.front().ord <= o.window;
             return !(At(ref).tau - held.front().tau > o.lag);
         };
         while (!held.empty() && base < next_emit && !needed()) {
@@ -1030,18 +1207,41 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     Impl& m = *impl_;
     Held h;
     h.estimate = e;
-    h.paving = p;
-    h.t = m.tc.t[static_cast<std::size_t>(e.k)];
-    if (m.last_t) {
-        if (!(h.t > *m.last_t)) ++m.unordered;
-        m.tau += std::fabs(h.t - *m.last_t);
+    h.paving.n_bissect = p.n_bissect;
+    h.dim = p.kept.empty() ? 0 : p.kept.front().Size();
+    if (std::all_of(p.kept.begin(), p.kept.end(), [&](const box& b) { return b.Size() == h.dim; })) {
+        h.flat.resize(p.kept.size() * static_cast<std::size_t>(h.dim));
+        interval* at = h.flat.data();
+        for (const box& b : p.kept)
+            for (int d = 1; d <= h.dim; ++d) *at++ = b[d];
+    } else {
+        h.paving.kept = p.kept;
+        h.dim = 0;
     }
-    m.last_t = h.t;
+    h.t = m.tc.t[static_cast<std::size_t>(e.k)];
+    h.missing = !MissingForEstimate(m.tc, e.k).empty();
+    if (!h.missing) {
+        if (m.last_t) {
+            if (!(h.t > *m.last_t)) ++m.unordered;
+            m.tau += std::fabs(h.t - *m.last_t);
+        }
+        m.before_last_t = m.last_t;
+        m.last_t = h.t;
+        ++m.present;
+    }
     h.tau = m.tau;
+    h.ord = m.present;
+    h.before = m.last_present;
+    if (!h.missing) m.last_present = m.steps.first + m.added;
+    ++m.added;
+    bool wake = false;
     {
         std::unique_lock lock(m.qm);
         m.qcv.wait(lock, [&] { return m.incoming.size() < Impl::MaxQueued || m.error; });
         m.incoming.push_back(std::move(h));
+        // The fusion thread waits for a whole batch: waking it for less costs the caller,
+        // which hands every solved step on, a system call a step.
+        wake = m.incoming.size() >= Impl::Batch;
         if (!m.worker.joinable() && !m.no_worker) {
             try {
                 m.worker = std::thread([&m] { m.Work(); });
@@ -1059,7 +1259,7 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
             return;
         }
     }
-    m.qcv.notify_all();
+    if (wake) m.qcv.notify_all();
     m.HandOn();
 }
 
@@ -1070,6 +1270,11 @@ void StepFusion::AddNow(const StepEstimate& e, const Paving& p) {
     Add(e, p);
     if (m.End() > m.next_new) m.Process(false);
     m.HandOn();
+    // The row is out: the next step's neighbours are ANDed while no record waits.
+    if (m.o.filter && m.o.outliers == 0 && !m.OwnOnly() && m.last_t && m.before_last_t) {
+        const double t = *m.last_t + (*m.last_t - *m.before_last_t);
+        m.Predict(t, m.tau + std::fabs(t - *m.last_t));
+    }
 }
 
 void StepFusion::Finish() {

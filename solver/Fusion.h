@@ -25,6 +25,10 @@
 // steps nearest to the step (the step itself among them), so that one bad record neither
 // empties nor biases it; its boxes are then the grid cells' rectangles.
 //
+// A step whose record lacks a value the estimate reads is no evidence either way: the other
+// steps fuse as if its record were not in the run (its time included), it restarts nothing,
+// and its own fused set is empty, as its paving is.
+//
 // Infinite drift rates give back every step's own paving, box for box.
 
 #include <cstdint>
@@ -91,7 +95,9 @@ public:
     // Add for a live solve, on the caller's thread only: the step is fused before this
     // returns, and with the filter it is handed on too (it waits for no later step); the
     // smoother hands on every step that this one is more than the lag after. Use it for
-    // every step or for none.
+    // every step or for none. Once the step is handed on, the filter works out what the
+    // steps so far allow for a record at the same interval, so that the next step, when it
+    // comes so, has less to do.
     void AddNow(const StepEstimate& e, const Paving& p);
     // Hands on the steps still held; call once after the last step.
     void Finish();

@@ -146,3 +146,33 @@ def test_the_figure_draws_the_fused_hull_over_the_per_step_one(drifting):
         assert "fused" in fig._suptitle.get_text()
     finally:
         plt.close(fig)
+
+
+@pytest.mark.parametrize("mode", ["smoother", "filter"])
+def test_a_record_without_a_value_the_estimate_reads_is_as_if_absent(mode, data, tmp_path):
+    """Its step restarts nothing and leaves its neighbours' fused sets as in the run
+    without that record."""
+    run = tavrel.load(data / "data_testcase1.txt")
+    gone = 100
+
+    def write(name, blank):
+        log = tmp_path / f"{name}.csv"
+        with open(log, "w") as f:
+            f.write(",".join(run.fields) + "\n")
+            for i in range(run.kmax):
+                cells = [repr(float(run[n][i])) for n in run.fields]
+                if i == gone:
+                    if not blank:
+                        continue
+                    cells[run.fields.index("dy")] = ""
+                f.write(",".join(cells) + "\n")
+        with open(tmp_path / f"{name}.params", "w") as f:
+            for key, value in {**run.params, **run.bounds}.items():
+                f.write(f"{key} = {value!r}\n")
+        return tavrel.solve(log, fuse=(0.01, 0.002), mode=mode)
+
+    with_gap, without = write("with", True), write("without", False)
+    keep = np.asarray(with_gap["k"]) != gone
+    assert not np.asarray(with_gap["fused_reset"])[keep].any()
+    for c in tavrel.FUSED_COLUMNS:
+        assert np.array_equal(np.asarray(with_gap[c])[keep], np.asarray(without[c]), equal_nan=True), c

@@ -1,8 +1,9 @@
 // Estimates across steps: the truth inside the fused set of every step of runs whose wind
 // drifts within the bound, in both arithmetic modes and both estimators; each step's own
 // paving back when the drift is unbounded; the same sets on any number of threads; one bad
-// record restarting the estimate, never a set that misses the truth kept as good; and the
-// fusion's own thread under a caller of any pace, or one that fails or gives up.
+// record restarting the estimate, never a set that misses the truth kept as good; the
+// fusion's own thread under a caller of any pace, or one that fails or gives up; and the
+// live filter, a step at a time, as the filter.
 
 #include "solver/Fusion.h"
 
@@ -249,6 +250,69 @@ TEST(Fusion, ItsThreadHandsOnInOrderAndStopsWhenTheCallerGivesUp) {
     }
     finished.store(true);
     watchdog.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The live filter (AddNow, a step at a time, with what it works out ahead between records)
+// gives the filter's sets box for box, whatever the records' times do: a steady interval,
+// one that jitters, a pause longer than the lag, times that stand still or go back, and a
+// record without a value the estimate reads.
+TEST(Fusion, TheLiveFilterGivesWhatTheFilterGives) {
+    struct Case {
+        const char* name;
+        void (*edit)(Testcase&);
+        double ra, rpsi, lag;
+    };
+    const Case cases[] = {
+        {"steady", [](Testcase&) {}, 0.5, 0.1, DefaultFusionLag},
+        {"steady, small drift", [](Testcase&) {}, 0.01, 0.001, DefaultFusionLag},
+        {"jitter",
+         [](Testcase& tc) {
+             for (std::size_t k = 1; k < tc.t.size(); ++k) tc.t[k] += 0.013 * std::sin(7.0 * static_cast<double>(k));
+         },
+         0.5, 0.1, 1.1},
+        {"a pause",
+         [](Testcase& tc) {
+             for (std::size_t k = 150; k < tc.t.size(); ++k) tc.t[k] += 7;
+         },
+         0.5, 0.1, DefaultFusionLag},
+        {"standing still and going back",
+         [](Testcase& tc) {
+             tc.t[100] = tc.t[99];
+             tc.t[200] = tc.t[198];
+         },
+         0.5, 0.1, DefaultFusionLag},
+        {"a record without dy", [](Testcase& tc) { tc.dy[120] = NAN; }, 0.5, 0.1, DefaultFusionLag},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testcase tc = Bundled("data_testcase1.txt", 1);
+        c.edit(tc);
+        StepsOptions s = AllSteps(tc, 1);
+        FusionOptions o;
+        o.drift_a = c.ra, o.drift_psi = c.rpsi, o.filter = true, o.lag = c.lag;
+        const FusedRun want = Fuse(tc, s, o, true);
+        std::vector<std::pair<StepEstimate, Paving>> steps;
+        SolveSteps(tc, s, [&](const StepEstimate& e, const Paving& p) { steps.emplace_back(e, p); });
+        std::vector<FusedStep> got;
+        StepFusion live(tc, s, o, [&](const StepEstimate&, const Paving&, const FusedStep& f) { got.push_back(f); });
+        for (const auto& [e, p] : steps) {
+            const std::size_t before = got.size();
+            live.AddNow(e, p);
+            ASSERT_EQ(got.size(), before + 1) << "step " << e.k << " not handed on at once";
+        }
+        live.Finish();
+        ASSERT_EQ(got.size(), want.fused_boxes.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].reset, want.fused[i].reset) << "step " << want.own[i].k;
+            ASSERT_EQ(got[i].kept.size(), want.fused_boxes[i].size()) << "step " << want.own[i].k;
+            for (std::size_t b = 0; b < got[i].kept.size(); ++b)
+                for (int d = 1; d <= 3; ++d) ASSERT_TRUE(SameBits(got[i].kept[b][d], want.fused_boxes[i][b][d]));
+        }
+    }
 }
 
 }  // namespace

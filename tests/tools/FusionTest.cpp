@@ -2,10 +2,14 @@
 // simulated runs whose wind drifts within the bound (constant, turning, crossing 2π,
 // gusting), in the smoother, the filter and certified; the per-step columns as without
 // --fuse; the same bytes on any number of threads; rates that cannot be used refused, and
-// unbounded ones giving back the per-step columns.
+// unbounded ones giving back the per-step columns; a record without a value the estimate
+// reads, absent to the others.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +133,95 @@ TEST(SolveFuse, RatesThatCannotBeUsedAreRefused) {
                              "covered"})
         for (std::size_t i = 1; i < t.size(); ++i)
             EXPECT_EQ(t[i][Column(t, std::string("fused_") + name)], t[i][Column(t, name)]) << name << " step " << i;
+}
+
+// A record that lacks a value the estimate reads says nothing of the wind: its step neither
+// restarts the estimate nor narrows or empties its neighbours'. Every other step's row and
+// fused boxes are then those of the same run with the record taken out (its time too: the
+// neighbours' drift runs over the gap), in every estimator.
+TEST(SolveFuse, AStepWithoutAnEstimateIsAsIfAbsent) {
+    ScratchDir dir;
+    ASSERT_EQ(RunTool(dir, kSimExe, {"--layout", "csv", "--records", "200", "--seed", "5", "-o", "run.csv"}).status, 0);
+    const std::vector<std::string> lines = Lines(ReadAll(dir.Path("run.csv")));
+    std::size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("t,", 0) != 0) ++header;
+    ASSERT_LT(header, lines.size());
+    const std::vector<std::string> names = Cells(lines[header]);
+    const std::size_t dy = static_cast<std::size_t>(std::find(names.begin(), names.end(), "dy") - names.begin());
+    ASSERT_LT(dy, names.size());
+    const std::string params = ReadAll(dir.Path("run.params"));
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.Path(name + ".csv"), std::ios::binary) << text;
+        std::ofstream(dir.Path(name + ".params"), std::ios::binary) << params;
+    };
+    // A table's rows but those of the steps `skip` (k first), each without its k and status.
+    const auto rows = [](const std::string& csv, const std::vector<int>& skip, bool status) {
+        std::vector<std::vector<std::string>> out;
+        for (const std::string& line : Lines(csv)) {
+            std::vector<std::string> c = Cells(line);
+            if (std::find(skip.begin(), skip.end(), std::atoi(c.at(0).c_str())) != skip.end()) continue;
+            if (status) c.pop_back();
+            c.erase(c.begin());
+            out.push_back(std::move(c));
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> missing;  // records, which are the steps of the same k
+    };
+    const Case cases[] = {{"first step", {1}}, {"mid run", {100}}, {"two in a row", {100, 101}}, {"last step", {199}}};
+    const std::vector<std::vector<std::string>> modes = {
+        {}, {"--filter"}, {"--outliers", "1", "--window", "10"}, {"--filter", "--outliers", "1", "--window", "10"}};
+    for (const Case& c : cases) {
+        std::string with, without;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const int record = static_cast<int>(i) - static_cast<int>(header) - 1;
+            const bool gone = i > header && std::find(c.missing.begin(), c.missing.end(), record) != c.missing.end();
+            std::string line = lines[i];
+            if (gone) {
+                std::vector<std::string> cells = Cells(line);
+                cells.at(dy).clear();
+                line.clear();
+                for (std::size_t k = 0; k < cells.size(); ++k) line += (k ? "," : "") + cells[k];
+            } else {
+                without += lines[i] + '\n';
+            }
+            with += line + '\n';
+        }
+        write("with", with);
+        write("without", without);
+        for (const auto& mode : modes) {
+            std::string label = c.name;
+            for (const std::string& m : mode) label += " " + m;
+            SCOPED_TRACE(label);
+            const auto solve = [&](const std::string& name) {
+                std::vector<std::string> args = {"solve", name + ".csv", "--no-images", "--out", name, "--fuse",
+                                                 "--drift-a", "0.01", "--drift-psi", "0.002", "--fused-boxes",
+                                                 name + "/fused.csv"};
+                args.insert(args.end(), mode.begin(), mode.end());
+                return RunTool(dir, kBatchExe, args);
+            };
+            const RunResult a = solve("with"), b = solve("without");
+            ASSERT_EQ(a.status, 0) << a.err;
+            ASSERT_EQ(b.status, 0) << b.err;
+            EXPECT_NE(a.out.find(", 0 restarts"), std::string::npos) << a.out;
+            const std::string table = ReadAll(dir.Path("with/estimates.csv"));
+            // The step itself: no estimate, its fused cells empty like its own, and why.
+            for (const std::string& line : Lines(table)) {
+                const std::vector<std::string> cells = Cells(line);
+                if (std::find(c.missing.begin(), c.missing.end(), std::atoi(cells.at(0).c_str())) == c.missing.end())
+                    continue;
+                EXPECT_EQ(cells.back(), "missing dy") << line;
+                const Table t = ReadCsv(table);
+                for (const char* name : {"fused_n_boxes", "fused_a_lo", "fused_covered", "fused_reset"})
+                    EXPECT_EQ(cells.at(Column(t, name)), "") << name;
+            }
+            EXPECT_EQ(rows(table, c.missing, true), rows(ReadAll(dir.Path("without/estimates.csv")), {}, false));
+            EXPECT_EQ(rows(ReadAll(dir.Path("with/fused.csv")), c.missing, false),
+                      rows(ReadAll(dir.Path("without/fused.csv")), {}, false));
+        }
+    }
 }
 
 }  // namespace
