@@ -92,7 +92,7 @@ ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
     if (opened && !opened(regular ? static_cast<std::uint64_t>(st.st_size) : 0)) return ReadResult{};
 
     // Large enough that a read costs little next to parsing it, small enough to stay in cache.
-    constexpr std::size_t Chunk = std::size_t{1} << 18;
+    constexpr std::size_t Chunk = std::size_t{1} << 22;
     std::unique_ptr<char[]> buffer(new char[Chunk]);
     std::uint64_t used = 0;
     while (true) {

@@ -1,0 +1,54 @@
+#pragma once
+// Threads that run a reader's tasks (converting the numbers of a batch of lines) while the
+// reading thread splits the text and applies what they hand back. The reading thread takes
+// the tasks back in the order it posted them, and runs a task itself when no thread has
+// taken it yet, so that it never waits on work nobody does; with no threads it runs them
+// all, in order, and the result is the same whatever the number of threads.
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ScanThreads {
+public:
+    struct Task {
+        virtual ~Task() = default;
+        virtual void Run() = 0;
+
+    private:
+        friend class ScanThreads;
+        enum class State { Idle, Queued, Running, Done } state = State::Idle;
+        std::exception_ptr error;
+    };
+
+    // `threads` besides the reading thread; 0: it runs every task itself.
+    explicit ScanThreads(int threads);
+    ~ScanThreads();  // waits for the tasks being run; every task must have been awaited
+    ScanThreads(const ScanThreads&) = delete;
+    ScanThreads& operator=(const ScanThreads&) = delete;
+
+    int Threads() const { return static_cast<int>(threads_.size()); }
+
+    // Queues `task`, which must stay alive until it has been awaited.
+    void Post(Task& task);
+    // Runs `task` here unless a thread has taken it, or waits until that thread is done
+    // with it; then rethrows what it threw, if anything. Each posted task once.
+    void Await(Task& task);
+
+private:
+    void Work();
+    static void RunOne(Task& task);
+
+    std::mutex mutex_;
+    std::condition_variable queued_, done_;
+    std::deque<Task*> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// How many threads a reader may use to convert numbers beside the reading thread: the
+// CPUs this process may run on, less the reading thread's, and at most `most`.
+int ScanThreadsFor(int most);
