@@ -1,5 +1,8 @@
 #include "testcase/Load.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <array>
@@ -7,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -383,6 +387,27 @@ LayoutResult DetectFromLine(const LinePiece& dl, std::string_view name) {
     return result;
 }
 
+// Takes the pages of the records' storage a stretch ahead of the records, on a thread, so
+// that the reading thread, which writes the records, seldom waits for the kernel to give it
+// a page. The pages are taken as a first write would take them; the contents stay as they
+// are. Where the kernel cannot do this, the records take their pages as before.
+struct Prefault final : ScanThreads::Task {
+    std::vector<std::pair<char*, std::size_t>> ranges;
+
+    void Run() override {
+        for (const auto& [at, length] : ranges) madvise(at, length, MADV_POPULATE_WRITE);
+    }
+
+    // The pages of elements [from, to) of v.
+    template <class T>
+    void Add(const std::vector<T>& v, std::size_t from, std::size_t to) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(v.data() + from) & ~(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(v.data() + to);
+        if (end > begin) ranges.emplace_back(reinterpret_cast<char*>(begin), end - begin);
+    }
+};
+
 // A test-case file read as its bytes arrive. Records are appended as their last line is
 // read, except those made only of blank lines: blank lines after the last line with
 // content are what editors leave at the end of a file, and read as records they would
@@ -440,6 +465,7 @@ public:
             }
             pieces_.Finish();
             Drain();
+            EndPrefault();
         } catch (...) {
             Abandon();
             throw;
@@ -688,6 +714,7 @@ private:
         }
         open_.reset();
         store_.Clear();
+        EndPrefault();
     }
 
     // A record's data line, counted from `line` and `bytes`.
@@ -751,11 +778,42 @@ private:
         }
         if (next_.t.empty()) Reserve();
         AppendRecord(next_, values_);
+        if (next_.t.size() >= prefaultFrom_) PrefaultAhead();
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
         next_.tmax = values_[0];
         times_.Record(Count(next_), line, values_[0]);
         Appended(next_);
         return true;
+    }
+
+    // Asks for the pages of the next stretch of records once the records reach
+    // prefaultFrom_, when threads are there to take them and the storage is reserved.
+    void PrefaultAhead() {
+        constexpr std::size_t Stretch = std::size_t{1} << 15;
+        const std::size_t k = next_.t.size(), capacity = next_.t.capacity();
+        prefaultFrom_ = std::numeric_limits<std::size_t>::max();
+        if (live || !threads_ || threads_->Threads() == 0 || capacity < 2 * Stretch) return;
+        if (prefaulting_) threads_->Await(*prefault_);  // long since done
+        prefaulting_ = false;
+        const std::size_t from = std::max(k, prefaulted_), to = std::min(capacity, k + Stretch);
+        if (from >= to) return;
+        if (!prefault_) prefault_ = std::make_unique<Prefault>();
+        prefault_->ranges.clear();
+        for (const RecordField& f : RecordFields) prefault_->Add(next_.*f.series, from, to);
+        for (const MeasuredField& m : MeasuredFields) prefault_->Add(next_.*m.series, from, to);
+        threads_->Post(*prefault_);
+        prefaulting_ = true;
+        prefaulted_ = to;
+        prefaultFrom_ = to - Stretch / 2;
+    }
+
+    void EndPrefault() noexcept {
+        if (!prefaulting_) return;
+        prefaulting_ = false;
+        try {
+            threads_->Await(*prefault_);
+        } catch (...) {
+        }
     }
 
     std::string_view name_;
@@ -797,6 +855,9 @@ private:
     std::vector<std::unique_ptr<Batch>> free_;
     PieceStore store_;
     std::uint64_t bytesApplied_ = 0;  // of the pieces up to the line being applied
+    std::unique_ptr<Prefault> prefault_;
+    bool prefaulting_ = false;  // posted, not yet awaited
+    std::size_t prefaulted_ = 0, prefaultFrom_ = 1;  // records
     PieceReader pieces_;  // last: its sink uses the members above
 };
 

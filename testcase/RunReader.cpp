@@ -110,6 +110,7 @@ RunLoad LoadRun(std::string_view bytes, std::string_view name, const ReadRequest
     ReadRequest s = request;
     if (RunLoad p = ReadParams(request, s.given); !p.ok) return p;
     RunReader reader(std::string(name), s);
+    reader.ExpectBytes(bytes.size());
     reader.Feed(bytes);
     return reader.Finish();
 }
