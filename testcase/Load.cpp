@@ -789,7 +789,7 @@ private:
     // Asks for the pages of the next stretch of records once the records reach
     // prefaultFrom_, when threads are there to take them and the storage is reserved.
     void PrefaultAhead() {
-        constexpr std::size_t Stretch = std::size_t{1} << 15;
+        constexpr std::size_t Stretch = std::size_t{1} << 14;
         const std::size_t k = next_.t.size(), capacity = next_.t.capacity();
         prefaultFrom_ = std::numeric_limits<std::size_t>::max();
         if (live || !threads_ || threads_->Threads() == 0 || capacity < 2 * Stretch) return;
