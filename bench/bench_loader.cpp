@@ -1,11 +1,14 @@
 // Loading a run: the one loader over a layout-1 text like the simulator's (shortest
-// forms of 17 significant digits), whole from memory, fed in chunks as the incremental
+// forms of 17 significant digits), whole from memory with the numbers converted on as
+// many threads as help and on the reading thread alone, fed in chunks as the incremental
 // reader takes arriving bytes, and from a file read in pieces; a CSV log; and the number
-// scan alone. Counters give records and bytes per second.
+// scan alone. Counters give records and bytes per second; times are wall-clock times,
+// since the threads' work is not the reading thread's CPU time.
 //
 // For the figures of a 10^6-record run, load the simulator's file:
 //   tavrel-sim --records 1000000 -o /tmp/big1.txt
 //   /usr/bin/time -v tavrel-batch info /tmp/big1.txt
+//   /usr/bin/time -v tavrel-batch solve /tmp/big1.txt --no-images --out DIR
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

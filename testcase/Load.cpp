@@ -777,6 +777,9 @@ private:
             return false;
         }
         if (next_.t.empty()) Reserve();
+        // More records than the storage was reserved for: it moves, and no thread may be
+        // taking pages of where it was.
+        if (next_.t.size() == next_.t.capacity()) EndPrefault();
         AppendRecord(next_, values_);
         if (next_.t.size() >= prefaultFrom_) PrefaultAhead();
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
