@@ -614,7 +614,11 @@ private:
     // and convert, each ending with a line break.
     void PostRegions(std::string_view lines) {
         if (open_ && !open_->pieces.empty()) Post();
-        const std::size_t size = regionBytes_;
+        // A chunk smaller than a region each for the threads still keeps them all busy.
+        constexpr std::size_t Least = std::size_t{1} << 13;
+        const std::size_t threads = static_cast<std::size_t>(threads_->Threads());
+        const std::size_t size =
+            threads == 0 ? regionBytes_ : std::clamp(lines.size() / (2 * threads + 2), Least, regionBytes_);
         while (!lines.empty()) {
             std::size_t length = lines.size();
             if (length > size) {
@@ -636,6 +640,7 @@ private:
     }
 
     void FeedText(std::string_view chunk) {
+        if (!threads_) Prepare(0);
         // Line by line up to the header's end, and up to the end of a line the last chunk cut.
         while (!chunk.empty() && !InRegions()) {
             const void* nl = std::memchr(chunk.data(), '\n', chunk.size());

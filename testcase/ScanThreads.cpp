@@ -54,20 +54,33 @@ void ScanThreads::Post(Task& task) {
 }
 
 void ScanThreads::Await(Task& task) {
-    bool mine = false;
     if (threads_.empty()) {
-        mine = true;
+        RunOne(task);
     } else {
         std::unique_lock<std::mutex> lock(mutex_);
         if (task.state == Task::State::Queued) {
             // Tasks are awaited in the order they were posted: it is at the front, or near.
             queue_.erase(std::find(queue_.begin(), queue_.end(), &task));
-            mine = true;
+            lock.unlock();
+            RunOne(task);
         } else {
-            done_.wait(lock, [&] { return task.state == Task::State::Done; });
+            // While a thread runs it, this one runs the latest task posted, which the
+            // threads would come to last.
+            while (task.state != Task::State::Done) {
+                if (queue_.empty()) {
+                    done_.wait(lock, [&] { return task.state == Task::State::Done || !queue_.empty(); });
+                    continue;
+                }
+                Task& other = *queue_.back();
+                queue_.pop_back();
+                other.state = Task::State::Running;
+                lock.unlock();
+                RunOne(other);
+                lock.lock();
+                other.state = Task::State::Done;
+            }
         }
     }
-    if (mine) RunOne(task);
     task.state = Task::State::Idle;
     if (task.error) std::rethrow_exception(std::exchange(task.error, nullptr));
 }
