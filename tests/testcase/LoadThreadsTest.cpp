@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testcase/RunReader.h"
+#include "testcase/ScanThreads.h"
 #include "tests/testcase/SameLoad.h"
 
 namespace {
@@ -195,6 +196,37 @@ TEST(LoadThreads, LiveRecordsAndAThrowingCallback) {
         {});
     EXPECT_THROW(reader.Feed(text), std::runtime_error);
     EXPECT_EQ(threaded, std::vector<double>(alone.begin(), alone.begin() + 200));
+}
+
+// Each posted task runs once, whoever runs it, and what it throws comes back from Await:
+// with no threads, with fewer threads than tasks, and with more.
+TEST(LoadThreads, TasksRunOnceAndTheirErrorsComeBack) {
+    struct Count final : ScanThreads::Task {
+        std::atomic<int>* runs = nullptr;
+        bool fail = false;
+        void Run() override {
+            ++*runs;
+            if (fail) throw std::runtime_error("task");
+        }
+    };
+    for (const int threads : {0, 1, 3, 12}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ScanThreads pool(threads);
+        std::vector<std::atomic<int>> runs(64);
+        std::vector<Count> tasks(64);
+        for (int round = 0; round < 20; ++round) {
+            for (std::size_t i = 0; i < tasks.size(); ++i) {
+                tasks[i].runs = &runs[i];
+                tasks[i].fail = (i + static_cast<std::size_t>(round)) % 7 == 0;
+                pool.Post(tasks[i]);
+            }
+            for (Count& t : tasks) {
+                if (t.fail) EXPECT_THROW(pool.Await(t), std::runtime_error);
+                else EXPECT_NO_THROW(pool.Await(t));
+            }
+        }
+        for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 20);
+    }
 }
 
 // Many loads on many threads with batches and chunks of every size, some ended before their
