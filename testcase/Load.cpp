@@ -809,7 +809,7 @@ private:
         prefault_->ranges.clear();
         for (const RecordField& f : RecordFields) prefault_->Add(next_.*f.series, from, to);
         for (const MeasuredField& m : MeasuredFields) prefault_->Add(next_.*m.series, from, to);
-        threads_->Post(*prefault_);
+        threads_->Post(*prefault_, true);
         prefaulting_ = true;
         prefaulted_ = to;
         prefaultFrom_ = to - Stretch / 2;

@@ -39,8 +39,9 @@ void ScanThreads::RunOne(Task& task) {
     }
 }
 
-void ScanThreads::Post(Task& task) {
+void ScanThreads::Post(Task& task, bool soon) {
     task.error = nullptr;
+    task.soon = soon;
     if (threads_.empty()) {
         task.state = Task::State::Queued;
         return;
@@ -48,7 +49,8 @@ void ScanThreads::Post(Task& task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         task.state = Task::State::Queued;
-        queue_.push_back(&task);
+        if (soon) queue_.push_front(&task);
+        else queue_.push_back(&task);
     }
     queued_.notify_one();
 }
@@ -67,8 +69,8 @@ void ScanThreads::Await(Task& task) {
             // While a thread runs it, this one runs the latest task posted, which the
             // threads would come to last.
             while (task.state != Task::State::Done) {
-                if (queue_.empty()) {
-                    done_.wait(lock, [&] { return task.state == Task::State::Done || !queue_.empty(); });
+                if (queue_.empty() || queue_.back()->soon) {
+                    done_.wait(lock, [&] { return task.state == Task::State::Done; });
                     continue;
                 }
                 Task& other = *queue_.back();

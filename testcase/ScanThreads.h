@@ -21,6 +21,7 @@ public:
     private:
         friend class ScanThreads;
         enum class State { Idle, Queued, Running, Done } state = State::Idle;
+        bool soon = false;
         std::exception_ptr error;
     };
 
@@ -32,8 +33,9 @@ public:
 
     int Threads() const { return static_cast<int>(threads_.size()); }
 
-    // Queues `task`, which must stay alive until it has been awaited.
-    void Post(Task& task);
+    // Queues `task`, which must stay alive until it has been awaited. `soon`: before the
+    // tasks queued, for a thread to run; the waiting thread leaves it to them.
+    void Post(Task& task, bool soon = false);
     // Runs `task` here unless a thread has taken it, or waits until that thread is done
     // with it; then rethrows what it threw, if anything. Each posted task once.
     void Await(Task& task);
