@@ -256,8 +256,8 @@ void ScanPiece(const RecordPiece& r, PieceScan& s) {
 }
 
 // Lines of records converted together by one thread: pieces the reading thread split, or
-// a region of whole lines without CR that the thread splits itself, as PieceReader would
-// from the start of a line. A region's lines and bytes count from its start, and how many
+// a region of whole lines without a lone CR that the thread splits itself, as PieceReader
+// would from the start of a line. A region's lines and bytes count from its start, and how many
 // numbers each piece gives is left to the one who knows its place in the record.
 struct Batch final : ScanThreads::Task {
     std::string_view region;
@@ -273,6 +273,7 @@ struct Batch final : ScanThreads::Task {
     };
     std::vector<LongLine> longLines;
     std::int64_t breaks = 0;        // a region's line breaks
+    std::uint64_t bytes = 0;        // a region's bytes, a CR LF pair counting one
     std::int64_t lastDataLine = 0;  // the line of a region's last data piece, from 1; 0: none
 
     void Run() override {
@@ -281,29 +282,42 @@ struct Batch final : ScanThreads::Task {
         for (std::size_t i = 0; i < pieces.size(); ++i) ScanPiece(pieces[i], scans[i]);
     }
 
+    // A CR LF pair is one line break, as PieceReader counts it: a piece's text ends at the
+    // CR, which every reader of a piece takes as it takes the LF.
     void Split() {
         const char* const begin = region.data();
         const char* const end = begin + region.size();
         const char* p = begin;
         std::int64_t line = 1, column = 1;
+        std::uint64_t offset = 0;  // of the pieces, a pair counting one
         while (p < end) {
-            const std::size_t avail = std::min<std::size_t>(255, static_cast<std::size_t>(end - p));
-            const void* nl = std::memchr(p, '\n', avail);
-            const int length = nl ? static_cast<int>(static_cast<const char*>(nl) - p) + 1 : static_cast<int>(avail);
+            // The longest piece, 255 characters and its break, may end in a pair.
+            const auto reach = static_cast<std::size_t>(std::min<std::ptrdiff_t>(256, end - p));
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', reach));
+            int raw = 255, length = 255;
+            if (nl) {
+                raw = static_cast<int>(nl - p) + 1;
+                length = raw - (nl > p && nl[-1] == '\r' ? 1 : 0);
+                if (length > 255) {
+                    nl = nullptr;
+                    raw = length = 255;
+                }
+            }
             const bool comment = p[0] == '%' || (length > 1 && p[1] == '%');
             if (column > 1) {
                 if (!comment) longLines.push_back({pieces.size(), false, line});
                 else if (lastDataLine == line) longLines.push_back({pieces.size(), true, line});
             }
+            offset += static_cast<std::uint64_t>(length);
             if (!comment) {
                 lastDataLine = line;
                 RecordPiece& r = pieces.emplace_back();
                 r.piece = LinePiece{p, length, line, column, true};
-                r.bytes = static_cast<std::uint64_t>(p + length - begin);
+                r.bytes = offset;
                 r.count = RecordWidthMost;
                 r.blank = Blank(p, length);
             }
-            p += length;
+            p += raw;
             if (nl) {
                 ++line;
                 column = 1;
@@ -312,6 +326,7 @@ struct Batch final : ScanThreads::Task {
             }
         }
         breaks = line - 1;
+        bytes = offset;
     }
 
     void Clear() {
@@ -321,6 +336,7 @@ struct Batch final : ScanThreads::Task {
         before.clear();
         longLines.clear();
         breaks = 0;
+        bytes = 0;
         lastDataLine = 0;
     }
 };
@@ -610,8 +626,8 @@ private:
         return batch;
     }
 
-    // Text of whole lines without CR, after the header: cut into regions that threads split
-    // and convert, each ending with a line break.
+    // Text of whole lines without a lone CR, after the header: cut into regions that
+    // threads split and convert, each ending with a line break.
     void PostRegions(std::string_view lines) {
         if (open_ && !open_->pieces.empty()) Post();
         // A chunk smaller than a region each for the threads still keeps them all busy.
@@ -639,6 +655,18 @@ private:
                pieces_.AtLineStart();
     }
 
+    // Whether the lines of `chunk` hold a CR that is not part of a CR LF pair: the
+    // splitter watches for those, so they go to it.
+    static bool LoneCR(std::string_view chunk) {
+        const char* const end = chunk.data() + chunk.rfind('\n') + 1;
+        for (const char* p = chunk.data(); p < end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+            if (!p) return false;
+            if (p[1] != '\n') return true;  // the lines end with LF: p + 1 < end
+        }
+        return false;
+    }
+
     void FeedText(std::string_view chunk) {
         if (!threads_) Prepare(0);
         // Line by line up to the header's end, and up to the end of a line the last chunk cut.
@@ -656,8 +684,7 @@ private:
             pieces_.Feed(chunk);
             return;
         }
-        const void* cr = std::memchr(chunk.data(), '\r', chunk.size());
-        const std::size_t whole = cr ? 0 : chunk.rfind('\n') + 1;  // npos + 1 == 0
+        const std::size_t whole = LoneCR(chunk) ? 0 : chunk.rfind('\n') + 1;  // npos + 1 == 0
         if (whole > 0) {
             PostRegions(chunk.substr(0, whole));
             // The pieces of the rest count their lines from the regions' end.
@@ -696,7 +723,7 @@ private:
         }
         tell(batch->pieces.size());
         if (region)
-            pieces_.Skip(batch->region.size(), batch->breaks, batch->lastDataLine == 0 ? 0 : line + batch->lastDataLine);
+            pieces_.Skip(batch->bytes, batch->breaks, batch->lastDataLine == 0 ? 0 : line + batch->lastDataLine);
         batch->Clear();
         free_.push_back(std::move(batch));
     }

@@ -94,9 +94,10 @@ public:
     // elsewhere; the line breaks fed so far.
     bool AtLineStart() const { return length_ == 0 && !heldCR_ && column_ == 1; }
     std::int64_t Breaks() const { return breaks_; }
-    // Moves past `bytes` of whole lines without CR, holding `breaks` line breaks, that were
-    // split elsewhere as this reader would have split them (the caller counts their long
-    // lines in split and cut); `lastDataLine`: the line of their last data piece, or 0.
+    // Moves past whole lines without a lone CR, `bytes` long as Bytes() counts them and
+    // holding `breaks` line breaks, that were split elsewhere as this reader would have
+    // split them (the caller counts their long lines in split and cut); `lastDataLine`:
+    // the line of their last data piece, or 0.
     void Skip(std::uint64_t bytes, std::int64_t breaks, std::int64_t lastDataLine);
 
 private:

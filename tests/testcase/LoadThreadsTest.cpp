@@ -102,6 +102,9 @@ std::vector<TextCase> Cases() {
          kHeader1 + many + "0 1 2" + std::string(300, ' ') + "4\n" + many + "\n\n\n\n\n" + std::string(300, ' ') +
              "\n\n" + std::string(600, ' ') + "\n"},
         {"CR LF in the middle", InputFormat::Layout1, kHeader1 + many + "0 1 2 3 4\r\n5 6 7 8\r\n9 10 11 12\r\n13 14 15\r\n16 17 18 19\r\n" + many},
+        {"CR LF after 254 and 255 characters", InputFormat::Layout1,
+         kHeader1 + many + "0 1 2" + std::string(248, ' ') + "3\r\n5 6 7" + std::string(250, ' ') + "8\r\n9\r\n\r\n" +
+             std::string(255, ' ') + "\r\n" + many + "%" + std::string(253, ' ') + "\r\n%" + std::string(254, ' ') + "1\r\n" + many},
         {"lone CR", InputFormat::Layout1, kHeader1 + many + "0 1 2\r3 4\n5 6 7 8\r \r\n" + many + "9 10\r \t\r11 12\n" + many},
         {"partial last record", InputFormat::Layout1, kHeader1 + many + "1 2 3 4 5\n5 6 7 8\n"},
         {"no final line break", InputFormat::Layout1, kHeader1 + many.substr(0, many.size() - 1)},
@@ -129,8 +132,9 @@ TEST(LoadThreads, AnyThreadsBatchesAndChunksGiveTheSameLoad) {
     }
 }
 
-// A random run with everything the reading rules treat apart, line after line.
-std::string RandomText(std::mt19937_64& rng, int records) {
+// A random run with everything the reading rules treat apart, line after line; lines that
+// end in CR alone only with `loneCR`.
+std::string RandomText(std::mt19937_64& rng, int records, bool loneCR = true) {
     static const char* const Numbers[] = {"0", "-1.5", "3.141592653589793", "2.5e-3", ".5", "5.", "+2", "-0",
                                           "1e400", "-2e999", "1e-400", "123456789012345678901234"};
     static const char* const Stops[] = {",", ";", "x", "#", "0x10", "inf", "nan", "-", "1-2", "%"};
@@ -153,9 +157,11 @@ std::string RandomText(std::mt19937_64& rng, int records) {
             if (kind < 12) line += std::string(" ") + Stops[pick(rng) % 10] + " 7";
             if (kind == 12) line += std::string(250 + static_cast<std::size_t>(pick(rng)), ' ') + "8 9";
             if (kind == 13) line += std::string(250, ' ') + "% tail";
+            // Up to the longest piece, with or without a CR before its break.
+            if (kind == 14) line = std::string(static_cast<std::size_t>(250 + pick(rng) % 8), ' ') + "1";
         }
         const int end = pick(rng);
-        s += line + (end < 3 ? "\r\n" : end < 4 ? "\r" : "\n");
+        s += line + (end < 30 ? "\r\n" : end < 31 && loneCR ? "\r" : "\n");
     }
     return s;
 }
@@ -164,7 +170,7 @@ TEST(LoadThreads, RandomRunsGiveTheSameLoad) {
     std::mt19937_64 rng(23);
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::string text = RandomText(rng, 60 + round * 20);
+        const std::string text = RandomText(rng, 60 + round * 20, round % 2 == 0);
         const RunLoad want = Reference(text, InputFormat::Layout1);
         std::uniform_int_distribution<int> batch(1, 40);
         std::uniform_int_distribution<std::size_t> chunk(1, 3000);
