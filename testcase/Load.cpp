@@ -655,14 +655,14 @@ private:
                pieces_.AtLineStart();
     }
 
-    // Whether the lines of `chunk` hold a CR that is not part of a CR LF pair: the
+    // Whether `lines`, which end with LF, hold a CR that is not part of a CR LF pair: the
     // splitter watches for those, so they go to it.
-    static bool LoneCR(std::string_view chunk) {
-        const char* const end = chunk.data() + chunk.rfind('\n') + 1;
-        for (const char* p = chunk.data(); p < end; ++p) {
+    static bool LoneCR(std::string_view lines) {
+        const char* const end = lines.data() + lines.size();
+        for (const char* p = lines.data(); p < end; ++p) {
             p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
             if (!p) return false;
-            if (p[1] != '\n') return true;  // the lines end with LF: p + 1 < end
+            if (p[1] != '\n') return true;  // p + 1 < end
         }
         return false;
     }
@@ -684,7 +684,8 @@ private:
             pieces_.Feed(chunk);
             return;
         }
-        const std::size_t whole = LoneCR(chunk) ? 0 : chunk.rfind('\n') + 1;  // npos + 1 == 0
+        std::size_t whole = chunk.rfind('\n') + 1;  // npos + 1 == 0: no line ends here
+        if (LoneCR(chunk.substr(0, whole))) whole = 0;
         if (whole > 0) {
             PostRegions(chunk.substr(0, whole));
             // The pieces of the rest count their lines from the regions' end.
