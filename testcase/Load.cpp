@@ -255,6 +255,64 @@ void ScanPiece(const RecordPiece& r, PieceScan& s) {
     }
 }
 
+// What a region of whole lines holds besides its pieces, counted from its start.
+struct RegionEnd {
+    std::int64_t breaks = 0;        // line breaks
+    std::uint64_t bytes = 0;        // a CR LF pair counting one
+    std::int64_t lastDataLine = 0;  // the line of the last data piece, from 1; 0: none
+};
+
+// Splits whole lines without a lone CR as PieceReader would from the start of a line:
+// `piece` gets each data piece, its line counted from 1 and its bytes from 0, and `longLine`
+// each rest of a long line, read as data (cut false) or skipped as a comment, before the
+// next data piece. A CR LF pair is one line break, as PieceReader counts it: a piece's text
+// ends at the CR, which every reader of a piece takes as it takes the LF.
+template <class Piece, class LongLine>
+RegionEnd SplitRegion(std::string_view region, Piece&& piece, LongLine&& longLine) {
+    const char* const begin = region.data();
+    const char* const end = begin + region.size();
+    const char* p = begin;
+    std::int64_t line = 1, column = 1, lastDataLine = 0;
+    std::uint64_t offset = 0;
+    while (p < end) {
+        // The longest piece, 255 characters and its break, may end in a pair.
+        const auto reach = static_cast<std::size_t>(std::min<std::ptrdiff_t>(256, end - p));
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', reach));
+        int raw = 255, length = 255;
+        if (nl) {
+            raw = static_cast<int>(nl - p) + 1;
+            length = raw - (nl > p && nl[-1] == '\r' ? 1 : 0);
+            if (length > 255) {
+                nl = nullptr;
+                raw = length = 255;
+            }
+        }
+        const bool comment = p[0] == '%' || (length > 1 && p[1] == '%');
+        if (column > 1) {
+            if (!comment) longLine(false, line);
+            else if (lastDataLine == line) longLine(true, line);
+        }
+        offset += static_cast<std::uint64_t>(length);
+        if (!comment) {
+            lastDataLine = line;
+            RecordPiece r;
+            r.piece = LinePiece{p, length, line, column, true};
+            r.bytes = offset;
+            r.count = RecordWidthMost;
+            r.blank = Blank(p, length);
+            piece(r);
+        }
+        p += raw;
+        if (nl) {
+            ++line;
+            column = 1;
+        } else {
+            column += length;
+        }
+    }
+    return RegionEnd{line - 1, offset, lastDataLine};
+}
+
 // Lines of records converted together by one thread: pieces the reading thread split, or
 // a region of whole lines without a lone CR that the thread splits itself, as PieceReader
 // would from the start of a line. A region's lines and bytes count from its start, and how many
@@ -272,9 +330,7 @@ struct Batch final : ScanThreads::Task {
         std::int64_t line;
     };
     std::vector<LongLine> longLines;
-    std::int64_t breaks = 0;        // a region's line breaks
-    std::uint64_t bytes = 0;        // a region's bytes, a CR LF pair counting one
-    std::int64_t lastDataLine = 0;  // the line of a region's last data piece, from 1; 0: none
+    RegionEnd end;
 
     void Run() override {
         if (!region.empty()) Split();
@@ -282,51 +338,10 @@ struct Batch final : ScanThreads::Task {
         for (std::size_t i = 0; i < pieces.size(); ++i) ScanPiece(pieces[i], scans[i]);
     }
 
-    // A CR LF pair is one line break, as PieceReader counts it: a piece's text ends at the
-    // CR, which every reader of a piece takes as it takes the LF.
     void Split() {
-        const char* const begin = region.data();
-        const char* const end = begin + region.size();
-        const char* p = begin;
-        std::int64_t line = 1, column = 1;
-        std::uint64_t offset = 0;  // of the pieces, a pair counting one
-        while (p < end) {
-            // The longest piece, 255 characters and its break, may end in a pair.
-            const auto reach = static_cast<std::size_t>(std::min<std::ptrdiff_t>(256, end - p));
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', reach));
-            int raw = 255, length = 255;
-            if (nl) {
-                raw = static_cast<int>(nl - p) + 1;
-                length = raw - (nl > p && nl[-1] == '\r' ? 1 : 0);
-                if (length > 255) {
-                    nl = nullptr;
-                    raw = length = 255;
-                }
-            }
-            const bool comment = p[0] == '%' || (length > 1 && p[1] == '%');
-            if (column > 1) {
-                if (!comment) longLines.push_back({pieces.size(), false, line});
-                else if (lastDataLine == line) longLines.push_back({pieces.size(), true, line});
-            }
-            offset += static_cast<std::uint64_t>(length);
-            if (!comment) {
-                lastDataLine = line;
-                RecordPiece& r = pieces.emplace_back();
-                r.piece = LinePiece{p, length, line, column, true};
-                r.bytes = offset;
-                r.count = RecordWidthMost;
-                r.blank = Blank(p, length);
-            }
-            p += raw;
-            if (nl) {
-                ++line;
-                column = 1;
-            } else {
-                column += length;
-            }
-        }
-        breaks = line - 1;
-        bytes = offset;
+        end = SplitRegion(
+            region, [this](const RecordPiece& r) { pieces.push_back(r); },
+            [this](bool cut, std::int64_t line) { longLines.push_back({pieces.size(), cut, line}); });
     }
 
     void Clear() {
@@ -335,9 +350,7 @@ struct Batch final : ScanThreads::Task {
         scans.clear();
         before.clear();
         longLines.clear();
-        breaks = 0;
-        bytes = 0;
-        lastDataLine = 0;
+        end = {};
     }
 };
 
@@ -606,6 +619,19 @@ private:
     // A data line of a record: it goes to the open batch, with what applying it will need
     // from the reading thread's state as it is now.
     void Queue(const LinePiece& dl) {
+        if (!threads_) Prepare(0);
+        if (threads_->Threads() == 0 && posted_.empty() && !open_) {
+            // No thread to hand it to: applied at once, as it comes.
+            RecordPiece r;
+            r.piece = dl;
+            r.bytes = pieces_.Bytes();
+            r.count = RecordWidthMost;
+            r.blank = Blank(dl.text, dl.length);
+            PieceScan scan;
+            ScanPiece(r, scan);
+            if (!failed_) RecordLine(nullptr, r, scan, 0, 0);
+            return;
+        }
         if (!open_) open_ = NewBatch();
         RecordPiece& r = open_->pieces.emplace_back();
         r.piece = dl.fed ? dl : store_.Keep(dl);
@@ -630,6 +656,22 @@ private:
     // threads split and convert, each ending with a line break.
     void PostRegions(std::string_view lines) {
         if (open_ && !open_->pieces.empty()) Post();
+        if (threads_->Threads() == 0) {
+            Drain();
+            // A region's lines count from 1 and its bytes from 0 where the lines before it end.
+            const std::int64_t line = pieces_.Breaks();
+            const std::uint64_t bytes = pieces_.Bytes();
+            PieceScan scan;
+            const RegionEnd end = SplitRegion(
+                lines,
+                [&](const RecordPiece& r) {
+                    ScanPiece(r, scan);
+                    if (!failed_) RecordLine(nullptr, r, scan, line, bytes);
+                },
+                [&](bool cut, std::int64_t l) { CountLine(cut ? pieces_.cut : pieces_.split, line + l); });
+            Passed(end, line);
+            return;
+        }
         // A chunk smaller than a region each for the threads still keeps them all busy.
         constexpr std::size_t Least = std::size_t{1} << 13;
         const std::size_t threads = static_cast<std::size_t>(threads_->Threads());
@@ -720,13 +762,17 @@ private:
         };
         for (std::size_t i = 0; i < batch->pieces.size(); ++i) {
             tell(i);
-            if (!failed_) RecordLine(*batch, batch->pieces[i], batch->scans[i], line, bytes);
+            if (!failed_) RecordLine(batch.get(), batch->pieces[i], batch->scans[i], line, bytes);
         }
         tell(batch->pieces.size());
-        if (region)
-            pieces_.Skip(batch->bytes, batch->breaks, batch->lastDataLine == 0 ? 0 : line + batch->lastDataLine);
+        if (region) Passed(batch->end, line);
         batch->Clear();
         free_.push_back(std::move(batch));
+    }
+
+    // The reader moves past a region applied, whose lines count from `line`.
+    void Passed(const RegionEnd& end, std::int64_t line) {
+        pieces_.Skip(end.bytes, end.breaks, end.lastDataLine == 0 ? 0 : line + end.lastDataLine);
     }
 
     // Applies every line handed on so far.
@@ -751,7 +797,7 @@ private:
     }
 
     // A record's data line, counted from `line` and `bytes`.
-    void RecordLine(const Batch& batch, const RecordPiece& r, const PieceScan& scan, std::int64_t line,
+    void RecordLine(const Batch* batch, const RecordPiece& r, const PieceScan& scan, std::int64_t line,
                     std::uint64_t bytes) {
         LinePiece dl = r.piece;
         dl.line += line;
@@ -774,8 +820,8 @@ private:
                 // stops there, so long lines after it go untold.
                 trailing_ = true;
                 // A region's long lines are told up to this line by now.
-                splitBefore_ = r.before < 0 ? pieces_.split : batch.before[static_cast<std::size_t>(r.before)].first;
-                cutBefore_ = r.before < 0 ? pieces_.cut : batch.before[static_cast<std::size_t>(r.before)].second;
+                splitBefore_ = r.before < 0 ? pieces_.split : batch->before[static_cast<std::size_t>(r.before)].first;
+                cutBefore_ = r.before < 0 ? pieces_.cut : batch->before[static_cast<std::size_t>(r.before)].second;
             }
         }
         content_ = content_ || !blank;
