@@ -653,7 +653,8 @@ private:
     }
 
     // Text of whole lines without a lone CR, after the header: cut into regions that
-    // threads split and convert, each ending with a line break.
+    // threads split and convert, each ending with a line break; without threads, split
+    // and applied here and now.
     void PostRegions(std::string_view lines) {
         if (open_ && !open_->pieces.empty()) Post();
         if (threads_->Threads() == 0) {
@@ -674,9 +675,8 @@ private:
         }
         // A chunk smaller than a region each for the threads still keeps them all busy.
         constexpr std::size_t Least = std::size_t{1} << 13;
-        const std::size_t threads = static_cast<std::size_t>(threads_->Threads());
-        const std::size_t size =
-            threads == 0 ? regionBytes_ : std::clamp(lines.size() / (2 * threads + 2), Least, regionBytes_);
+        const auto threads = static_cast<std::size_t>(threads_->Threads());
+        const std::size_t size = std::clamp(lines.size() / (2 * threads + 2), Least, regionBytes_);
         while (!lines.empty()) {
             std::size_t length = lines.size();
             if (length > size) {
