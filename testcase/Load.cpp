@@ -653,26 +653,9 @@ private:
     }
 
     // Text of whole lines without a lone CR, after the header: cut into regions that
-    // threads split and convert, each ending with a line break; without threads, split
-    // and applied here and now.
+    // threads split and convert, each ending with a line break.
     void PostRegions(std::string_view lines) {
         if (open_ && !open_->pieces.empty()) Post();
-        if (threads_->Threads() == 0) {
-            Drain();
-            // A region's lines count from 1 and its bytes from 0 where the lines before it end.
-            const std::int64_t line = pieces_.Breaks();
-            const std::uint64_t bytes = pieces_.Bytes();
-            PieceScan scan;
-            const RegionEnd end = SplitRegion(
-                lines,
-                [&](const RecordPiece& r) {
-                    ScanPiece(r, scan);
-                    if (!failed_) RecordLine(nullptr, r, scan, line, bytes);
-                },
-                [&](bool cut, std::int64_t l) { CountLine(cut ? pieces_.cut : pieces_.split, line + l); });
-            Passed(end, line);
-            return;
-        }
         // A chunk smaller than a region each for the threads still keeps them all busy.
         constexpr std::size_t Least = std::size_t{1} << 13;
         const auto threads = static_cast<std::size_t>(threads_->Threads());
@@ -711,6 +694,11 @@ private:
 
     void FeedText(std::string_view chunk) {
         if (!threads_) Prepare(0);
+        if (threads_->Threads() == 0) {
+            // Alone, the reading thread applies each line as the splitter hands it on.
+            pieces_.Feed(chunk);
+            return;
+        }
         // Line by line up to the header's end, and up to the end of a line the last chunk cut.
         while (!chunk.empty() && !InRegions()) {
             const void* nl = std::memchr(chunk.data(), '\n', chunk.size());
