@@ -21,6 +21,7 @@
 #include "testcase/RunReader.h"
 #include "testcase/ScanThreads.h"
 #include "tests/testcase/SameLoad.h"
+#include "tests/testcase/ScratchDir.h"
 
 namespace {
 
@@ -176,6 +177,36 @@ TEST(LoadThreads, RandomRunsGiveTheSameLoad) {
         std::uniform_int_distribution<std::size_t> chunk(1, 3000);
         ExpectSameLoad(LoadRun(text, "run", Request(InputFormat::Layout1, 3, batch(rng))), want);
         ExpectSameLoad(FedInChunks(text, Request(InputFormat::Layout1, 4, batch(rng)), chunk(rng)), want);
+    }
+}
+
+// A file long enough that its records' pages are taken ahead on a thread, more records
+// than the first record's size foretells (the storage moves), and a file read in pieces
+// whose ends fall anywhere: what loads is what the reading thread alone loads.
+TEST(LoadThreads, LargeFilesGiveTheSameLoad) {
+    ScratchDir dir;
+    // Long first records, then short ones: the storage reserved from the first is too small.
+    std::string text = kHeader1;
+    for (int k = 0; k < 200; ++k)
+        text += std::to_string(k) + ".1234567890123 1.25 2.5 3.75 4.125" +
+                "\n5 6 7 8\n9 10 11 12\n13 14 15\n16 17 18 19\n";
+    for (int k = 0; k < 60000; ++k)
+        text += std::to_string(200 + k) + " 1 2 3 4\n5 6 7 8\n9 10 11 12\n13 14 15\n16 17 18 " + std::to_string(k % 97) + "\n";
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        std::string body = text;
+        if (crlf) {
+            body.clear();
+            for (const char c : text) body += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        const std::string path = dir.Write(crlf ? "crlf.txt" : "lf.txt", body);
+        const RunLoad want = LoadRun(body, "run", Request(InputFormat::Detect, 1, 0));
+        ASSERT_TRUE(want.ok) << want.error;
+        ASSERT_EQ(want.testcase.kmax, 60200);
+        for (const int threads : {0, 2, 5}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            ExpectSameLoad(LoadRunFile(path, Request(InputFormat::Detect, threads, 0), "run"), want);
+        }
     }
 }
 
