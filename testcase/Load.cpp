@@ -943,7 +943,8 @@ PieceReader::PieceReader(std::function<void(const DataLine&)> data)
           data(line);
       }) {}
 
-void PieceReader::Put(char c) {
+// Inlined into Feed: it runs once a byte where a chunk cuts a line or a CR needs looking at.
+[[gnu::always_inline]] inline void PieceReader::Put(char c) {
     piece_[length_++] = c;
     carriageReturn_ = carriageReturn_ || c == '\r';
     if (c == '\n') EndPiece(piece_, length_, true, false);
