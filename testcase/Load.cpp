@@ -862,7 +862,10 @@ private:
         constexpr std::size_t Stretch = std::size_t{1} << 14;
         const std::size_t k = next_.t.size(), capacity = next_.t.capacity();
         prefaultFrom_ = std::numeric_limits<std::size_t>::max();
-        if (live || !threads_ || threads_->Threads() == 0 || capacity < 2 * Stretch) return;
+        if (live || !threads_ || threads_->Threads() == 0 || threads_->Forked() || capacity < 2 * Stretch) {
+            EndPrefault();
+            return;
+        }
         if (prefaulting_) threads_->Await(*prefault_);  // long since done
         prefaulting_ = false;
         const std::size_t from = std::max(k, prefaulted_), to = std::min(capacity, k + Stretch);
@@ -880,6 +883,9 @@ private:
     void EndPrefault() noexcept {
         if (!prefaulting_) return;
         prefaulting_ = false;
+        // The pages are asked for between chunks: a child forked meanwhile has not the
+        // thread that may be taking them, and need not wait for it.
+        if (threads_->Forked()) return;
         try {
             threads_->Await(*prefault_);
         } catch (...) {

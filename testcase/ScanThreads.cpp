@@ -1,33 +1,43 @@
 #include "testcase/ScanThreads.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
-ScanThreads::ScanThreads(int threads) {
+ScanThreads::ScanThreads(int threads) : owner_(getpid()) {
     threads_.reserve(static_cast<std::size_t>(std::max(0, threads)));
     try {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
     } catch (...) {
         // No thread to be had: those started end, and the reading thread does the work.
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            std::lock_guard<std::mutex> lock(s_->mutex);
+            s_->stop = true;
         }
-        queued_.notify_all();
+        s_->queued.notify_all();
         for (std::thread& t : threads_) t.join();
         threads_.clear();
-        stop_ = false;
+        s_->stop = false;
     }
 }
 
+bool ScanThreads::Forked() const { return getpid() != owner_; }
+
 ScanThreads::~ScanThreads() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+    if (Forked()) {
+        // Neither joined nor detached: the threads are not in this process. Left for its
+        // exit, as the condition variables (see Shared).
+        new std::vector<std::thread>(std::move(threads_));
+        s_.release();
+        return;
     }
-    queued_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(s_->mutex);
+        s_->stop = true;
+    }
+    s_->queued.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
@@ -42,39 +52,41 @@ void ScanThreads::RunOne(Task& task) {
 void ScanThreads::Post(Task& task, bool soon) {
     task.error = nullptr;
     task.soon = soon;
-    if (threads_.empty()) {
+    // A forked child must not signal the threads it has not: the condition variable
+    // would wait for them to wake.
+    if (threads_.empty() || Forked()) {
         task.state = Task::State::Queued;
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(s_->mutex);
         task.state = Task::State::Queued;
-        if (soon) queue_.push_front(&task);
-        else queue_.push_back(&task);
+        if (soon) s_->queue.push_front(&task);
+        else s_->queue.push_back(&task);
     }
-    queued_.notify_one();
+    s_->queued.notify_one();
 }
 
 void ScanThreads::Await(Task& task) {
-    if (threads_.empty()) {
+    if (threads_.empty() || Forked()) {
         RunOne(task);
     } else {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(s_->mutex);
         if (task.state == Task::State::Queued) {
             // Tasks are awaited in the order they were posted: it is at the front, or near.
-            queue_.erase(std::find(queue_.begin(), queue_.end(), &task));
+            s_->queue.erase(std::find(s_->queue.begin(), s_->queue.end(), &task));
             lock.unlock();
             RunOne(task);
         } else {
             // While a thread runs it, this one runs the latest task posted, which the
             // threads would come to last.
             while (task.state != Task::State::Done) {
-                if (queue_.empty() || queue_.back()->soon) {
-                    done_.wait(lock, [&] { return task.state == Task::State::Done; });
+                if (s_->queue.empty() || s_->queue.back()->soon) {
+                    s_->done.wait(lock, [&] { return task.state == Task::State::Done; });
                     continue;
                 }
-                Task& other = *queue_.back();
-                queue_.pop_back();
+                Task& other = *s_->queue.back();
+                s_->queue.pop_back();
                 other.state = Task::State::Running;
                 lock.unlock();
                 RunOne(other);
@@ -88,19 +100,19 @@ void ScanThreads::Await(Task& task) {
 }
 
 void ScanThreads::Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(s_->mutex);
     while (true) {
-        queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        Task& task = *queue_.front();
-        queue_.pop_front();
+        s_->queued.wait(lock, [this] { return s_->stop || !s_->queue.empty(); });
+        if (s_->stop) return;
+        Task& task = *s_->queue.front();
+        s_->queue.pop_front();
         task.state = Task::State::Running;
         lock.unlock();
         RunOne(task);
         lock.lock();
         task.state = Task::State::Done;
         // Only the reading thread waits here, for one task at a time.
-        done_.notify_all();
+        s_->done.notify_all();
     }
 }
 

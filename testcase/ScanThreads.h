@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,11 +28,16 @@ public:
 
     // `threads` besides the reading thread; 0: it runs every task itself.
     explicit ScanThreads(int threads);
-    ~ScanThreads();  // waits for the tasks being run; every task must have been awaited
+    // Ends the threads; every task must have been awaited. In a child forked since the
+    // threads started, which has none of them, they are left alone instead of waited
+    // for, and the tasks it posts are run when awaited, as without threads.
+    ~ScanThreads();
     ScanThreads(const ScanThreads&) = delete;
     ScanThreads& operator=(const ScanThreads&) = delete;
 
     int Threads() const { return static_cast<int>(threads_.size()); }
+    // Whether this is a child forked since the threads started.
+    bool Forked() const;
 
     // Queues `task`, which must stay alive until it has been awaited. `soon`: before the
     // tasks queued, for a thread to run; the waiting thread leaves it to them.
@@ -44,11 +50,17 @@ private:
     void Work();
     static void RunOne(Task& task);
 
-    std::mutex mutex_;
-    std::condition_variable queued_, done_;
-    std::deque<Task*> queue_;
-    bool stop_ = false;
+    // Apart, so that a forked child can leave them be: its copies of the condition
+    // variables count waiters that are not in it, and destroying them would wait for good.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable queued, done;
+        std::deque<Task*> queue;
+        bool stop = false;
+    };
+    std::unique_ptr<Shared> s_ = std::make_unique<Shared>();
     std::vector<std::thread> threads_;
+    int owner_;  // the process the threads run in
 };
 
 // How many threads a reader may use to convert numbers beside the reading thread: the

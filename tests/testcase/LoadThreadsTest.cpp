@@ -4,12 +4,16 @@
 // nor outlive the text they read when the load ends early.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -208,6 +212,42 @@ TEST(LoadThreads, LargeFilesGiveTheSameLoad) {
             ExpectSameLoad(LoadRunFile(path, Request(InputFormat::Detect, threads, 0), "run"), want);
         }
     }
+}
+
+// A process forked in the middle of a load (Python's multiprocessing forks) has none of
+// the reader's threads: its copy of the reader finishes the load on the reading thread
+// and goes without waiting for threads it does not have.
+TEST(LoadThreads, AForkedChildFinishesTheLoadAlone) {
+    const std::string text = kHeader1 + Records(40000);
+    const RunLoad want = LoadRun(text, "run", Request(InputFormat::Layout1, 1, 0));
+    ASSERT_TRUE(want.ok) << want.error;
+    const std::string_view first = std::string_view(text).substr(0, text.size() / 2);
+    const std::string_view rest = std::string_view(text).substr(text.size() / 2);
+    auto reader = std::make_unique<RunReader>("run", Request(InputFormat::Layout1, 4, 0));
+    reader->ExpectBytes(text.size());
+    reader->Feed(first);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        reader->Feed(rest);
+        const RunLoad got = reader->Finish();
+        reader.reset();
+        const bool same = got.ok && got.testcase.kmax == want.testcase.kmax && got.warnings == want.warnings &&
+                          got.testcase.t == want.testcase.t && got.testcase.Ddtheta.back().sup == want.testcase.Ddtheta.back().sup;
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 600) {  // a minute: the child waits for a thread it does not have
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the forked child did not finish its load";
+        }
+        usleep(100000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    reader->Feed(rest);
+    ExpectSameLoad(reader->Finish(), want);
 }
 
 // A live read hands on each record as the reading thread alone does, and a callback that
