@@ -1,11 +1,14 @@
 // Loading a run: the one loader over a layout-1 text like the simulator's (shortest
-// forms of 17 significant digits), whole from memory, fed in chunks as the incremental
+// forms of 17 significant digits), whole from memory with the numbers converted on as
+// many threads as help and on the reading thread alone, fed in chunks as the incremental
 // reader takes arriving bytes, and from a file read in pieces; a CSV log; and the number
-// scan alone. Counters give records and bytes per second.
+// scan alone. Counters give records and bytes per second; times are wall-clock times,
+// since the threads' work is not the reading thread's CPU time.
 //
 // For the figures of a 10^6-record run, load the simulator's file:
 //   tavrel-sim --records 1000000 -o /tmp/big1.txt
 //   /usr/bin/time -v tavrel-batch info /tmp/big1.txt
+//   /usr/bin/time -v tavrel-batch solve /tmp/big1.txt --no-images --out DIR
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -69,9 +72,11 @@ void CheckLoaded(const RunLoad& r) {
     if (!r.ok || r.testcase.kmax != Records) throw std::runtime_error("the synthetic run does not load: " + r.error);
 }
 
+// range(0): ReadRequest::threads (0: as many as help, 1: the reading thread alone).
 void BM_LoadWhole(benchmark::State& state) {
     ReadRequest request;
     request.format = InputFormat::Layout1;
+    request.threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
         RunLoad r = LoadRun(Text1(), "synthetic", request);
         CheckLoaded(r);
@@ -79,7 +84,7 @@ void BM_LoadWhole(benchmark::State& state) {
     }
     Count(state, Text1().size());
 }
-BENCHMARK(BM_LoadWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWhole)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bytes as they would arrive from a pipe or a growing file, in chunks of range(0).
 void BM_FeedInChunks(benchmark::State& state) {
@@ -95,7 +100,7 @@ void BM_FeedInChunks(benchmark::State& state) {
     }
     Count(state, text.size());
 }
-BENCHMARK(BM_FeedInChunks)->Arg(512)->Arg(1 << 16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedInChunks)->Arg(512)->Arg(1 << 16)->Arg(1 << 22)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From a file, as the batch tool reads it: in pieces, the storage taken from its size.
 void BM_LoadFile(benchmark::State& state) {
@@ -113,7 +118,7 @@ void BM_LoadFile(benchmark::State& state) {
     std::remove(path);
     Count(state, Text1().size());
 }
-BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadCsv(benchmark::State& state) {
     ReadRequest request;

@@ -91,8 +91,10 @@ ReadResult ReadInChunks(const std::string& path, std::uint64_t limit,
     if (regular && static_cast<std::uint64_t>(st.st_size) > limit) return tooLarge;
     if (opened && !opened(regular ? static_cast<std::uint64_t>(st.st_size) : 0)) return ReadResult{};
 
-    // Large enough that a read costs little next to parsing it, small enough to stay in cache.
-    constexpr std::size_t Chunk = std::size_t{1} << 18;
+    // Large enough that a reader converting on several threads has work for all of them
+    // in one piece, and that the pauses between pieces are few; small next to any run
+    // worth threads, and still in the shared cache while it is read.
+    constexpr std::size_t Chunk = std::size_t{1} << 22;
     std::unique_ptr<char[]> buffer(new char[Chunk]);
     std::uint64_t used = 0;
     while (true) {

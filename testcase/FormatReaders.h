@@ -38,8 +38,15 @@ struct RunReader::Reader {
     void Bad(const std::string& why);
 };
 
+// ReadRequest's threads and batch_lines.
+struct ScanOptions {
+    int threads = 0;
+    int batch_lines = 0;
+};
+
 // `name` must outlive the reader. format is Detect, Layout1 or Layout2.
 std::unique_ptr<RunReader::Reader> MakeTextReader(std::string_view name, InputFormat format,
-                                                  const HeaderValues& given, const HeaderValues& fallback);
+                                                  const HeaderValues& given, const HeaderValues& fallback,
+                                                  const ScanOptions& options = {});
 std::unique_ptr<RunReader::Reader> MakeCsvReader(std::string_view name, const HeaderValues& given,
                                                  const LogColumns& log = {});

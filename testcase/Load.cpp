@@ -1,12 +1,18 @@
 #include "testcase/Load.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -19,6 +25,7 @@
 #include "testcase/Checks.h"
 #include "testcase/Fields.h"
 #include "testcase/FormatReaders.h"
+#include "testcase/ScanThreads.h"
 
 namespace {
 
@@ -30,7 +37,7 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void Count(PieceReader::Lines& lines, std::int64_t line) {
+void CountLine(PieceReader::Lines& lines, std::int64_t line) {
     if (lines.last == line) return;
     if (lines.count++ == 0) lines.first = line;
     lines.last = line;
@@ -72,7 +79,7 @@ public:
     explicit Diagnostics(std::string_view name) : name_(name) {}
 
     // A line scanned for `wanted` numbers that gave `got` and stopped at `stop`.
-    void Scanned(const DataLine& dl, const char* stop, int got, int wanted) {
+    void Scanned(const LinePiece& dl, const char* stop, int got, int wanted) {
         if (got >= wanted) return;
         const char* const end = dl.text + dl.length;
         while (stop < end && IsSpace(*stop)) ++stop;
@@ -85,8 +92,11 @@ public:
     }
 
     // A record's number too large for a double, at `at` in the line: read as infinity.
-    void Overflowed(const DataLine& dl, const char* at, const char* after) {
-        if (overflows_.count++ > 0) return;
+    // `times` such numbers on the line, the first at `at`.
+    void Overflowed(const LinePiece& dl, const char* at, const char* after, std::int64_t times = 1) {
+        const bool first = overflows_.count == 0;
+        overflows_.count += times;
+        if (!first) return;
         overflows_.line = dl.line;
         overflows_.column = dl.column + (at - dl.text);
         overflows_.quote = Quote(std::string_view(at, static_cast<std::size_t>(after - at)));
@@ -175,27 +185,210 @@ struct Shape {
     std::span<const int> header, record;
 };
 
-// Scans up to `count` numbers from the line into fields and tells the diagnostics where
-// it stopped, and of a record's number that overflows (the header's are checked with the
-// header's values).
-void ScanLine(const DataLine& dl, double* const* fields, int count, Diagnostics& d, bool record) {
+bool Blank(const char* text, int length) {
+    for (int i = 0; i < length; ++i)
+        if (!IsSpace(text[i])) return false;
+    return true;
+}
+
+// Scans up to `count` numbers from a header line into fields and tells the diagnostics
+// where it stopped (the header's values are checked with the header).
+void ScanLine(const LinePiece& dl, double* const* fields, int count, Diagnostics& d) {
     const char* p = dl.text;
     const char* const end = dl.text + dl.length;
     int n = 0;
     double v;
-    for (;;) {
-        while (p < end && IsSpace(*p)) ++p;
-        const char* const at = p;
-        if (n >= count || !ScanNumber(p, end, v)) break;
-        *fields[n++] = v;
-        if (record && std::isinf(v)) d.Overflowed(dl, at, p);
-    }
+    while (n < count && ScanNumber(p, end, v)) *fields[n++] = v;
     d.Scanned(dl, p, n, count);
 }
 
+// The most numbers a data line of a record holds, in either layout.
+constexpr int RecordWidthMost = std::max(*std::max_element(kRecord1.begin(), kRecord1.end()),
+                                         *std::max_element(kRecord2.begin(), kRecord2.end()));
+
+// A data line of a record as it goes to be converted.
+struct RecordPiece {
+    LinePiece piece;           // its text lasts until its batch is applied
+    std::uint64_t bytes = 0;   // of the pieces up to its end
+    int count = 0;             // the most numbers to read from it
+    bool blank = false;
+    std::int32_t before = -1;  // a blank line that opens a record: the long lines told up to it
+};
+
+// The numbers of a record's data line, converted apart from the record they go to, with
+// where reading stopped at text and the numbers too large for a double, for the diagnostics.
+struct PieceScan {
+    double v[RecordWidthMost];
+    std::int16_t n = 0;
+    std::int16_t stop = -1;  // offset of the text that stopped reading before `count`; -1: none
+    std::uint16_t infs = 0;  // bit i: number i overflows
+    std::int16_t infAt = 0, infEnd = 0;  // where the first that overflows is
+};
+static_assert(RecordWidthMost <= 16);
+
+void ScanPiece(const RecordPiece& r, PieceScan& s) {
+    const char* const text = r.piece.text;
+    const char* const end = text + r.piece.length;
+    const char* p = text;
+    int n = 0;
+    unsigned infs = 0;
+    double v;
+    for (;;) {
+        while (p < end && IsSpace(*p)) ++p;
+        const char* const at = p;
+        if (n >= r.count || !ScanNumber(p, end, v)) break;
+        if (std::isinf(v)) {
+            if (infs == 0) {
+                s.infAt = static_cast<std::int16_t>(at - text);
+                s.infEnd = static_cast<std::int16_t>(p - text);
+            }
+            infs |= 1u << n;
+        }
+        s.v[n++] = v;
+    }
+    s.n = static_cast<std::int16_t>(n);
+    s.infs = static_cast<std::uint16_t>(infs);
+    s.stop = -1;
+    if (n < r.count) {
+        while (p < end && IsSpace(*p)) ++p;
+        if (p < end) s.stop = static_cast<std::int16_t>(p - text);
+    }
+}
+
+// What a region of whole lines holds besides its pieces, counted from its start.
+struct RegionEnd {
+    std::int64_t breaks = 0;        // line breaks
+    std::uint64_t bytes = 0;        // a CR LF pair counting one
+    std::int64_t lastDataLine = 0;  // the line of the last data piece, from 1; 0: none
+};
+
+// Splits whole lines without a lone CR as PieceReader would from the start of a line:
+// `piece` gets each data piece, its line counted from 1 and its bytes from 0, and `longLine`
+// each rest of a long line, read as data (cut false) or skipped as a comment, before the
+// next data piece. A CR LF pair is one line break, as PieceReader counts it: a piece's text
+// ends at the CR, which every reader of a piece takes as it takes the LF.
+template <class Piece, class LongLine>
+RegionEnd SplitRegion(std::string_view region, Piece&& piece, LongLine&& longLine) {
+    const char* const begin = region.data();
+    const char* const end = begin + region.size();
+    const char* p = begin;
+    std::int64_t line = 1, column = 1, lastDataLine = 0;
+    std::uint64_t offset = 0;
+    while (p < end) {
+        // The longest piece, 255 characters and its break, may end in a pair.
+        const auto reach = static_cast<std::size_t>(std::min<std::ptrdiff_t>(256, end - p));
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', reach));
+        int raw = 255, length = 255;
+        if (nl) {
+            raw = static_cast<int>(nl - p) + 1;
+            length = raw - (nl > p && nl[-1] == '\r' ? 1 : 0);
+            if (length > 255) {
+                nl = nullptr;
+                raw = length = 255;
+            }
+        }
+        const bool comment = p[0] == '%' || (length > 1 && p[1] == '%');
+        if (column > 1) {
+            if (!comment) longLine(false, line);
+            else if (lastDataLine == line) longLine(true, line);
+        }
+        offset += static_cast<std::uint64_t>(length);
+        if (!comment) {
+            lastDataLine = line;
+            RecordPiece r;
+            r.piece = LinePiece{p, length, line, column, true};
+            r.bytes = offset;
+            r.count = RecordWidthMost;
+            r.blank = Blank(p, length);
+            piece(r);
+        }
+        p += raw;
+        if (nl) {
+            ++line;
+            column = 1;
+        } else {
+            column += length;
+        }
+    }
+    return RegionEnd{line - 1, offset, lastDataLine};
+}
+
+// Lines of records converted together by one thread: pieces the reading thread split, or
+// a region of whole lines without a lone CR that the thread splits itself, as PieceReader
+// would from the start of a line. A region's lines and bytes count from its start, and how many
+// numbers each piece gives is left to the one who knows its place in the record.
+struct Batch final : ScanThreads::Task {
+    std::string_view region;
+    std::vector<RecordPiece> pieces;
+    std::vector<PieceScan> scans;
+    std::vector<std::pair<PieceReader::Lines, PieceReader::Lines>> before;  // split, cut
+    // A region's rest of a long line, read as data (split) or as a comment (cut), told
+    // before the data piece `piece` is.
+    struct LongLine {
+        std::size_t piece;
+        bool cut;
+        std::int64_t line;
+    };
+    std::vector<LongLine> longLines;
+    RegionEnd end;
+
+    void Run() override {
+        if (!region.empty()) Split();
+        scans.resize(pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) ScanPiece(pieces[i], scans[i]);
+    }
+
+    void Split() {
+        end = SplitRegion(
+            region, [this](const RecordPiece& r) { pieces.push_back(r); },
+            [this](bool cut, std::int64_t line) { longLines.push_back({pieces.size(), cut, line}); });
+    }
+
+    void Clear() {
+        region = {};
+        pieces.clear();
+        scans.clear();
+        before.clear();
+        longLines.clear();
+        end = {};
+    }
+};
+
+// Copies of the pieces that do not lie in the chunk being fed (those split by a chunk's
+// end, or holding a CR), kept until the batches that hold them are applied.
+class PieceStore {
+public:
+    LinePiece Keep(const LinePiece& piece) {
+        constexpr std::size_t Block = std::size_t{1} << 16;
+        const auto length = static_cast<std::size_t>(piece.length);
+        if (blocks_.empty()) {
+            blocks_.push_back(std::make_unique<char[]>(Block));
+        } else if (used_ + length > Block) {
+            if (++current_ == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(Block));
+            used_ = 0;
+        }
+        char* at = blocks_[current_].get() + used_;
+        std::memcpy(at, piece.text, length);
+        used_ += length;
+        LinePiece kept = piece;
+        kept.text = at;
+        return kept;
+    }
+    // No piece kept is in use any more.
+    void Clear() {
+        current_ = 0;
+        used_ = 0;
+        if (blocks_.size() > 1) blocks_.resize(1);
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t current_ = 0, used_ = 0;
+};
+
 // What a test-case file's first data line tells of its layout; the one rule for every
 // reader (DetectLayoutText and a reader of arriving bytes).
-LayoutResult DetectFromLine(const DataLine& dl, std::string_view name) {
+LayoutResult DetectFromLine(const LinePiece& dl, std::string_view name) {
     LayoutResult result;
     const char* p = dl.text;
     double v;
@@ -223,6 +416,27 @@ LayoutResult DetectFromLine(const DataLine& dl, std::string_view name) {
     return result;
 }
 
+// Takes the pages of the records' storage a stretch ahead of the records, on a thread, so
+// that the reading thread, which writes the records, seldom waits for the kernel to give it
+// a page. The pages are taken as a first write would take them; the contents stay as they
+// are. Where the kernel cannot do this, the records take their pages as before.
+struct Prefault final : ScanThreads::Task {
+    std::vector<std::pair<char*, std::size_t>> ranges;
+
+    void Run() override {
+        for (const auto& [at, length] : ranges) madvise(at, length, MADV_POPULATE_WRITE);
+    }
+
+    // The pages of elements [from, to) of v.
+    template <class T>
+    void Add(const std::vector<T>& v, std::size_t from, std::size_t to) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(v.data() + from) & ~(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(v.data() + to);
+        if (end > begin) ranges.emplace_back(reinterpret_cast<char*>(begin), end - begin);
+    }
+};
+
 // A test-case file read as its bytes arrive. Records are appended as their last line is
 // read, except those made only of blank lines: blank lines after the last line with
 // content are what editors leave at the end of a file, and read as records they would
@@ -230,9 +444,9 @@ LayoutResult DetectFromLine(const DataLine& dl, std::string_view name) {
 class TextReader final : public RunReader::Reader {
 public:
     TextReader(std::string_view name, InputFormat format, const HeaderValues& given,
-               const HeaderValues& fallback)
-        : name_(name), format_(format), given_(given), diagnostics_(name),
-          pieces_([this](const DataLine& dl) { Line(dl); }) {
+               const HeaderValues& fallback, const ScanOptions& options)
+        : name_(name), format_(format), given_(given), diagnostics_(name), options_(options),
+          pieces_([this](const LinePiece& dl) { Line(dl); }) {
         // A value from outside that is not finite is refused before the file is read, or
         // once its layout is told.
         refusal_ = NonFiniteHeaderValue(given, name);
@@ -244,31 +458,47 @@ public:
             next_.*HeaderFields[i].member = fallback.values[i].value_or(0.0);
             header_[i] = &(next_.*HeaderFields[i].member);
         }
-        for (int i = 0; i < RecordFieldCount; ++i) fields_[i] = &values_[i];
     }
+
+    ~TextReader() override { Abandon(); }
 
     void Feed(std::string_view chunk) override {
         if (chunk.empty()) return;
-        // The mark says "UTF-8", not data; read as data it would hide the first line's numbers.
-        if (!markKnown_) {
-            const std::size_t take = std::min(chunk.size(), ByteOrderMark.size() - start_.size());
-            start_.append(chunk.substr(0, take));
-            chunk.remove_prefix(take);
-            if (start_.size() < ByteOrderMark.size() && start_ == ByteOrderMark.substr(0, start_.size())) return;
-            markKnown_ = true;
-            marked_ = start_ == ByteOrderMark;
-            if (!marked_) pieces_.Feed(start_);
+        Prepare(chunk.size());
+        try {
+            // The mark says "UTF-8", not data; read as data it would hide the first line's numbers.
+            if (!markKnown_) {
+                const std::size_t take = std::min(chunk.size(), ByteOrderMark.size() - start_.size());
+                start_.append(chunk.substr(0, take));
+                chunk.remove_prefix(take);
+                if (start_.size() < ByteOrderMark.size() && start_ == ByteOrderMark.substr(0, start_.size())) return;
+                markKnown_ = true;
+                marked_ = start_ == ByteOrderMark;
+                if (!marked_) pieces_.Feed(start_);
+            }
+            FeedText(chunk);
+            // The records the chunk completes are there when Feed returns.
+            Drain();
+        } catch (...) {
+            Abandon();
+            throw;
         }
-        pieces_.Feed(chunk);
     }
 
     void Finish(RunLoad& result) override {
-        if (!markKnown_) {
-            markKnown_ = true;
-            marked_ = start_ == ByteOrderMark;
-            if (!marked_) pieces_.Feed(start_);
+        try {
+            if (!markKnown_) {
+                markKnown_ = true;
+                marked_ = start_ == ByteOrderMark;
+                if (!marked_) pieces_.Feed(start_);
+            }
+            pieces_.Finish();
+            Drain();
+            EndPrefault();
+        } catch (...) {
+            Abandon();
+            throw;
         }
-        pieces_.Finish();
         result.format = format_;
         if (detectFailed_) {
             result.error = error_;
@@ -339,7 +569,7 @@ private:
         shape_ = format_ == InputFormat::Layout1 ? Shape{kHeader1, kRecord1} : Shape{kHeader2, kRecord2};
     }
 
-    void Line(const DataLine& dl) {
+    void Line(const LinePiece& dl) {
         if (failed_ || detectFailed_) return;
         if (format_ == InputFormat::Detect) {
             const LayoutResult d = DetectFromLine(dl, name_);
@@ -354,7 +584,7 @@ private:
             if (Refuse()) return;
         }
         if (headerLine_ < header_lines()) {
-            ScanLine(dl, header_ + headerField_, shape_.header[headerLine_], diagnostics_, false);
+            ScanLine(dl, header_ + headerField_, shape_.header[headerLine_], diagnostics_);
             headerField_ += shape_.header[headerLine_];
             if (++headerLine_ == header_lines()) {
                 headerBytes_ = pieces_.Bytes();
@@ -363,7 +593,204 @@ private:
             }
             return;
         }
-        const bool blank = IsBlank(dl);
+        Queue(dl);
+    }
+
+    // The number of threads and the size of batches for a chunk of `size` bytes about to
+    // be fed: threads are started for large inputs only (a run followed as it grows comes
+    // in small chunks, which the reading thread converts at once).
+    void Prepare(std::size_t size) {
+        constexpr std::size_t Large = std::size_t{1} << 16;
+        constexpr int Most = 4;
+        const bool large = size >= Large || expected_ >= Large;
+        if (threads_ && (threads_->Threads() > 0 || !large)) return;
+        int workers = 0;
+        if (options_.threads > 0) workers = options_.threads - 1;
+        else if (large) workers = ScanThreadsFor(Most);
+        if (threads_ && workers == 0) return;
+        // Nothing is posted between two chunks, so the threads can change here.
+        threads_ = std::make_unique<ScanThreads>(workers);
+        ahead_ = 2 * (threads_->Threads() + 1);
+        batchLines_ = options_.batch_lines > 0 ? static_cast<std::size_t>(options_.batch_lines) : 2048;
+        // About as many bytes as batchLines_ lines of a simulated run in layout 1.
+        regionBytes_ = batchLines_ * 64;
+    }
+
+    // A data line of a record: it goes to the open batch, with what applying it will need
+    // from the reading thread's state as it is now.
+    void Queue(const LinePiece& dl) {
+        if (!threads_) Prepare(0);
+        if (threads_->Threads() == 0 && posted_.empty() && !open_) {
+            // No thread to hand it to: applied at once, as it comes.
+            RecordPiece r;
+            r.piece = dl;
+            r.bytes = pieces_.Bytes();
+            r.count = RecordWidthMost;
+            r.blank = Blank(dl.text, dl.length);
+            PieceScan scan;
+            ScanPiece(r, scan);
+            if (!failed_) RecordLine(nullptr, r, scan, 0, 0);
+            return;
+        }
+        if (!open_) open_ = NewBatch();
+        RecordPiece& r = open_->pieces.emplace_back();
+        r.piece = dl.fed ? dl : store_.Keep(dl);
+        r.bytes = pieces_.Bytes();
+        r.count = RecordWidthMost;
+        r.blank = Blank(dl.text, dl.length);
+        if (r.blank) {
+            r.before = static_cast<std::int32_t>(open_->before.size());
+            open_->before.emplace_back(pieces_.split, pieces_.cut);
+        }
+        if (open_->pieces.size() >= batchLines_) Post();
+    }
+
+    std::unique_ptr<Batch> NewBatch() {
+        if (free_.empty()) return std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch = std::move(free_.back());
+        free_.pop_back();
+        return batch;
+    }
+
+    // Text of whole lines without a lone CR, after the header: cut into regions that
+    // threads split and convert, each ending with a line break.
+    void PostRegions(std::string_view lines) {
+        if (open_ && !open_->pieces.empty()) Post();
+        // A chunk smaller than a region each for the threads still keeps them all busy.
+        constexpr std::size_t Least = std::size_t{1} << 13;
+        const auto threads = static_cast<std::size_t>(threads_->Threads());
+        const std::size_t size = std::clamp(lines.size() / (2 * threads + 2), Least, regionBytes_);
+        while (!lines.empty()) {
+            std::size_t length = lines.size();
+            if (length > size) {
+                const void* nl = std::memchr(lines.data() + size - 1, '\n', lines.size() - (size - 1));
+                length = static_cast<std::size_t>(static_cast<const char*>(nl) - lines.data()) + 1;
+            }
+            open_ = NewBatch();
+            open_->region = lines.substr(0, length);
+            lines.remove_prefix(length);
+            Post();
+        }
+    }
+
+    // Whether the rest of the chunk may go in regions: the header is read, and every line
+    // before it is complete.
+    bool InRegions() const {
+        return !failed_ && !detectFailed_ && format_ != InputFormat::Detect && headerLine_ == header_lines() &&
+               pieces_.AtLineStart();
+    }
+
+    // Whether `lines`, which end with LF, hold a CR that is not part of a CR LF pair: the
+    // splitter watches for those, so they go to it.
+    static bool LoneCR(std::string_view lines) {
+        const char* const end = lines.data() + lines.size();
+        for (const char* p = lines.data(); p < end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+            if (!p) return false;
+            if (p[1] != '\n') return true;  // p + 1 < end
+        }
+        return false;
+    }
+
+    void FeedText(std::string_view chunk) {
+        if (!threads_) Prepare(0);
+        if (threads_->Threads() == 0) {
+            // Alone, the reading thread applies each line as the splitter hands it on.
+            pieces_.Feed(chunk);
+            return;
+        }
+        // Line by line up to the header's end, and up to the end of a line the last chunk cut.
+        while (!chunk.empty() && !InRegions()) {
+            const void* nl = std::memchr(chunk.data(), '\n', chunk.size());
+            const std::size_t length =
+                nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data()) + 1 : chunk.size();
+            pieces_.Feed(chunk.substr(0, length));
+            chunk.remove_prefix(length);
+            if (failed_ || detectFailed_) break;
+        }
+        if (chunk.empty()) return;
+        if (!InRegions()) {
+            // After an error: only looked through for the warnings that go with it.
+            pieces_.Feed(chunk);
+            return;
+        }
+        std::size_t whole = chunk.rfind('\n') + 1;  // npos + 1 == 0: no line ends here
+        if (LoneCR(chunk.substr(0, whole))) whole = 0;
+        if (whole > 0) {
+            PostRegions(chunk.substr(0, whole));
+            // The pieces of the rest count their lines from the regions' end.
+            Drain();
+        }
+        pieces_.Feed(chunk.substr(whole));
+    }
+
+    void Post() {
+        if (!threads_) Prepare(0);
+        threads_->Post(*open_);
+        posted_.push_back(std::move(open_));
+        // Batches are applied while later ones are converted: never more ahead than the
+        // threads can be busy with.
+        while (posted_.size() > ahead_) ApplyOldest();
+    }
+
+    void ApplyOldest() {
+        std::unique_ptr<Batch> batch = std::move(posted_.front());
+        posted_.pop_front();
+        threads_->Await(*batch);
+        const bool region = !batch->region.empty();
+        // A region's lines count from 1 and its bytes from 0 where the lines before it end.
+        const std::int64_t line = region ? pieces_.Breaks() : 0;
+        const std::uint64_t bytes = region ? pieces_.Bytes() : 0;
+        std::size_t told = 0;
+        const auto tell = [&](std::size_t upTo) {
+            for (; told < batch->longLines.size() && batch->longLines[told].piece <= upTo; ++told) {
+                const Batch::LongLine& l = batch->longLines[told];
+                CountLine(l.cut ? pieces_.cut : pieces_.split, line + l.line);
+            }
+        };
+        for (std::size_t i = 0; i < batch->pieces.size(); ++i) {
+            tell(i);
+            if (!failed_) RecordLine(batch.get(), batch->pieces[i], batch->scans[i], line, bytes);
+        }
+        tell(batch->pieces.size());
+        if (region) Passed(batch->end, line);
+        batch->Clear();
+        free_.push_back(std::move(batch));
+    }
+
+    // The reader moves past a region applied, whose lines count from `line`.
+    void Passed(const RegionEnd& end, std::int64_t line) {
+        pieces_.Skip(end.bytes, end.breaks, end.lastDataLine == 0 ? 0 : line + end.lastDataLine);
+    }
+
+    // Applies every line handed on so far.
+    void Drain() {
+        if (open_ && !open_->pieces.empty()) Post();
+        while (!posted_.empty()) ApplyOldest();
+        store_.Clear();
+    }
+
+    // After an exception: no thread may go on reading a chunk that is gone.
+    void Abandon() noexcept {
+        while (!posted_.empty()) {
+            try {
+                threads_->Await(*posted_.front());
+            } catch (...) {
+            }
+            posted_.pop_front();
+        }
+        open_.reset();
+        store_.Clear();
+        EndPrefault();
+    }
+
+    // A record's data line, counted from `line` and `bytes`.
+    void RecordLine(const Batch* batch, const RecordPiece& r, const PieceScan& scan, std::int64_t line,
+                    std::uint64_t bytes) {
+        LinePiece dl = r.piece;
+        dl.line += line;
+        bytesApplied_ = bytes + r.bytes;
+        const bool blank = r.blank;
         if (!blank) {
             // The records of blank lines before this line are records after all: they repeat
             // the values this line has not yet changed.
@@ -380,13 +807,20 @@ private:
                 // Maybe the first of the blank lines that end the file: a whole-file read
                 // stops there, so long lines after it go untold.
                 trailing_ = true;
-                splitBefore_ = pieces_.split;
-                cutBefore_ = pieces_.cut;
+                // A region's long lines are told up to this line by now.
+                splitBefore_ = r.before < 0 ? pieces_.split : batch->before[static_cast<std::size_t>(r.before)].first;
+                cutBefore_ = r.before < 0 ? pieces_.cut : batch->before[static_cast<std::size_t>(r.before)].second;
             }
         }
         content_ = content_ || !blank;
-        ScanLine(dl, fields_ + field_, shape_.record[got_], diagnostics_, true);
-        field_ += shape_.record[got_];
+        // The line was read for up to RecordWidthMost numbers; its place in the record
+        // says how many it gives.
+        const int count = shape_.record[static_cast<std::size_t>(got_)];
+        std::copy(scan.v, scan.v + std::min<int>(scan.n, count), values_ + field_);
+        if (const unsigned infs = scan.infs & ((1u << count) - 1); infs != 0)
+            diagnostics_.Overflowed(dl, dl.text + scan.infAt, dl.text + scan.infEnd, std::popcount(infs));
+        if (scan.n < count && scan.stop >= 0) diagnostics_.Scanned(dl, dl.text + scan.stop, 0, 1);
+        field_ += count;
         if (++got_ < static_cast<int>(shape_.record.size())) return;
         got_ = 0;
         if (content_) Append(firstLine_);
@@ -396,8 +830,8 @@ private:
     // Storage for as many records as the rest of the input holds if they are as long as the
     // first; pages that stay unused cost no memory.
     void Reserve() {
-        const std::uint64_t read = pieces_.Bytes() - headerBytes_;
-        if (expected_ == 0 || read == 0 || expected_ <= pieces_.Bytes()) return;
+        const std::uint64_t read = bytesApplied_ - headerBytes_;
+        if (expected_ == 0 || read == 0 || expected_ <= bytesApplied_) return;
         const std::uint64_t records = (expected_ - headerBytes_) / read;
         const std::uint64_t most = std::numeric_limits<std::int32_t>::max();
         ReserveRecords(next_, static_cast<std::size_t>(std::min(most, records + records / 16 + 16)));
@@ -410,12 +844,52 @@ private:
             return false;
         }
         if (next_.t.empty()) Reserve();
+        // More records than the storage was reserved for: it moves, and no thread may be
+        // taking pages of where it was.
+        if (next_.t.size() == next_.t.capacity()) EndPrefault();
         AppendRecord(next_, values_);
+        if (next_.t.size() >= prefaultFrom_) PrefaultAhead();
         next_.kmax = static_cast<std::int32_t>(next_.t.size());
         next_.tmax = values_[0];
         times_.Record(Count(next_), line, values_[0]);
         Appended(next_);
         return true;
+    }
+
+    // Asks for the pages of the next stretch of records once the records reach
+    // prefaultFrom_, when threads are there to take them and the storage is reserved.
+    void PrefaultAhead() {
+        constexpr std::size_t Stretch = std::size_t{1} << 14;
+        const std::size_t k = next_.t.size(), capacity = next_.t.capacity();
+        prefaultFrom_ = std::numeric_limits<std::size_t>::max();
+        if (live || !threads_ || threads_->Threads() == 0 || threads_->Forked() || capacity < 2 * Stretch) {
+            EndPrefault();
+            return;
+        }
+        if (prefaulting_) threads_->Await(*prefault_);  // long since done
+        prefaulting_ = false;
+        const std::size_t from = std::max(k, prefaulted_), to = std::min(capacity, k + Stretch);
+        if (from >= to) return;
+        if (!prefault_) prefault_ = std::make_unique<Prefault>();
+        prefault_->ranges.clear();
+        for (const RecordField& f : RecordFields) prefault_->Add(next_.*f.series, from, to);
+        for (const MeasuredField& m : MeasuredFields) prefault_->Add(next_.*m.series, from, to);
+        threads_->Post(*prefault_, true);
+        prefaulting_ = true;
+        prefaulted_ = to;
+        prefaultFrom_ = to - Stretch / 2;
+    }
+
+    void EndPrefault() noexcept {
+        if (!prefaulting_) return;
+        prefaulting_ = false;
+        // The pages are asked for between chunks: a child forked meanwhile has not the
+        // thread that may be taking them, and need not wait for it.
+        if (threads_->Forked()) return;
+        try {
+            threads_->Await(*prefault_);
+        } catch (...) {
+        }
     }
 
     std::string_view name_;
@@ -431,7 +905,6 @@ private:
     // The values persist from one record to the next, so a line that supplies nothing
     // repeats the previous record's fields.
     double values_[RecordFieldCount] = {};
-    double* fields_[RecordFieldCount];
     int got_ = 0, field_ = 0;       // lines of the open record, its next field
     std::int64_t firstLine_ = 0;    // of the open record
     bool content_ = false;          // the open record has a line that is not blank
@@ -446,16 +919,42 @@ private:
     // An error before the file's text is read goes without the warnings about that text.
     bool failed_ = false, detectFailed_ = false, undecided_ = false;
     std::string error_, refusal_;
+
+    // Lines of records go in batches to the threads, which convert their numbers, and are
+    // applied on the reading thread in file order: what the rules keep from line to line
+    // is applied in that order alone.
+    ScanOptions options_;
+    std::unique_ptr<ScanThreads> threads_;
+    std::size_t ahead_ = 0, batchLines_ = 0, regionBytes_ = 0;
+    std::unique_ptr<Batch> open_;                  // being filled
+    std::deque<std::unique_ptr<Batch>> posted_;    // in file order
+    std::vector<std::unique_ptr<Batch>> free_;
+    PieceStore store_;
+    std::uint64_t bytesApplied_ = 0;  // of the pieces up to the line being applied
+    std::unique_ptr<Prefault> prefault_;
+    bool prefaulting_ = false;  // posted, not yet awaited
+    std::size_t prefaulted_ = 0, prefaultFrom_ = 1;  // records
     PieceReader pieces_;  // last: its sink uses the members above
 };
 
 }  // namespace
 
-void PieceReader::Put(char c) {
-    piece_.text[length_++] = c;
+PieceReader::PieceReader(std::function<void(const DataLine&)> data)
+    : data_([data = std::move(data), line = DataLine{}](const LinePiece& piece) mutable {
+          std::memcpy(line.text, piece.text, static_cast<std::size_t>(piece.length));
+          line.text[piece.length] = '\0';
+          line.length = piece.length;
+          line.line = piece.line;
+          line.column = piece.column;
+          data(line);
+      }) {}
+
+// Inlined into Feed: it runs once a byte where a chunk cuts a line or a CR needs looking at.
+[[gnu::always_inline]] inline void PieceReader::Put(char c) {
+    piece_[length_++] = c;
     carriageReturn_ = carriageReturn_ || c == '\r';
-    if (c == '\n') EndPiece(true);
-    else if (length_ == 255) EndPiece(false);
+    if (c == '\n') EndPiece(piece_, length_, true, false);
+    else if (length_ == 255) EndPiece(piece_, length_, false, false);
 }
 
 void PieceReader::Feed(std::string_view s) {
@@ -476,16 +975,14 @@ void PieceReader::Feed(std::string_view s) {
     const bool carriageReturns = std::memchr(data + i, '\r', size - i) != nullptr;
     while (i < size) {
         if (length_ == 0) {
-            // A whole piece within the chunk and without CR: copied at once.
+            // A whole piece within the chunk and without CR: handed on where it lies.
             const std::size_t avail = std::min<std::size_t>(255, size - i);
             const char* p = data + i;
             const void* nl = std::memchr(p, '\n', avail);
             const std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1 : avail;
             if ((nl != nullptr || avail == 255) && (!carriageReturns || std::memchr(p, '\r', len) == nullptr)) {
-                std::memcpy(piece_.text, p, len);
-                length_ = static_cast<int>(len);
                 i += len;
-                EndPiece(nl != nullptr);
+                EndPiece(p, static_cast<int>(len), nl != nullptr, true);
                 continue;
             }
         }
@@ -506,61 +1003,63 @@ void PieceReader::Feed(std::string_view s) {
     fed_ = true;
 }
 
+void PieceReader::Skip(std::uint64_t bytes, std::int64_t breaks, std::int64_t lastDataLine) {
+    if (bytes == 0) return;
+    bytes_ += bytes;
+    breaks_ += breaks;
+    if (lastDataLine > 0) lastDataLine_ = lastDataLine;
+    last_ = '\n';
+    fed_ = true;
+}
+
 void PieceReader::Finish() {
     if (heldCR_) {
         heldCR_ = false;
         Put('\r');
     }
-    if (length_ > 0) EndPiece(false);
+    if (length_ > 0) EndPiece(piece_, length_, false, false);
 }
 
-void PieceReader::WatchCarriageReturns() {
+void PieceReader::WatchCarriageReturns(const LinePiece& piece) {
     // A CR not followed by LF, and then text other than blanks on its line; CR LF pairs
     // come here as LF. State carries over from one piece of a line to the next.
-    for (int i = 0; i < piece_.length; ++i) {
-        const char c = piece_.text[i];
+    for (int i = 0; i < piece.length; ++i) {
+        const char c = piece.text[i];
         if (c == '\r') {
             crOpen_ = true;
         } else if (c == '\n') {
             crOpen_ = false;
         } else if (crOpen_ && c != ' ' && c != '\t') {
             crOpen_ = false;
-            Count(loneCR, piece_.line);
+            CountLine(loneCR, piece.line);
         }
     }
 }
 
-void PieceReader::EndPiece(bool ended) {
-    piece_.text[length_] = '\0';
-    piece_.length = length_;
-    bytes_ += static_cast<std::uint64_t>(length_);
-    piece_.line = breaks_ + 1;
-    piece_.column = column_;
+void PieceReader::EndPiece(const char* text, int length, bool ended, bool fed) {
+    const LinePiece piece{text, length, breaks_ + 1, column_, fed};
+    bytes_ += static_cast<std::uint64_t>(length);
     if (ended) ++breaks_;
     // Otherwise the rest of the line comes as a piece of its own.
-    column_ = ended ? 1 : column_ + length_;
+    column_ = ended ? 1 : column_ + length;
     length_ = 0;
-    if (crOpen_ || carriageReturn_) WatchCarriageReturns();
+    if (crOpen_ || carriageReturn_) WatchCarriageReturns(piece);
     carriageReturn_ = false;
 
-    const bool comment = piece_.text[0] == '%' || piece_.text[1] == '%';
-    if (piece_.column > 1) {
+    // A piece is never empty.
+    const bool comment = text[0] == '%' || (length > 1 && text[1] == '%');
+    if (piece.column > 1) {
         // The rest of a long line: it shifts the later fields only when read as data,
         // and the data line it ends loses it when it reads as a comment.
-        if (!comment) Count(split, piece_.line);
-        else if (lastDataLine_ == piece_.line) Count(cut, piece_.line);
+        if (!comment) CountLine(split, piece.line);
+        else if (lastDataLine_ == piece.line) CountLine(cut, piece.line);
     }
     if (comment) return;
-    lastDataLine_ = piece_.line;
-    data_(piece_);
+    lastDataLine_ = piece.line;
+    data_(piece);
 }
 
-bool IsBlank(const DataLine& dl) {
-    for (int i = 0; i < dl.length; ++i) {
-        if (!IsSpace(dl.text[i])) return false;
-    }
-    return true;
-}
+bool IsBlank(const DataLine& dl) { return Blank(dl.text, dl.length); }
 
 namespace {
 
@@ -638,8 +1137,9 @@ int ScanNumbers(const char* s, double* const* fields, int count) {
 }
 
 std::unique_ptr<RunReader::Reader> MakeTextReader(std::string_view name, InputFormat format,
-                                                  const HeaderValues& given, const HeaderValues& fallback) {
-    return std::make_unique<TextReader>(name, format, given, fallback);
+                                                  const HeaderValues& given, const HeaderValues& fallback,
+                                                  const ScanOptions& options) {
+    return std::make_unique<TextReader>(name, format, given, fallback, options);
 }
 
 namespace {
@@ -718,7 +1218,7 @@ LoadResult LoadTestcase2(Testcase& tc) { return LoadTestcaseFile(tc, Testcase2Fi
 LayoutResult DetectLayoutText(std::string_view text, std::string_view name) {
     if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
     std::optional<LayoutResult> result;
-    PieceReader pieces([&](const DataLine& dl) {
+    PieceReader pieces([&](const LinePiece& dl) {
         if (!result) result = DetectFromLine(dl, name);
     });
     pieces.Feed(text);

@@ -47,6 +47,16 @@ struct DataLine {
     std::int64_t column = 1; // column (from 1) of its first character in that line
 };
 
+// A piece as the splitter hands it on, without a copy where it can: its bytes, which need
+// no terminator, lie in the chunk being fed (`fed`: they last until Feed returns) or in the
+// splitter's own buffer (until the next piece). A CR LF pair is there as LF.
+struct LinePiece {
+    const char* text = nullptr;
+    int length = 0;
+    std::int64_t line = 0, column = 1;  // as in DataLine
+    bool fed = false;
+};
+
 // Splits text fed in chunks (from its start, after any byte-order mark) into the pieces
 // described above, and hands on each that is not a comment as soon as it is complete:
 // the one splitter of test-case text, whole or arriving.
@@ -58,7 +68,9 @@ public:
     };
 
     // `data` gets each data line; it may be called again only after it returns.
-    explicit PieceReader(std::function<void(const DataLine&)> data) : data_(std::move(data)) {}
+    explicit PieceReader(std::function<void(const LinePiece&)> data) : data_(std::move(data)) {}
+    // The same with each piece copied into a DataLine, NUL-terminated.
+    explicit PieceReader(std::function<void(const DataLine&)> data);
 
     void Feed(std::string_view chunk);
     // The end of the text: its last piece, if one is open.
@@ -78,13 +90,23 @@ public:
     // The number of the last line fed so far (a last line without a break counts).
     std::int64_t LastLine() const { return breaks_ + (fed_ && last_ != '\n' ? 1 : 0); }
 
+    // Whether the text fed so far ends with a line break, so that whole lines may be split
+    // elsewhere; the line breaks fed so far.
+    bool AtLineStart() const { return length_ == 0 && !heldCR_ && column_ == 1; }
+    std::int64_t Breaks() const { return breaks_; }
+    // Moves past whole lines without a lone CR, `bytes` long as Bytes() counts them and
+    // holding `breaks` line breaks, that were split elsewhere as this reader would have
+    // split them (the caller counts their long lines in split and cut); `lastDataLine`:
+    // the line of their last data piece, or 0.
+    void Skip(std::uint64_t bytes, std::int64_t breaks, std::int64_t lastDataLine);
+
 private:
     void Put(char c);
-    void EndPiece(bool ended);
-    void WatchCarriageReturns();
+    void EndPiece(const char* text, int length, bool ended, bool fed);
+    void WatchCarriageReturns(const LinePiece& piece);
 
-    std::function<void(const DataLine&)> data_;
-    DataLine piece_;
+    std::function<void(const LinePiece&)> data_;
+    char piece_[256] = {};      // a piece that is not handed on from the chunk itself
     int length_ = 0;            // of the open piece
     bool heldCR_ = false;       // a CR ended the last chunk: whether LF follows is not known yet
     bool carriageReturn_ = false;  // the open piece holds a CR that is not part of a CR LF pair

@@ -38,7 +38,9 @@ int LayoutOf(InputFormat format) {
 
 RunReader::RunReader(std::string name, const ReadRequest& request) : request_(request), name_(std::move(name)) {
     if (request_.format == InputFormat::Csv) reader_ = MakeCsvReader(name_, request_.given, request_.log);
-    else reader_ = MakeTextReader(name_, request_.format, request_.given, request_.fallback);
+    else
+        reader_ = MakeTextReader(name_, request_.format, request_.given, request_.fallback,
+                                 ScanOptions{request_.threads, request_.batch_lines});
 }
 
 RunReader::~RunReader() = default;
@@ -108,6 +110,7 @@ RunLoad LoadRun(std::string_view bytes, std::string_view name, const ReadRequest
     ReadRequest s = request;
     if (RunLoad p = ReadParams(request, s.given); !p.ok) return p;
     RunReader reader(std::string(name), s);
+    reader.ExpectBytes(bytes.size());
     reader.Feed(bytes);
     return reader.Finish();
 }

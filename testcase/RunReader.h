@@ -44,6 +44,11 @@ struct ReadRequest {
     std::uint64_t max_input_size = DefaultMaxInputSize;  // of the input and of params
     Waiting waiting = Waiting::Wait;
     LogColumns log;  // how a CSV log's columns give the fields
+    // A test-case file's numbers are converted on threads beside the reading thread: 0 as
+    // many as help for a large input (at most 4), 1 none, n: n - 1; batch_lines, the data
+    // lines a thread takes at a time (0: 2048). What is loaded is the same whatever they are.
+    int threads = 0;
+    int batch_lines = 0;
 };
 
 struct RunLoad : LoadResult {
