@@ -39,16 +39,37 @@ struct BasicStepConstants {
 // The estimator's own arithmetic: every bound rounded to nearest.
 using StepConstants = BasicStepConstants<RoundToNearest>;
 
+// Cos and Sin of the psi the sweep was last given, with the sines behind them: a third of
+// the paver's calls come with the psi of the call before (a box whose psi that call left
+// as it was), and they take these instead of the same sines again. One per paving.
+template <class R>
+struct PsiSines {
+    basic_interval<R> psi, cP, sP;
+    SineMemo at_cP, at_sP;  // for the backward steps on psi
+    bool held = false;
+
+    TAVREL_INLINE void Of(const basic_interval<R>& x) noexcept {
+        if (held && SameBits(x, psi)) return;
+        at_cP = SineMemo{};
+        at_sP = SineMemo{};
+        cP = Cos(x, at_cP);
+        sP = Sin(x, at_sP);
+        psi = x;
+        held = true;
+    }
+};
+
 template <class R>
 inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic_interval<R>& psi,
-                     basic_interval<R>& v) noexcept {
+                     basic_interval<R>& v, PsiSines<R>& sines) noexcept {
     using I = basic_interval<R>;
     I Dx = c.Dx, Dy = c.Dy, Ddx = c.Ddx, Ddy = c.Ddy;
     const I& Dtheta = c.Dtheta;
     I cT = c.cT, sT = c.sT, q1 = c.q1, q2 = c.q2;
 
-    SineMemo at_cP, at_sP;  // the sines behind cP and sP, for the backward steps on psi
-    I cP = Cos(psi, at_cP), sP = Sin(psi, at_sP);
+    sines.Of(psi);
+    const SineMemo &at_cP = sines.at_cP, &at_sP = sines.at_sP;
+    I cP = sines.cP, sP = sines.sP;
     I r1 = v * cT, r2 = v * sT;
     I w;
     if constexpr (R::outward)
@@ -81,4 +102,11 @@ inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic
     Csub(Ddx, gx, hx, -1);
     Cmul(hy, v, q2, -1);
     Cmul(hx, v, q1, -1);
+}
+
+template <class R>
+inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic_interval<R>& psi,
+                     basic_interval<R>& v) noexcept {
+    PsiSines<R> fresh;
+    Contract(c, a, psi, v, fresh);
 }
