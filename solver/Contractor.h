@@ -21,6 +21,10 @@ struct BasicStepConstants {
     I p1_around;
     I Dx, Dy, Dtheta, Ddx, Ddy;
     I cT, sT, q1, q2;
+    // The accelerations' part of the sweep, from cT and sT as they are here: the sweep
+    // takes these instead of computing them again when its narrowing left cT and sT as
+    // they were, which it nearly always does.
+    I S, v_acc, gx, gy;
 
     BasicStepConstants(double p1_, const Measurements& m) noexcept
         : p1(p1_),
@@ -33,7 +37,11 @@ struct BasicStepConstants {
           cT(Cos(Reround<R>(m.Theta))),
           sT(Sin(Reround<R>(m.Theta))),
           q1(Dtheta * sT),
-          q2(Dtheta * cT) {}
+          q2(Dtheta * cT),
+          S(cT * Ddx + sT * Ddy),
+          v_acc((cT * Ddy - sT * Ddx) / Dtheta),
+          gx(S * cT),
+          gy(S * sT) {}
 };
 
 // The estimator's own arithmetic: every bound rounded to nearest.
@@ -92,10 +100,20 @@ inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic
     Csin(sP, psi, -1, at_sP);
     Ccos(cP, psi, -1, at_cP);
 
-    // From here on only v narrows, through the accelerations.
-    const I S = cT * Ddx + sT * Ddy;
-    v = Inter(v, (cT * Ddy - sT * Ddx) / Dtheta);
-    I gx = S * cT, gy = S * sT, hx = v * q1, hy = v * q2;
+    // From here on only v narrows, through the accelerations. What comes from cT and sT
+    // alone is the step's when they are the step's, bit for bit.
+    I gx, gy;
+    if (SameBits(cT, c.cT) && SameBits(sT, c.sT)) {
+        v = Inter(v, c.v_acc);
+        gx = c.gx;
+        gy = c.gy;
+    } else {
+        const I S = cT * Ddx + sT * Ddy;
+        v = Inter(v, (cT * Ddy - sT * Ddx) / Dtheta);
+        gx = S * cT;
+        gy = S * sT;
+    }
+    I hx = v * q1, hy = v * q2;
     Csub(Ddx, gx, hx, 1);
     Cadd(Ddy, gy, hy, 1);
     Cadd(Ddy, gy, hy, -1);
