@@ -5,7 +5,7 @@
 // shows that the memory does not grow with the run's length. BM_JobRatios runs the three
 // modes in turn and gives the ratios of the speed targets from the one run. BM_JobThreads
 // is the 30,000-record job without images at a given --jobs, with the child's CPU time: the
-// hand-off's scaling.
+// hand-off's scaling; and on one job certified, beside the default.
 
 #include <benchmark/benchmark.h>
 
@@ -54,12 +54,14 @@ void BM_JobRatios(benchmark::State& state) {
     state.counters["svg/images"] = images > 0 ? vectors / images : 0;
 }
 
-// --jobs n: its CPU time (user and system, every thread) beside the real time.
+// --jobs n, certified or not: its CPU time (user and system, every thread) beside the real
+// time.
 void BM_JobThreads(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
     std::vector<std::string> args = JobArgs(records, NoImages);
     args.push_back("--jobs");
     args.push_back(std::to_string(state.range(1)));
+    if (state.range(2) != 0) args.push_back("--certified");
     double cpu = 0;
     for (auto _ : state) cpu += bench::RunUsage(args).cpu_seconds;
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
@@ -76,8 +78,9 @@ BENCHMARK(BM_Job)->Args({100000, Images})->ArgNames({"records", "mode"})->Unit(b
 
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 BENCHMARK(BM_JobThreads)
-    ->ArgsProduct({{30000}, {1, std::min(2, kCores), std::min(4, kCores), std::min(8, kCores), kCores}})
-    ->ArgNames({"records", "jobs"})
+    ->ArgsProduct({{30000}, {1, std::min(2, kCores), std::min(4, kCores), std::min(8, kCores), kCores}, {0}})
+    ->Args({30000, 1, 1})
+    ->ArgNames({"records", "jobs", "certified"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
