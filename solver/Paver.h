@@ -34,6 +34,7 @@ void ContractFully(ContractFn& contract, box& b) {
 // a vector of their exact size: the vector the step hands on, often to another thread, is
 // then written once, not again at each of its growths, and no larger than needed. Room of
 // more than this many boxes, which only large budgets need, is given back after the step.
+// The room is the thread's, so a contraction must not pave in turn.
 constexpr std::size_t KeptRoomKept = 4096;
 
 template <class ContractFn>
