@@ -35,8 +35,14 @@ inline const std::filesystem::path& Scratch(const char* name) {
     return dir;
 }
 
-// Runs a program to its end; its peak resident memory in bytes.
-inline long Run(const std::vector<std::string>& args) {
+// What a finished child used: its peak resident memory and its CPU time, user and system.
+struct Usage {
+    long peak_bytes = 0;
+    double cpu_seconds = 0;
+};
+
+// Runs a program to its end.
+inline Usage RunUsage(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -53,8 +59,12 @@ inline long Run(const std::vector<std::string>& args) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(args[0] + " failed");
-    return usage.ru_maxrss * 1024L;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return {usage.ru_maxrss * 1024L, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
+
+// Runs a program to its end; its peak resident memory in bytes.
+inline long Run(const std::vector<std::string>& args) { return RunUsage(args).peak_bytes; }
 
 // A simulated run of n records in `folder`, made once.
 inline const std::string& Records(const std::filesystem::path& folder, int n) {

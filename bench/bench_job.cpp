@@ -3,12 +3,16 @@
 // and with the bitmaps and the vectors, at the default jobs. Each run is a child process;
 // its peak resident memory is reported with the time. A 100,000-record run with images
 // shows that the memory does not grow with the run's length. BM_JobRatios runs the three
-// modes in turn and gives the ratios of the speed targets from the one run.
+// modes in turn and gives the ratios of the speed targets from the one run. BM_JobThreads
+// is the 30,000-record job without images at a given --jobs, with the child's CPU time: the
+// hand-off's scaling; and on one job certified, beside the default.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WholeJob.h"
@@ -50,6 +54,19 @@ void BM_JobRatios(benchmark::State& state) {
     state.counters["svg/images"] = images > 0 ? vectors / images : 0;
 }
 
+// --jobs n, certified or not: its CPU time (user and system, every thread) beside the real
+// time.
+void BM_JobThreads(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    std::vector<std::string> args = JobArgs(records, NoImages);
+    args.push_back("--jobs");
+    args.push_back(std::to_string(state.range(1)));
+    if (state.range(2) != 0) args.push_back("--certified");
+    double cpu = 0;
+    for (auto _ : state) cpu += bench::RunUsage(args).cpu_seconds;
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Job)
     ->ArgsProduct({{3000, 30000}, {NoImages, Images, Vectors}})
     ->ArgNames({"records", "mode"})
@@ -58,6 +75,14 @@ BENCHMARK(BM_Job)
     ->MinTime(2);
 BENCHMARK(BM_Job)->Args({100000, Images})->ArgNames({"records", "mode"})->Unit(benchmark::kMillisecond)
     ->UseRealTime()->Iterations(1);
+
+const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+BENCHMARK(BM_JobThreads)
+    ->ArgsProduct({{30000}, {1, std::min(2, kCores), std::min(4, kCores), std::min(8, kCores), kCores}, {0}})
+    ->Args({30000, 1, 1})
+    ->ArgNames({"records", "jobs", "certified"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_JobRatios)->Arg(3000)->ArgNames({"records"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 BENCHMARK(BM_JobRatios)->Arg(30000)->ArgNames({"records"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Measures a speed trick with and without it in one run.
 
-    bench/interleave.py ROUNDS FILTER NAME=PROGRAM [NAME=PROGRAM ...]
+    bench/interleave.py [--counter=NAME] ROUNDS FILTER NAME=PROGRAM [NAME=PROGRAM ...]
 
 Each PROGRAM is a build of the same Google Benchmark program (one with the trick, one
 without; the first is the baseline). Every round runs each of them once, in a fresh random
 order, on the benchmarks that FILTER selects; the table gives the median real time of each
 program over the rounds and its difference from the baseline, then the fastest time. On a shared machine compare only
-figures from one table: the machine's speed drifts between runs.
+figures from one table: the machine's speed drifts between runs. --counter=NAME gives the
+same tables for a counter the benchmarks report (cpu_ms, say) beside the real time.
 """
 import json
 import random
@@ -17,10 +18,14 @@ import sys
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    counter = None
+    if args and args[0].startswith('--counter='):
+        counter = args.pop(0).split('=', 1)[1]
+    if len(args) < 3:
         sys.exit(__doc__)
-    rounds, flt = int(sys.argv[1]), sys.argv[2]
-    progs = [a.split('=', 1) for a in sys.argv[3:]]
+    rounds, flt = int(args[0]), args[1]
+    progs = [a.split('=', 1) for a in args[2:]]
     times = {}
     for _ in range(rounds):
         order = progs[:]
@@ -30,8 +35,9 @@ def main():
                                   '--benchmark_min_time=0.2'], capture_output=True, text=True,
                                  check=True).stdout
             for b in json.loads(out)['benchmarks']:
-                key = (b['name'], name)
-                times.setdefault(key, []).append(b['real_time'])
+                times.setdefault((b['name'], name), []).append(b['real_time'])
+                if counter is not None and counter in b:
+                    times.setdefault((b['name'] + ' ' + counter, name), []).append(b[counter])
     base = progs[0][0]
     for title, pick in (('median', statistics.median), ('fastest', min)):
         print('%-40s' % ('benchmark (%s)' % title) + ''.join('%16s' % n for n, _ in progs))

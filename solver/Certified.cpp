@@ -19,10 +19,11 @@ Paving PaveCertified(double p1, const box& prior, const Measurements& m, std::in
     Measurements w = m;
     for (const MeasuredField& f : MeasuredFields) w.*f.step = WidenedMeasurement(w.*f.step);
     const BasicStepConstants<RoundOutward> c(p1, w);
-    auto contract = [&c](box& b) {
+    PsiSines<RoundOutward> sines;
+    auto contract = [&c, &sines](box& b) {
         outward_interval a = Reround<RoundOutward>(b[1]), psi = Reround<RoundOutward>(b[2]),
                          v = Reround<RoundOutward>(b[3]);
-        Contract(c, a, psi, v);
+        Contract(c, a, psi, v, sines);
         b[1] = Reround<RoundToNearest>(a);
         b[2] = Reround<RoundToNearest>(psi);
         b[3] = Reround<RoundToNearest>(v);

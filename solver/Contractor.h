@@ -21,6 +21,10 @@ struct BasicStepConstants {
     I p1_around;
     I Dx, Dy, Dtheta, Ddx, Ddy;
     I cT, sT, q1, q2;
+    // The accelerations' part of the sweep, from cT and sT as they are here: the sweep
+    // takes these instead of computing them again when its narrowing left cT and sT as
+    // they were, which it nearly always does.
+    I S, v_acc, gx, gy;
 
     BasicStepConstants(double p1_, const Measurements& m) noexcept
         : p1(p1_),
@@ -33,22 +37,47 @@ struct BasicStepConstants {
           cT(Cos(Reround<R>(m.Theta))),
           sT(Sin(Reround<R>(m.Theta))),
           q1(Dtheta * sT),
-          q2(Dtheta * cT) {}
+          q2(Dtheta * cT),
+          S(cT * Ddx + sT * Ddy),
+          v_acc((cT * Ddy - sT * Ddx) / Dtheta),
+          gx(S * cT),
+          gy(S * sT) {}
 };
 
 // The estimator's own arithmetic: every bound rounded to nearest.
 using StepConstants = BasicStepConstants<RoundToNearest>;
 
+// Cos and Sin of the psi the sweep was last given, with the sines behind them: a third of
+// the paver's calls come with the psi of the call before (a box whose psi that call left
+// as it was), and they take these instead of the same sines again. One per paving.
+template <class R>
+struct PsiSines {
+    basic_interval<R> psi, cP, sP;
+    SineMemo at_cP, at_sP;  // for the backward steps on psi
+    bool held = false;
+
+    TAVREL_INLINE void Of(const basic_interval<R>& x) noexcept {
+        if (held && SameBits(x, psi)) return;
+        at_cP = SineMemo{};
+        at_sP = SineMemo{};
+        cP = Cos(x, at_cP);
+        sP = Sin(x, at_sP);
+        psi = x;
+        held = true;
+    }
+};
+
 template <class R>
 inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic_interval<R>& psi,
-                     basic_interval<R>& v) noexcept {
+                     basic_interval<R>& v, PsiSines<R>& sines) noexcept {
     using I = basic_interval<R>;
     I Dx = c.Dx, Dy = c.Dy, Ddx = c.Ddx, Ddy = c.Ddy;
     const I& Dtheta = c.Dtheta;
     I cT = c.cT, sT = c.sT, q1 = c.q1, q2 = c.q2;
 
-    SineMemo at_cP, at_sP;  // the sines behind cP and sP, for the backward steps on psi
-    I cP = Cos(psi, at_cP), sP = Sin(psi, at_sP);
+    sines.Of(psi);
+    const SineMemo &at_cP = sines.at_cP, &at_sP = sines.at_sP;
+    I cP = sines.cP, sP = sines.sP;
     I r1 = v * cT, r2 = v * sT;
     I w;
     if constexpr (R::outward)
@@ -71,14 +100,31 @@ inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic
     Csin(sP, psi, -1, at_sP);
     Ccos(cP, psi, -1, at_cP);
 
-    // From here on only v narrows, through the accelerations.
-    const I S = cT * Ddx + sT * Ddy;
-    v = Inter(v, (cT * Ddy - sT * Ddx) / Dtheta);
-    I gx = S * cT, gy = S * sT, hx = v * q1, hy = v * q2;
+    // From here on only v narrows, through the accelerations. What comes from cT and sT
+    // alone is the step's when they are the step's, bit for bit.
+    I gx, gy;
+    if (SameBits(cT, c.cT) && SameBits(sT, c.sT)) {
+        v = Inter(v, c.v_acc);
+        gx = c.gx;
+        gy = c.gy;
+    } else {
+        const I S = cT * Ddx + sT * Ddy;
+        v = Inter(v, (cT * Ddy - sT * Ddx) / Dtheta);
+        gx = S * cT;
+        gy = S * sT;
+    }
+    I hx = v * q1, hy = v * q2;
     Csub(Ddx, gx, hx, 1);
     Cadd(Ddy, gy, hy, 1);
     Cadd(Ddy, gy, hy, -1);
     Csub(Ddx, gx, hx, -1);
     Cmul(hy, v, q2, -1);
     Cmul(hx, v, q1, -1);
+}
+
+template <class R>
+inline void Contract(const BasicStepConstants<R>& c, basic_interval<R>& a, basic_interval<R>& psi,
+                     basic_interval<R>& v) noexcept {
+    PsiSines<R> fresh;
+    Contract(c, a, psi, v, fresh);
 }

@@ -10,6 +10,7 @@
 // joined. The threads wait at a gate until their starter has started them all (see
 // StartHeld), so that a sweep whose threads cannot all start can go on without them.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,7 @@ template <class Cell>
 class StepRing {
 public:
     StepRing(std::size_t count, int readers, std::size_t window)
-        : count_(count), readers_(readers), slots_(window) {
+        : count_(count), readers_(readers), batch_(std::max<std::size_t>(1, window / 2)), slots_(window) {
         for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].free_for.Init(static_cast<StepCount>(s));
     }
     StepRing(const StepRing&) = delete;
@@ -69,6 +70,14 @@ public:
         return Guard([&] {
             for (std::size_t i = 0; i < count_; ++i) {
                 Slot& slot = SlotOf(i);
+                // A reader that finds its step not ready sleeps until half a window of steps
+                // is, and is woken once for them instead of once a step (a wake-up costs a
+                // few microseconds of the solver's time and the reader's). The solvers still
+                // have the other half of the window to fill meanwhile.
+                if (slot.ready.Load() != i + 1) {
+                    const std::size_t last = std::min(count_ - 1, i + batch_ - 1);
+                    if (!WaitFor(SlotOf(last).ready, last + 1)) return;
+                }
                 if (!WaitFor(slot.ready, i + 1)) return;
                 use(i, static_cast<const Cell&>(slot.cell));
                 Release(slot, i);
@@ -154,6 +163,7 @@ private:
 
     const std::size_t count_;
     const int readers_;
+    const std::size_t batch_;  // the steps a reader that waits waits for
     std::vector<Slot> slots_;
     WaitWord gate_{GateHeld};
     std::atomic<std::size_t> next_{0};

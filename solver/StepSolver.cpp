@@ -28,9 +28,10 @@ box PriorBox(const Priors& p) { return PriorBox(p.a_lo, p.a_hi, p.psi_lo, p.psi_
 Paving Pave(double p1, const box& prior, const Measurements& m, std::int32_t budget,
             std::int32_t n_start) {
     const StepConstants c(p1, m);
-    auto contract = [&c](box& b) {
+    PsiSines<RoundToNearest> sines;
+    auto contract = [&c, &sines](box& b) {
         interval a = b[1], psi = b[2], v = b[3];
-        Contract(c, a, psi, v);
+        Contract(c, a, psi, v, sines);
         b[1] = a;
         b[2] = psi;
         b[3] = v;

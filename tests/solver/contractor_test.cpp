@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "solver/Contractor.h"
 #include "solver/StepSolver.h"
 #include "tests/solver/KinematicStep.h"
 #include "tests/solver/ReferencePaving.h"
@@ -43,6 +44,40 @@ TEST(WindContractor, MatchesTheStepByStepSweepBitForBit) {
         for (int c = 1; c <= 3; ++c) ExpectSame(got[c], want[c]);
         if (HasFailure()) break;
     }
+}
+
+// The sweep with the sines of the last psi held from call to call against the sweep that
+// takes them afresh, bit for bit, on a run of calls whose psi comes again at once, comes
+// back after others, shares one bound with the last, differs from it only in the sign of a
+// zero, is empty, a point, wider than a turn, or outside [0, 2pi): under both roundings.
+template <class R>
+void HeldSinesChangeNothing() {
+    using I = basic_interval<R>;
+    std::mt19937_64 rng(23);
+    std::uniform_real_distribution<double> U(0, 1);
+    const Measurements m = KinematicStep(0.1, 8, 2, 3, 1.1, 0.3, 0.1, 0.5);
+    const BasicStepConstants<R> c(0.1, m);
+    const I psis[] = {I(0.9, 1.6), I(0.9, 1.6), I(0.9, 1.6),  I(2, 2.5), I(0.9, 1.6), I(),        I(0.9, 1.6),
+                      I(1.2, 1.2), I(1.2, 1.2), I(-20, 20),   I(-20, 20), I(7, 8),   I(-3, -2.9), I(7, 8),
+                      I(0, 6.28),  I(0.9, 1.6), I(0.9, 2.0), I(0.5, 2.0), I(-0.0, 1), I(0.0, 1),
+                      I(-0.0, 1)};
+    PsiSines<R> held;
+    int n = 0;
+    for (int round = 0; round < 20; ++round)
+        for (const I& p : psis) {
+            const double alo = 12 * U(rng), vlo = 30 * U(rng);
+            const I a0(alo, alo + 3 * U(rng)), v0(vlo, vlo + 10 * U(rng));
+            I a1 = a0, psi1 = p, v1 = v0, a2 = a0, psi2 = p, v2 = v0;
+            Contract(c, a1, psi1, v1, held);
+            Contract(c, a2, psi2, v2);
+            EXPECT_TRUE(SameBits(a1, a2) && SameBits(psi1, psi2) && SameBits(v1, v2)) << "call " << n;
+            ++n;
+        }
+}
+
+TEST(WindContractor, HeldSinesOfTheLastPsiChangeNothing) {
+    HeldSinesChangeNothing<RoundToNearest>();
+    HeldSinesChangeNothing<RoundOutward>();
 }
 
 TEST(WindContractor, OnlyNarrows) {

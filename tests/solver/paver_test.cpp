@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "solver/StepSolver.h"
@@ -107,6 +111,81 @@ TEST(Paver, EqualWidthsSplitTheLowerComponent) {
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(order[1][2], interval(5, 7));
     EXPECT_LT(order[1][1].sup, 2);
+}
+
+// The paver with a list of its own and a vector grown box by box, as the reference that
+// PaveWith's kept room and list must match: the same calls in the same order, the same
+// kept boxes, bit for bit.
+Paving PlainPave(const std::function<void(box&)>& contract, const box& prior, std::int32_t budget) {
+    Paving result;
+    std::deque<box> list{prior};
+    while (!list.empty()) {
+        box b = list.front();
+        list.pop_front();
+        for (;;) {
+            const box b0 = b;
+            contract(b);
+            if (IsEmpty(b) || !(Distance(b0, b) >= ContractionThreshold)) break;
+        }
+        if (IsEmpty(b)) continue;
+        if (result.n_bissect < budget) {
+            box b1, b2;
+            Bisect(b, b1, b2);
+            list.push_back(b1);
+            list.push_back(b2);
+            ++result.n_bissect;
+        } else {
+            result.kept.push_back(b);
+        }
+    }
+    return result;
+}
+
+bool SameBoxes(const std::vector<box>& x, const std::vector<box>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i].Size() != y[i].Size()) return false;
+        for (int c = 1; c <= x[i].Size(); ++c)
+            if (!SameBits(x[i][c], y[i][c])) return false;
+    }
+    return true;
+}
+
+// Budgets small and large (a list and a kept set past the room a thread keeps between
+// steps), contractions that keep every box or empty some of them, one after the other on
+// one thread and again on a fresh thread: what a step leaves behind never shows in the next.
+TEST(Paver, KeptRoomAndListMatchAPlainPaver) {
+    struct Case {
+        const char* name;
+        std::int32_t budget;
+        int empty_every;  // every n-th call empties its box; 0: none
+    };
+    const Case cases[] = {
+        {"no budget", 0, 0},       {"one bisection", 1, 0},   {"the default budget", DefaultBudget, 0},
+        {"a large budget", 6000, 0}, {"large, some empty", 6000, 7}, {"the default after", DefaultBudget, 3},
+        {"all but the first empty", 50, 1},
+    };
+    const auto run_all = [&] {
+        for (const Case& c : cases) {
+            std::vector<box> calls, plain_calls;
+            int n = 0, plain_n = 0;
+            const auto contractor = [&c](std::vector<box>& log, int& count) {
+                return [&c, &log, &count](box& b) {
+                    log.push_back(b);
+                    if (c.empty_every > 0 && ++count % c.empty_every == 0 && log.size() > 1) b[3] = interval();
+                };
+            };
+            auto tuned = contractor(calls, n);
+            const Paving p = PaveWith(tuned, Prior(), c.budget, 0);
+            const Paving q = PlainPave(contractor(plain_calls, plain_n), Prior(), c.budget);
+            EXPECT_EQ(p.n_bissect, q.n_bissect) << c.name;
+            EXPECT_TRUE(SameBoxes(calls, plain_calls)) << c.name;
+            EXPECT_TRUE(SameBoxes(p.kept, q.kept)) << c.name;
+        }
+    };
+    run_all();
+    run_all();
+    std::thread([&] { run_all(); }).join();
 }
 
 }  // namespace

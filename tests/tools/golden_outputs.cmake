@@ -1,6 +1,7 @@
-# Solves both bundled runs with every output (--boxes --svg --png) and compares the SHA-256
-# of each file written with tests/tools/golden/bundled-outputs.sha256: the outputs must stay
-# byte-identical unless a change means them to differ.
+# Solves both bundled runs with every output (--boxes --svg --png), and certified with its
+# boxes and estimates, and compares the SHA-256 of each file written with
+# tests/tools/golden/bundled-outputs.sha256: the outputs must stay byte-identical unless a
+# change means them to differ.
 #
 # A change that alters an output on purpose updates the list and says why in its commit:
 #   cmake -DBATCH=build/tools/batch/tavrel-batch -DSOURCE=. -DOUT=/tmp/golden -DUPDATE=ON \
@@ -20,6 +21,14 @@ foreach(n 1 2)
     RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "tavrel-batch solve on data_testcase${n}.txt exited with ${status}")
+  endif()
+  # Certified paving rounds every bound outward: its boxes are held to the bit as well.
+  execute_process(
+    COMMAND ${BATCH} solve ${SOURCE}/data/data_testcase${n}.txt --out ${OUT}/c${n}
+            --boxes ${OUT}/c${n}-boxes.csv --certified --no-images --quiet
+    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "tavrel-batch solve --certified on data_testcase${n}.txt exited with ${status}")
   endif()
 endforeach()
 
