@@ -13,7 +13,25 @@ namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Opens `path` when it is a regular file, checking that what was opened is what was looked at.
+// Opens `path`, without waiting for a FIFO's writer, checking that what was opened is the
+// file looked at (`before`), of the same kind.
+int OpenLookedAt(const std::string& path, const struct stat& before, struct stat& st, std::string& why) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !SameFile(before, st) || (st.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
+        ::close(fd);
+        why = "it changed while it was being opened";
+        return -1;
+    }
+    return fd;
+}
+
+// Opens `path` when it is a regular file.
 int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
     struct stat before;
     if (::stat(path.c_str(), &before) != 0) {
@@ -24,36 +42,7 @@ int OpenRegular(const std::string& path, struct stat& st, std::string& why) {
         why = "neither a regular file nor a FIFO, which are what the window follows";
         return -1;
     }
-    int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !SameFile(before, st) || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "it changed while it was being opened";
-        return -1;
-    }
-    return fd;
-}
-
-// Opens the FIFO at `path` without waiting for a writer.
-int OpenFifo(const std::string& path, struct stat& st, std::string& why) {
-    int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-        ::close(fd);
-        why = "it changed while it was being opened";
-        return -1;
-    }
-    return fd;
+    return OpenLookedAt(path, before, st, why);
 }
 
 }  // namespace
@@ -72,7 +61,7 @@ std::string GrowingFile::Open(const std::string& path) {
         if (fd < 0) return std::strerror(errno);
         ::fstat(fd, &st);
     } else if (struct stat there; ::stat(path.c_str(), &there) == 0 && S_ISFIFO(there.st_mode)) {
-        fd = OpenFifo(path, st, why);
+        fd = OpenLookedAt(path, there, st, why);
     } else {
         fd = OpenRegular(path, st, why);
         stream = false;

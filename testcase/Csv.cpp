@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsRequired(const RecordField& f) { return f.use == FieldUse::Measured || f.use == FieldUse::Shown; }
@@ -185,22 +183,12 @@ public:
 
     void Feed(std::string_view chunk) override {
         if (failed_ || chunk.empty()) return;
-        if (!markKnown_) {
-            const std::size_t take = std::min(chunk.size(), ByteOrderMark.size() - start_.size());
-            start_.append(chunk.substr(0, take));
-            chunk.remove_prefix(take);
-            if (start_.size() < ByteOrderMark.size() && start_ == ByteOrderMark.substr(0, start_.size())) return;
-            markKnown_ = true;
-            if (start_ != ByteOrderMark) Split(start_);
-        }
-        Split(chunk);
+        mark_.Take(chunk, [&](std::string_view start) { Split(start); });
+        if (mark_.Known()) Split(chunk);
     }
 
     void Finish(RunLoad& result) override {
-        if (!markKnown_) {
-            markKnown_ = true;
-            if (start_ != ByteOrderMark) Split(start_);
-        }
+        mark_.Finish([&](std::string_view start) { Split(start); });
         // The last line may lack its break.
         if (!failed_ && open_) Line();
         if (!failed_ && unestimated_ > 0) {
@@ -437,8 +425,7 @@ private:
     std::vector<std::string> warnings_;
     bool failed_ = false;
     std::string error_;
-    std::string start_;  // the first bytes, until they tell whether a mark starts the text
-    bool markKnown_ = false;
+    ByteOrderMarkStart mark_;
     std::string line_;      // the open line
     bool open_ = false;     // bytes of a line not yet ended
     bool heldCR_ = false;   // a CR ended the last chunk: an LF starting the next ends nothing
@@ -496,7 +483,7 @@ LoadResult ReadHeaderValuesText(std::string_view text, std::string_view name, He
     LoadResult result;
     HeaderValues read = out;
     bool seen[HeaderFieldCount] = {};
-    if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
+    if (text.starts_with(ByteOrderMarkStart::Mark)) text.remove_prefix(ByteOrderMarkStart::Mark.size());
     Lines lines(text);
     std::string_view line;
     std::int64_t number = 0;

@@ -2,6 +2,7 @@
 // The incremental readers of the two kinds of input behind RunReader: test-case files
 // (testcase/Load.cpp) and CSV logs (testcase/Csv.cpp). Not for use elsewhere.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,43 @@ struct RunReader::Reader {
     void Appended(Testcase& tc);
     // A record that could not be read takes its place in the count.
     void Bad(const std::string& why);
+};
+
+// The first bytes of an input, held until they tell whether a UTF-8 byte-order mark starts
+// it: the mark says "UTF-8", not data, and read as data it would hide the first line's numbers.
+class ByteOrderMarkStart {
+public:
+    static constexpr std::string_view Mark = "\xEF\xBB\xBF";
+
+    // Takes what it needs of `chunk`; once the start is told, hands `text` the bytes it held
+    // that are data (none for a mark). The rest of the chunk follows them only when Known().
+    template <class Text>
+    void Take(std::string_view& chunk, Text&& text) {
+        if (known_) return;
+        const std::size_t take = std::min(chunk.size(), Mark.size() - start_.size());
+        start_.append(chunk.substr(0, take));
+        chunk.remove_prefix(take);
+        if (start_.size() < Mark.size() && start_ == Mark.substr(0, start_.size())) return;
+        Tell(text);
+    }
+    // At the end of the input: a start shorter than the mark is data.
+    template <class Text>
+    void Finish(Text&& text) {
+        if (!known_) Tell(text);
+    }
+    bool Known() const { return known_; }
+    bool Marked() const { return marked_; }
+
+private:
+    template <class Text>
+    void Tell(Text& text) {
+        known_ = true;
+        marked_ = start_ == Mark;
+        if (!marked_) text(std::string_view(start_));
+    }
+
+    std::string start_;
+    bool known_ = false, marked_ = false;
 };
 
 // ReadRequest's threads and batch_lines.

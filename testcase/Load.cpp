@@ -55,8 +55,6 @@ std::string NoDataLine(std::string_view name) {
     return std::string(name) + ": no data: the file is empty or holds only comments";
 }
 
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
 // The longest quote of file text in a message.
 constexpr std::size_t QuoteLength = 20;
 
@@ -466,16 +464,8 @@ public:
         if (chunk.empty()) return;
         Prepare(chunk.size());
         try {
-            // The mark says "UTF-8", not data; read as data it would hide the first line's numbers.
-            if (!markKnown_) {
-                const std::size_t take = std::min(chunk.size(), ByteOrderMark.size() - start_.size());
-                start_.append(chunk.substr(0, take));
-                chunk.remove_prefix(take);
-                if (start_.size() < ByteOrderMark.size() && start_ == ByteOrderMark.substr(0, start_.size())) return;
-                markKnown_ = true;
-                marked_ = start_ == ByteOrderMark;
-                if (!marked_) pieces_.Feed(start_);
-            }
+            mark_.Take(chunk, [&](std::string_view start) { pieces_.Feed(start); });
+            if (!mark_.Known()) return;
             FeedText(chunk);
             // The records the chunk completes are there when Feed returns.
             Drain();
@@ -487,11 +477,7 @@ public:
 
     void Finish(RunLoad& result) override {
         try {
-            if (!markKnown_) {
-                markKnown_ = true;
-                marked_ = start_ == ByteOrderMark;
-                if (!marked_) pieces_.Feed(start_);
-            }
+            mark_.Finish([&](std::string_view start) { pieces_.Feed(start); });
             pieces_.Finish();
             Drain();
             EndPrefault();
@@ -510,7 +496,7 @@ public:
             return;
         }
         // These two come first and also go with an error: they often are its reason.
-        if (marked_) {
+        if (mark_.Marked()) {
             result.warnings.push_back(std::string(name_) +
                                       ": the file starts with a UTF-8 byte-order mark; it is skipped");
         }
@@ -912,8 +898,7 @@ private:
     bool trailing_ = false;  // no line with content since the start of a record of blank lines
     PieceReader::Lines splitBefore_, cutBefore_;  // the long lines told up to that start
 
-    std::string start_;  // the first bytes, until they tell whether a mark starts the text
-    bool markKnown_ = false, marked_ = false;
+    ByteOrderMarkStart mark_;
     std::uint64_t expected_ = 0;     // the input's size, when known
     std::uint64_t headerBytes_ = 0;  // of the pieces up to the header's end
     // An error before the file's text is read goes without the warnings about that text.
@@ -1216,7 +1201,7 @@ LoadResult LoadTestcase1(Testcase& tc) { return LoadTestcaseFile(tc, Testcase1Fi
 LoadResult LoadTestcase2(Testcase& tc) { return LoadTestcaseFile(tc, Testcase2File, 2); }
 
 LayoutResult DetectLayoutText(std::string_view text, std::string_view name) {
-    if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
+    if (text.starts_with(ByteOrderMarkStart::Mark)) text.remove_prefix(ByteOrderMarkStart::Mark.size());
     std::optional<LayoutResult> result;
     PieceReader pieces([&](const LinePiece& dl) {
         if (!result) result = DetectFromLine(dl, name);

@@ -14,29 +14,12 @@
 #include "testcase/LogColumns.h"
 #include "testcase/Load.h"
 #include "testcase/Write.h"
+#include "tests/testcase/SameLoad.h"
 
 namespace {
 
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-// Every field of every record and every header value, bit for bit.
-void ExpectSameRun(const Testcase& got, const Testcase& want) {
-    for (const HeaderField& f : HeaderFields) EXPECT_EQ(Bits(got.*f.member), Bits(want.*f.member)) << f.name;
-    ASSERT_EQ(got.kmax, want.kmax);
-    EXPECT_EQ(Bits(got.tmax), Bits(want.tmax));
-    EXPECT_EQ(got.truth_known, want.truth_known);
-    for (const RecordField& f : RecordFields) {
-        ASSERT_EQ((got.*f.series).size(), (want.*f.series).size()) << f.name;
-        for (std::size_t k = 0; k < (got.*f.series).size(); ++k)
-            ASSERT_EQ(Bits((got.*f.series)[k]), Bits((want.*f.series)[k])) << f.name << " record " << k + 1;
-    }
-    for (const MeasuredField& m : MeasuredFields) {
-        for (std::size_t k = 0; k < (got.*m.series).size(); ++k) {
-            ASSERT_EQ(Bits((got.*m.series)[k].inf), Bits((want.*m.series)[k].inf)) << m.name << " " << k;
-            ASSERT_EQ(Bits((got.*m.series)[k].sup), Bits((want.*m.series)[k].sup)) << m.name << " " << k;
-        }
-    }
-}
+using sameload::Bits;
+using sameload::ExpectSameRun;
 
 HeaderValues Params(const Testcase& tc) {
     HeaderValues h;
