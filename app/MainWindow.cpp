@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -50,6 +51,8 @@ namespace {
 // Form1's client area: every control inside it.
 constexpr QSize ClientArea(1261, 737);
 constexpr int MaxRecentRuns = 10;
+// In average characters: what the status bar's first line leaves beside the step.
+constexpr int MaxRunNameWidth = 40;
 const QString RecentKey = QStringLiteral("recentRuns");
 
 QSettings Settings() { return QSettings(QStringLiteral("Tavrel"), QStringLiteral("Tavrel")); }
@@ -197,21 +200,44 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     for (std::size_t i = 0; i < SavedPanes.size(); ++i) form_->SetFrameObserver(SavedPanes[i], &recorders_[i]);
 
-    run_ = new QLabel(tr("No run loaded"));
-    run_->setObjectName(QStringLiteral("RunName"));
-    estimate_ = new QLabel;
-    estimate_->setObjectName(QStringLiteral("StepEstimate"));
-    estimate_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addPermanentWidget(estimate_);
-    statusBar()->addPermanentWidget(run_);
+    // One line would not hold the step's estimate at the design width (a hull's bounds
+    // are written to the last digit, as estimates.csv has them): the step and the run's
+    // name share the first line, the hulls have the second, so that the messages on the
+    // left keep room too.
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("EstimatePanel"));
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(0);
+    const auto line = [panel](const char* name) {
+        auto* l = new QLabel(panel);
+        l->setObjectName(QLatin1String(name));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Kept while empty: the status bar keeps its height from step to step.
+        l->setMinimumHeight(l->fontMetrics().height());
+        return l;
+    };
+    stepLine_ = line("StepEstimate");
+    run_ = line("RunName");
+    run_->setTextInteractionFlags(Qt::NoTextInteraction);
+    run_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hullLine_ = line("StepHulls");
+    fusedLine_ = line("FusedEstimate");
+    fusedLine_->hide();
+    grid->addWidget(stepLine_, 0, 0);
+    grid->addWidget(run_, 0, 1);
+    grid->addWidget(hullLine_, 1, 0, 1, 2);
+    grid->addWidget(fusedLine_, 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    statusBar()->addPermanentWidget(panel);
+    ShowRunName(tr("No run loaded"), QString());
 
     CreateMenus();
     connect(form_, &TForm1::RunLoaded, this, [this](const QString& path) {
         const Testcase& tc = form_->workspace().testcase;
         const QString name = QFileInfo(path).fileName();
-        run_->setText(name);
-        run_->setToolTip(QDir::toNativeSeparators(path));
-        estimate_->clear();
+        ShowRunName(name, QDir::toNativeSeparators(path));
+        ClearEstimate();
         statusBar()->showMessage(tr("Loaded %1: %2").arg(name, Count(tc.kmax, "record", "records")));
         StartFusion();
     });
@@ -228,7 +254,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(form_, &TForm1::SolveAllDone, this, &MainWindow::SweepEnded);
     connect(form_, &TForm1::FollowChanged, this, [this](bool, const QString& message) {
         statusBar()->showMessage(message);
-        if (form_->workspace().testcase.kmax < 2) estimate_->clear();
+        if (form_->workspace().testcase.kmax < 2) ClearEstimate();
     });
 
     // The design size, or what the screen has room for.
@@ -309,6 +335,7 @@ void MainWindow::SetFusion(std::optional<FusionOptions> options) {
     fusion_ = std::move(options);
     if (fusion_) lastFusion_ = *fusion_;
     fuseAction_->setChecked(fusion_.has_value());
+    fusedLine_->setVisible(fusion_.has_value());
     StartFusion();
     if (!form_->SolvingAll()) ShowEstimate();
 }
@@ -425,9 +452,8 @@ bool MainWindow::FollowRun(const QString& path, const RunFormat& how) {
     const std::optional<ReadRequest> request = RequestFor(absolute, how);
     if (!request || !form_->Follow(absolute, *request)) return false;
     const QString name = standardInput ? tr("standard input") : QFileInfo(absolute).fileName();
-    run_->setText(name);
-    run_->setToolTip(standardInput ? name : QDir::toNativeSeparators(absolute));
-    estimate_->clear();
+    ShowRunName(name, standardInput ? name : QDir::toNativeSeparators(absolute));
+    ClearEstimate();
     return true;
 }
 
@@ -509,31 +535,53 @@ void MainWindow::UpdateRecentMenu() {
     recentMenu_->setEnabled(!runs.isEmpty() && !form_->SolvingAll());
 }
 
-QString MainWindow::RunText() const { return run_->text(); }
-QString MainWindow::EstimateText() const { return estimate_->text(); }
+QString MainWindow::RunText() const { return runName_; }
+
+QString MainWindow::EstimateText() const {
+    if (stepLine_->text().isEmpty()) return {};
+    QString text = stepLine_->text() + QLatin1Char('\n') + hullLine_->text();
+    if (fusion_) text += QLatin1Char('\n') + fusedLine_->text();
+    return text;
+}
+
+// Run names are any length: a long one is elided in its middle, where names of runs of
+// one series differ least, and is whole in the tooltip.
+void MainWindow::ShowRunName(const QString& name, const QString& tip) {
+    runName_ = name;
+    const QFontMetrics metrics = run_->fontMetrics();
+    run_->setText(metrics.elidedText(name, Qt::ElideMiddle, MaxRunNameWidth * metrics.averageCharWidth()));
+    run_->setToolTip(tip);
+}
+
+void MainWindow::ClearEstimate() {
+    stepLine_->clear();
+    hullLine_->clear();
+    fusedLine_->clear();
+}
 
 void MainWindow::ShowEstimate() {
     const Testcase& tc = form_->workspace().testcase;
     const StepEstimate& e = form_->LastEstimate();
     if (e.k < 1 || e.k >= tc.kmax) {
-        estimate_->clear();
+        ClearEstimate();
         return;
     }
     auto hull = [&](const char* lo, const char* hi) {
         return QStringLiteral("[%1, %2]").arg(Cell(lo, tc, e), Cell(hi, tc, e));
     };
-    QStringList parts;
-    parts << tr("k %1 of %2").arg(e.k).arg(tc.kmax) << tr("t %1").arg(Cell("t", tc, e))
-          << Count(e.n_boxes, "box", "boxes");
+    const QString gap = QStringLiteral("   ");
+    QStringList step;
+    step << tr("k %1 of %2").arg(e.k).arg(tc.kmax) << tr("t %1").arg(Cell("t", tc, e))
+         << Count(e.n_boxes, "box", "boxes");
+    if (!tc.truth_known) step << tr("truth unknown");
+    else step << (e.covered ? tr("truth covered") : tr("truth not covered"));
+    stepLine_->setText(step.join(gap));
+    QStringList hulls;
     if (e.n_boxes > 0)
-        parts << tr("a %1").arg(hull("a_lo", "a_hi")) << tr("psi arc %1").arg(hull("psi_arc_lo", "psi_arc_hi"))
+        hulls << tr("a %1").arg(hull("a_lo", "a_hi")) << tr("psi arc %1").arg(hull("psi_arc_lo", "psi_arc_hi"))
               << tr("v %1").arg(hull("v_lo", "v_hi"));
-    if (!tc.truth_known) parts << tr("truth unknown");
-    else parts << (e.covered ? tr("truth covered") : tr("truth not covered"));
-    QString text = parts.join(QStringLiteral("   "));
-    // A line of its own: the step's line already takes most of the window's width.
-    if (fusion_) text += QLatin1Char('\n') + FusedText(e.k);
-    estimate_->setText(text);
+    hullLine_->setText(hulls.join(gap));
+    fusedLine_->setText(fusion_ ? FusedText(e.k) : QString());
 }
 
 void MainWindow::SweepEnded(bool completed) {

@@ -91,7 +91,9 @@ public:
 
     // The runs opened last, the newest first.
     QStringList RecentRuns() const;
-    // The loaded run's name and the step's estimate, as the status bar shows them.
+    // The loaded run's name (whole, however the status bar elides it) and the step's
+    // estimate as the status bar shows it, its lines joined by newlines: the step and its
+    // count of boxes, the hulls, and the estimate across steps when it is on.
     QString RunText() const;
     QString EstimateText() const;
 
@@ -117,6 +119,8 @@ private:
     void UpdateRecentMenu();
     void AddRecent(const QString& path);
     void ShowEstimate();
+    void ClearEstimate();
+    void ShowRunName(const QString& name, const QString& tip);
     void SweepEnded(bool completed);
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
@@ -127,8 +131,13 @@ private:
 
     TForm1* form_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    // The status bar's panel: the step and the run's name on the first line, the hulls on
+    // the second, the estimate across steps on a third while it is on.
     QLabel* run_ = nullptr;
-    QLabel* estimate_ = nullptr;
+    QString runName_;
+    QLabel* stepLine_ = nullptr;
+    QLabel* hullLine_ = nullptr;
+    QLabel* fusedLine_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     QList<QAction*> fileActions_;  // those a sweep disables

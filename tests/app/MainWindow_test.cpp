@@ -349,7 +349,8 @@ private slots:
             QVERIFY(row["fused_n_boxes"].toInt() > 0);
             const QString shown = window_->EstimateText();
             QVERIFY2(shown.startsWith(QString("k %1 of %2").arg(k).arg(records)), qPrintable(shown));
-            QVERIFY2(shown.contains("   a [" + row["a_lo"] + ", " + row["a_hi"] + "]"), qPrintable(shown));
+            // The step's own hull begins the second line, the fused one the third.
+            QVERIFY2(shown.contains("\na [" + row["a_lo"] + ", " + row["a_hi"] + "]"), qPrintable(shown));
             for (const QString& part : FusedParts(row)) QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
             QCOMPARE(shown.contains("fused restarted here"), row["fused_reset"] == "1");
             narrower = narrower || row["fused_a_lo"] != row["a_lo"] || row["fused_a_hi"] != row["a_hi"];
@@ -915,6 +916,67 @@ private slots:
         QVERIFY(window_->OpenRun("case.txt"));
         QCOMPARE(errors_, QStringList());
         QCOMPARE(Ws().testcase.kmax, 12);
+    }
+
+    // At the design width every field of the status bar's estimate is whole, on every
+    // step of the bundled run (its hulls written to the last digit), beside a short or a
+    // long run's name, with the estimate across steps or without: each line's label is as
+    // wide as its text, inside the status bar, and overlaps no other.
+    void statusBarFitsDesignWidth_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fuse");
+        const QString longName = "a run recorded on the lake on a gusty afternoon, second attempt, after the reefing.txt";
+        QTest::newRow("short name") << "run.txt" << false;
+        QTest::newRow("long name") << longName << false;
+        QTest::newRow("long name, fused") << longName << true;
+    }
+    void statusBarFitsDesignWidth() {
+        QFETCH(QString, name);
+        QFETCH(bool, fuse);
+        QVERIFY(QFile::copy(TAVREL_SOURCE_DIR "/data/data_testcase1.txt", name));
+        window_->resize(1261, 900);
+        if (fuse) {
+            FusionOptions o;
+            o.drift_a = 0.5;
+            o.drift_psi = 0.05;
+            window_->SetFusion(o);
+        }
+        QVERIFY(window_->OpenRun(name));
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone(); }, 60000));
+        QStatusBar* bar = window_->statusBar();
+        QCOMPARE(bar->width(), 1261);
+        QStringList lines = {"StepEstimate", "StepHulls", "RunName"};
+        if (fuse) lines << "FusedEstimate";
+        // Downwards: the track bar starts at the first step, which is not solved on loading.
+        for (int k = Ws().testcase.kmax - 1; k >= 1; --k) {
+            Bar()->SetPosition(k);
+            QCOMPARE(Ws().k, k);
+            // The new texts' sizes go up the layouts one posted event at a level.
+            for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QList<QRect> taken;
+            for (const QString& line : lines) {
+                auto* label = window_->findChild<QLabel*>(line);
+                QVERIFY2(label && label->isVisible(), qPrintable(line));
+                const QString where = QString("step %1, %2 \"%3\", %4 px wide")
+                                          .arg(k)
+                                          .arg(line, label->text())
+                                          .arg(label->contentsRect().width());
+                QVERIFY2(!label->text().isEmpty(), qPrintable(where));
+                const QFontMetrics metrics = label->fontMetrics();
+                QVERIFY2(label->contentsRect().width() >= metrics.horizontalAdvance(label->text()), qPrintable(where));
+                QVERIFY2(label->contentsRect().height() >= metrics.height(), qPrintable(where));
+                const QRect in(label->mapTo(bar, QPoint(0, 0)), label->size());
+                QVERIFY2(bar->rect().contains(in), qPrintable(where));
+                for (const QRect& other : taken) QVERIFY2(!in.intersects(other), qPrintable(where));
+                taken << in;
+            }
+        }
+        // A name too long for its place is elided in the middle, whole in its tooltip.
+        auto* run = window_->findChild<QLabel*>("RunName");
+        QCOMPARE(window_->RunText(), name);
+        QVERIFY(run->text().startsWith(name.left(6)));
+        QVERIFY(run->text().endsWith(name.right(6)));
+        QCOMPARE(run->toolTip(), QDir::toNativeSeparators(Here(name)));
     }
 
     // A window smaller than the client area scrolls to every control; a larger one shows
