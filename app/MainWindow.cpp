@@ -53,7 +53,12 @@ constexpr QSize ClientArea(1261, 737);
 constexpr int MaxRecentRuns = 10;
 // In average characters: what the status bar's first line leaves beside the step.
 constexpr int MaxRunNameWidth = 40;
+// An array of the recent runs, each its path, its format when one was told ("csv" or
+// "text") and its parameters file when one was told or chosen.
 const QString RecentKey = QStringLiteral("recentRuns");
+const QString PathKey = QStringLiteral("path");
+const QString FormatKey = QStringLiteral("format");
+const QString ParamsKey = QStringLiteral("params");
 
 QSettings Settings() { return QSettings(QStringLiteral("Tavrel"), QStringLiteral("Tavrel")); }
 
@@ -412,14 +417,16 @@ void MainWindow::Open() {
     if (!path.isEmpty()) OpenRun(path);
 }
 
-std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const RunFormat& how) {
+std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const RunFormat& how,
+                                                  RunFormat* kept) {
     if (form_->SolvingAll()) {
         statusBar()->showMessage(tr("Solve all is running: press Escape to stop it, then open the run"));
         return std::nullopt;
     }
     const std::string file = FileSystemName(absolute);
     ReadRequest request;
-    if (!how.params.isEmpty()) request.params = FileSystemName(QFileInfo(how.params).absoluteFilePath());
+    RunFormat again{how.csv, how.params.isEmpty() ? QString() : QFileInfo(how.params).absoluteFilePath()};
+    if (!again.params.isEmpty()) request.params = FileSystemName(again.params);
     if (how.csv.value_or(IsCsvName(file))) {
         request.format = InputFormat::Csv;
         request.log = log_;
@@ -428,16 +435,21 @@ std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const
             if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
             // No parameters file: the log's own columns may still give every header value.
             if (!params.isEmpty()) request.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+            // One chosen is the run's from now on; the one beside it is found again.
+            if (!params.isEmpty() && params != MessageText(ParamsFileName(file)))
+                again.params = QFileInfo(params).absoluteFilePath();
         }
     }
+    if (kept) *kept = again;
     return request;
 }
 
 bool MainWindow::OpenRun(const QString& path, const RunFormat& how) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<ReadRequest> request = RequestFor(absolute, how);
+    RunFormat again;
+    const std::optional<ReadRequest> request = RequestFor(absolute, how, &again);
     if (!request || !form_->LoadRun(absolute, *request)) return false;
-    AddRecent(absolute);
+    AddRecent({absolute, again});
     return true;
 }
 
@@ -500,28 +512,64 @@ void MainWindow::SavePanesAs(PaneFormat format) {
     if (!folder.isEmpty()) SavePanes(folder, format);
 }
 
-QStringList MainWindow::RecentRuns() const { return Settings().value(RecentKey).toStringList(); }
+QList<MainWindow::RecentRun> MainWindow::LoadRecent() const {
+    QSettings settings = Settings();
+    QList<RecentRun> runs;
+    const int n = settings.beginReadArray(RecentKey);
+    for (int i = 0; i < n; ++i) {
+        settings.setArrayIndex(i);
+        RecentRun r;
+        r.path = settings.value(PathKey).toString();
+        const QString format = settings.value(FormatKey).toString();
+        if (!format.isEmpty()) r.how.csv = format == QLatin1String("csv");
+        r.how.params = settings.value(ParamsKey).toString();
+        if (!r.path.isEmpty()) runs << r;
+    }
+    settings.endArray();
+    // The list of paths that earlier versions kept: each read as its name says.
+    if (n == 0)
+        for (const QString& path : settings.value(RecentKey).toStringList()) runs << RecentRun{path, {}};
+    return runs;
+}
 
-void MainWindow::AddRecent(const QString& path) {
-    QStringList runs = RecentRuns();
-    runs.removeAll(path);
-    runs.prepend(path);
+QStringList MainWindow::RecentRuns() const {
+    QStringList paths;
+    for (const RecentRun& r : LoadRecent()) paths << r.path;
+    return paths;
+}
+
+void MainWindow::AddRecent(const RecentRun& run) {
+    QList<RecentRun> runs = LoadRecent();
+    runs.removeIf([&](const RecentRun& r) { return r.path == run.path; });
+    runs.prepend(run);
     while (runs.size() > MaxRecentRuns) runs.removeLast();
     QSettings settings = Settings();
-    settings.setValue(RecentKey, runs);
+    settings.remove(RecentKey);
+    settings.beginWriteArray(RecentKey, static_cast<int>(runs.size()));
+    for (int i = 0; i < runs.size(); ++i) {
+        const RecentRun& r = runs[i];
+        settings.setArrayIndex(i);
+        settings.setValue(PathKey, r.path);
+        if (r.how.csv) settings.setValue(FormatKey, *r.how.csv ? QStringLiteral("csv") : QStringLiteral("text"));
+        if (!r.how.params.isEmpty()) settings.setValue(ParamsKey, r.how.params);
+    }
+    settings.endArray();
     settings.sync();
     UpdateRecentMenu();
 }
 
 void MainWindow::UpdateRecentMenu() {
     recentMenu_->clear();
-    const QStringList runs = RecentRuns();
+    const QList<RecentRun> runs = LoadRecent();
     for (int i = 0; i < runs.size(); ++i) {
-        const QString& path = runs[i];
-        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()),
-                                            this, [this, path] { OpenRun(path); });
-        a->setStatusTip(QDir::toNativeSeparators(path));
-        a->setData(path);
+        const RecentRun& run = runs[i];
+        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(run.path).fileName()),
+                                            this, [this, run] { OpenRun(run.path, run.how); });
+        QString tip = QDir::toNativeSeparators(run.path);
+        if (!run.how.params.isEmpty())
+            tip += tr(", parameters %1").arg(QDir::toNativeSeparators(run.how.params));
+        a->setStatusTip(tip);
+        a->setData(run.path);
     }
     if (!runs.isEmpty()) {
         recentMenu_->addSeparator();

@@ -89,7 +89,8 @@ public:
     // them, replacing them together; true when written. A failure shows its error.
     bool SavePanes(const QString& folder, PaneFormat format);
 
-    // The runs opened last, the newest first.
+    // The runs opened last, the newest first; each is reopened from the menu as it was
+    // read (its format and parameters file as told or chosen then).
     QStringList RecentRuns() const;
     // The loaded run's name (whole, however the status bar elides it) and the step's
     // estimate as the status bar shows it, its lines joined by newlines: the step and its
@@ -117,14 +118,20 @@ protected:
 private:
     void CreateMenus();
     void UpdateRecentMenu();
-    void AddRecent(const QString& path);
+    struct RecentRun {
+        QString path;
+        RunFormat how;
+    };
+    QList<RecentRun> LoadRecent() const;
+    void AddRecent(const RecentRun& run);
     void ShowEstimate();
     void ClearEstimate();
     void ShowRunName(const QString& name, const QString& tip);
     void SweepEnded(bool completed);
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
-    std::optional<ReadRequest> RequestFor(const QString& absolute, const RunFormat& how);
+    // `kept`, when given, is told how to read the run again as it is read now.
+    std::optional<ReadRequest> RequestFor(const QString& absolute, const RunFormat& how, RunFormat* kept = nullptr);
     void StartFusion();
     void FeedLiveFusion();
     QString FusedText(std::int32_t k) const;

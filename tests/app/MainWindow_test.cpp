@@ -506,6 +506,99 @@ private slots:
         QCOMPARE(errors_, QStringList());
     }
 
+    // A run opened with a format or a parameters file of its own (told, or chosen in the
+    // dialog) is reopened from the next window's menu read as it was: the same records and
+    // header values, nothing asked, whatever .params lies beside it by then.
+    void recentRunReadAsItWas_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");  // "csv", "text" or "" for none told
+        QTest::addColumn<QString>("params");  // told; "" for none
+        QTest::addColumn<QString>("chosen");  // the dialog's answer
+        QTest::addColumn<bool>("besideLater");  // another .params beside it before reopening
+        const QString boat = "elsewhere/boat.params";
+        QTest::newRow("log, parameters told") << "lab.csv" << "" << boat << "" << false;
+        QTest::newRow("log, parameters told, another beside later") << "lab.csv" << "" << boat << "" << true;
+        QTest::newRow("log, parameters chosen") << "lab.csv" << "" << "" << boat << false;
+        QTest::newRow("log, parameters chosen, another beside later") << "lab.csv" << "" << "" << boat << true;
+        QTest::newRow("log named as a test case") << "lab.txt" << "csv" << boat << "" << false;
+        QTest::newRow("test case, parameters replaced") << "case.txt" << "" << boat << "" << true;
+        QTest::newRow("test case, told text") << "case.csv" << "text" << "" << "" << false;
+    }
+    void recentRunReadAsItWas() {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(QString, params);
+        QFETCH(QString, chosen);
+        QFETCH(bool, besideLater);
+        constexpr int records = 14;
+        const bool log = name.startsWith("lab");
+        // A log's parameters are written beside it; they go elsewhere with another p2.
+        WriteRun("csv", "converted.csv", records);
+        QByteArray header = ReadAll("converted.params");
+        QVERIFY(header.contains("\np2 = "));
+        const QList<QByteArray> lines = header.split('\n');
+        QByteArray changed, other;
+        for (const QByteArray& line : lines) {
+            if (line.isEmpty()) continue;
+            changed += (line.startsWith("p2 = ") ? QByteArray("p2 = 61") : line) + '\n';
+            other += (line.startsWith("p2 = ") ? QByteArray("p2 = 62") : line) + '\n';
+        }
+        QVERIFY(QDir().mkdir("elsewhere"));
+        QVERIFY(WriteAll("elsewhere/boat.params", changed));
+        if (log) {
+            QVERIFY(QFile::rename("converted.csv", name));
+        } else {
+            QVERIFY(WriteAll(name, QByteArray::fromStdString(TestcaseText(1, records))));
+        }
+        MainWindow::RunFormat how;
+        if (!format.isEmpty()) how.csv = format == "csv";
+        how.params = params;
+        paramsAnswer_ = chosen;
+        QVERIFY(window_->OpenRun(name, how));
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(paramsAsked_, chosen.isEmpty() ? 0 : 1);
+        QCOMPARE(Ws().testcase.kmax, records);
+        const double p2 = Ws().testcase.p2;
+        QCOMPARE(p2, params.isEmpty() && chosen.isEmpty() ? Ws().testcase.p2 : 61.0);
+        const std::vector<double> x = Ws().testcase.x;
+
+        if (besideLater) QVERIFY(WriteAll(QFileInfo(name).completeBaseName() + ".params", other));
+        NewWindow();
+        paramsAsked_ = 0;
+        paramsAnswer_.clear();
+        QMenu* recent = window_->findChild<QMenu*>("menuRecent");
+        QAction* again = nullptr;
+        for (QAction* a : recent->actions())
+            if (a->data().toString() == Here(name)) again = a;
+        QVERIFY(again);
+        again->trigger();
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(paramsAsked_, 0);
+        QCOMPARE(window_->RunText(), name);
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Ws().testcase.p2, p2);
+        QCOMPARE(Ws().testcase.x, x);
+    }
+
+    // The recent runs kept by an earlier version, a list of paths, are each opened as
+    // their names say.
+    void recentRunsOfEarlierVersion() {
+        WriteRun("layout 1", "old.txt", 10);
+        window_.reset();
+        {
+            QSettings settings("Tavrel", "Tavrel");
+            settings.setValue("recentRuns", QStringList{Here("old.txt")});
+        }
+        NewWindow();
+        QCOMPARE(window_->RecentRuns(), QStringList{Here("old.txt")});
+        QMenu* recent = window_->findChild<QMenu*>("menuRecent");
+        QVERIFY(recent->actions().size() > 0 && recent->actions().front()->data().isValid());
+        recent->actions().front()->trigger();
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, 10);
+        QCOMPARE(window_->RecentRuns(), QStringList{Here("old.txt")});
+    }
+
     // After "Solve all", the panes saved in each format are the batch tool's files of
     // the same run, byte for byte; a folder that cannot take them gets none.
     void savePanesAs_data() {
