@@ -458,11 +458,11 @@ void MainWindow::Follow() {
     if (!path.isEmpty()) FollowRun(path);
 }
 
-bool MainWindow::FollowRun(const QString& path, const RunFormat& how) {
+bool MainWindow::FollowRun(const QString& path, const RunFormat& how, std::optional<double> duration) {
     const bool standardInput = path == QLatin1String("-");
     const QString absolute = standardInput ? path : QFileInfo(path).absoluteFilePath();
     const std::optional<ReadRequest> request = RequestFor(absolute, how);
-    if (!request || !form_->Follow(absolute, *request)) return false;
+    if (!request || !form_->Follow(absolute, *request, duration)) return false;
     const QString name = standardInput ? tr("standard input") : QFileInfo(absolute).fileName();
     ShowRunName(name, standardInput ? name : QDir::toNativeSeparators(absolute));
     ClearEstimate();

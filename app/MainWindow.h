@@ -83,8 +83,8 @@ public:
     bool OpenRun(const QString& path, const RunFormat& how = {});
     // Follows the run at `path` ("-": standard input) as another program appends to it
     // (TForm1::Follow), its format and parameters told as OpenRun tells them; true when
-    // following began.
-    bool FollowRun(const QString& path, const RunFormat& how = {});
+    // following began. `duration`: the end of the time panes' axis (TForm1::Follow).
+    bool FollowRun(const QString& path, const RunFormat& how = {}, std::optional<double> duration = std::nullopt);
     // Writes the saved panes drawn on into `folder` in `format`, as the batch tool writes
     // them, replacing them together; true when written. A failure shows its error.
     bool SavePanes(const QString& folder, PaneFormat format);

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -143,9 +144,12 @@ bool Append(const QString& path, const QByteArray& bytes) {
 
 // A followed run of range(0) records, caught up with; each iteration appends a record
 // and runs until the window shows its step: the file's change noticed, the step paved,
-// the frames rebuilt and every step drawn again into them.
+// the frames rebuilt and every step drawn again into them. With range(1), the run is
+// followed with a duration that it does not reach: the frames stay, only the new step
+// is drawn.
 void BM_WindowFollowGrowth(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
+    const bool duration = state.range(1) != 0;
     constexpr int Grown = 5;  // the iterations
     Window window(state);
     const SimulatedRun run = Simulate(records + Grown, state);
@@ -161,7 +165,9 @@ void BM_WindowFollowGrowth(benchmark::State& state) {
     form.SetMessageSink([&state](TForm1::MessageKind, const QString& text) { state.SkipWithError(qPrintable(text)); });
     form.resize(1300, 760);
     form.show();
-    if (!form.Follow(live, ReadRequest{})) state.SkipWithError("following did not begin");
+    // tavrel-sim's records are 0.2 s apart.
+    const std::optional<double> axis = duration ? std::optional<double>(0.2 * (records + Grown) + 1) : std::nullopt;
+    if (!form.Follow(live, ReadRequest{}, axis)) state.SkipWithError("following did not begin");
     const auto shows = [&form](int k) {
         return form.Following() && form.workspace().k == k && static_cast<int>(form.FollowedPavings().size()) == k;
     };
@@ -180,7 +186,10 @@ void BM_WindowFollowGrowth(benchmark::State& state) {
 
 BENCHMARK(BM_WindowSolveAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WindowStopSolveAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_WindowFollowGrowth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_WindowFollowGrowth)
+    ->ArgNames({"steps", "duration"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -734,6 +734,63 @@ private slots:
         QCOMPARE(Bar()->Max(), records - 1);
     }
 
+    // Followed with the run's duration, the time panes' axis reaches it from the first
+    // record on, while the run grows record by record, the bar moved off the newest step
+    // and back between; a record later than the duration moves the axis as without it.
+    // Once the run is whole and its duration is its last record's time, the panes are
+    // those of loading it and playing every step.
+    void followForDuration_data() {
+        QTest::addColumn<int>("outlastedAt");  // the record count past the duration; 0: none
+        QTest::newRow("the whole run's duration") << 0;
+        QTest::newRow("outlasted on the way") << 22;
+    }
+    void followForDuration() {
+        QFETCH(int, outlastedAt);
+        constexpr int first = 3, records = 32, awayAt = 12, backAt = 16;
+        const RunPieces run = Pieces(records);
+        QByteArray whole = run.header;
+        for (const QByteArray& r : run.records) whole += r;
+        QVERIFY(WriteAll("whole.txt", whole));
+        MainWindow loaded;
+        loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
+        QVERIFY(loaded.OpenRun("whole.txt"));
+        const std::vector<double> t = loaded.form().workspace().testcase.t;
+        // Between two records' times, so that the one after is later.
+        const double duration = outlastedAt > 0 ? (t[outlastedAt - 2] + t[outlastedAt - 1]) / 2 : t.back();
+
+        QByteArray written = run.header;
+        for (int i = 0; i < first; ++i) written += run.records[i];
+        QVERIFY(WriteAll("live.txt", written));
+        QVERIFY(window_->FollowRun("live.txt", {}, duration));
+        for (int count = first; count <= records; ++count) {
+            if (count > first) QVERIFY(AppendAll("live.txt", run.records[count - 1]));
+            if (count == awayAt) QVERIFY(QTest::qWaitFor([&] { return Ws().testcase.kmax == count - 1; }, 20000));
+            if (count == awayAt) Bar()->SetPosition(5);
+            if (count == backAt) QVERIFY(QTest::qWaitFor([&] { return Ws().testcase.kmax == count - 1; }, 20000));
+            if (count == backAt) Bar()->SetPosition(Bar()->Max());
+            const bool away = count >= awayAt && count < backAt;
+            QVERIFY2(QTest::qWaitFor([&] {
+                         return Ws().testcase.kmax == count && Form().FollowedPavings().size() == std::size_t(count - 1) &&
+                                Ws().k == (away ? 5 : count - 1);
+                     }, 20000),
+                     qPrintable(QString("at %1 records, step %2 shown").arg(count).arg(Ws().k)));
+            const double axis = std::max(duration, t[count - 1]);
+            for (const PaneRow& row : PaneTable)
+                if (row.x.from == AxisFrom::Time) {
+                    QCOMPARE(Ws().frame(row.id).xrange.inf, 0.0);
+                    QCOMPARE(Ws().frame(row.id).xrange.sup, axis);
+                }
+        }
+        QVERIFY(Form().Following());
+        QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!done.isEmpty() || done.wait(20000));
+        QCOMPARE(Ws().k, records - 1);
+        QVERIFY(PanePixels(Ws()) == PanePixels(loaded.form().workspace()));
+        QCOMPARE(window_->EstimateText(), loaded.EstimateText());
+        QCOMPARE(errors_, QStringList());
+    }
+
     // A followed file truncated or replaced is followed again from its beginning; a file
     // that cannot be followed keeps the run shown.
     void followStartsOver_data() {
@@ -897,6 +954,11 @@ private slots:
         QTest::newRow("follow=") << QStringList{"--follow=b.csv"} << "" << "b.csv" << "" << "";
         QTest::newRow("follow standard input") << QStringList{"--follow", "-"} << "" << "-" << "" << "";
         QTest::newRow("follow without a file") << QStringList{"--follow"} << "" << none << "" << "--follow";
+        QTest::newRow("follow for a duration") << QStringList{"--follow", "a.txt", "--duration", "90.5"} << "" << "a.txt" << "" << "";
+        QTest::newRow("duration without follow") << QStringList{"--duration", "60", "a.txt"} << "" << none << "" << "with --follow";
+        QTest::newRow("duration of 0") << QStringList{"--follow", "a.txt", "--duration", "0"} << "" << none << "" << "'0'";
+        QTest::newRow("duration not finite") << QStringList{"--follow", "a.txt", "--duration", "inf"} << "" << none << "" << "'inf'";
+        QTest::newRow("duration no number") << QStringList{"--follow", "a.txt", "--duration", "long"} << "" << none << "" << "'long'";
         QTest::newRow("follow and a run") << QStringList{"--follow", "a.txt", "b.txt"} << "" << none << "" << "excludes";
         QTest::newRow("two runs") << QStringList{"a.txt", "b.txt"} << "" << none << "" << "b.txt";
         QTest::newRow("fuse") << QStringList{"--fuse", "0.5,0.05", "run.txt"} << "run.txt" << none << "0.5 0.05" << "";
@@ -938,6 +1000,9 @@ private slots:
         QCOMPARE(line.csv.has_value(), arguments.contains("--format") || arguments.contains("--format=text"));
         if (line.csv) QCOMPARE(*line.csv, arguments.contains("csv"));
         QCOMPARE(line.params, QString(arguments.contains("--params") ? "boat.params" : ""));
+        QCOMPARE(line.duration.has_value(), arguments.contains("--duration"));
+        if (line.duration)
+            QCOMPARE(QString::fromStdString(FormatShortest(*line.duration)), arguments[arguments.indexOf("--duration") + 1]);
     }
 
     // A lab's own log, opened with the log options the command line gave (degrees, a
