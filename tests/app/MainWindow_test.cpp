@@ -736,16 +736,19 @@ private slots:
 
     // Followed with the run's duration, the time panes' axis reaches it from the first
     // record on, while the run grows record by record, the bar moved off the newest step
-    // and back between; a record later than the duration moves the axis as without it.
-    // Once the run is whole and its duration is its last record's time, the panes are
-    // those of loading it and playing every step.
+    // (where it stays as the run grows) and back between; a record later than the
+    // duration moves the axis as without one. Once the run is whole, the panes are those
+    // of loading it and playing every step.
     void followForDuration_data() {
-        QTest::addColumn<int>("outlastedAt");  // the record count past the duration; 0: none
-        QTest::newRow("the whole run's duration") << 0;
-        QTest::newRow("outlasted on the way") << 22;
+        QTest::addColumn<int>("outlastedAt");  // the record count past the duration; 0: never
+        QTest::addColumn<bool>("given");
+        QTest::newRow("the whole run's duration") << 0 << true;
+        QTest::newRow("outlasted on the way") << 22 << true;
+        QTest::newRow("none") << 0 << false;
     }
     void followForDuration() {
         QFETCH(int, outlastedAt);
+        QFETCH(bool, given);
         constexpr int first = 3, records = 32, awayAt = 12, backAt = 16;
         const RunPieces run = Pieces(records);
         QByteArray whole = run.header;
@@ -761,7 +764,7 @@ private slots:
         QByteArray written = run.header;
         for (int i = 0; i < first; ++i) written += run.records[i];
         QVERIFY(WriteAll("live.txt", written));
-        QVERIFY(window_->FollowRun("live.txt", {}, duration));
+        QVERIFY(window_->FollowRun("live.txt", {}, given ? std::optional<double>(duration) : std::nullopt));
         for (int count = first; count <= records; ++count) {
             if (count > first) QVERIFY(AppendAll("live.txt", run.records[count - 1]));
             if (count == awayAt) QVERIFY(QTest::qWaitFor([&] { return Ws().testcase.kmax == count - 1; }, 20000));
@@ -774,7 +777,7 @@ private slots:
                                 Ws().k == (away ? 5 : count - 1);
                      }, 20000),
                      qPrintable(QString("at %1 records, step %2 shown").arg(count).arg(Ws().k)));
-            const double axis = std::max(duration, t[count - 1]);
+            const double axis = given ? std::max(duration, t[count - 1]) : t[count - 1];
             for (const PaneRow& row : PaneTable)
                 if (row.x.from == AxisFrom::Time) {
                     QCOMPARE(Ws().frame(row.id).xrange.inf, 0.0);
