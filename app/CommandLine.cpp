@@ -39,9 +39,9 @@ std::unique_ptr<CLI::App> Declare(Parsed& p) {
         ->type_name("FILE")
         ->excludes(run);
     app->add_option("--duration", p.duration,
-                    "With --follow: the run's expected length in seconds, the end of the time panes' "
-                    "axis from the start, so that they are not drawn again as the run grows (only its "
-                    "new steps are); a record later than it moves the axis as without.")
+                    "With --follow: the time panes' axis runs from 0 to SECONDS (the time of the last "
+                    "record to come) from the first record on, so that they are not drawn again as the "
+                    "run grows, only its new steps; a later record moves the axis as without it.")
         ->type_name("SECONDS");
     app->add_option("--fuse", p.fuse,
                     "Show the estimate across steps too, the wind drifting by at most RA per second in a "
