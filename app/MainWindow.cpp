@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -155,6 +156,37 @@ std::optional<QString> DroppedFile(const QMimeData* data) {
 
 }  // namespace
 
+// A line of text that takes the width it is given, eliding its end when that is too
+// little, the whole of it in its tooltip then.
+class ElidedLine : public QWidget {
+public:
+    explicit ElidedLine(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setMinimumHeight(fontMetrics().height());
+    }
+    void SetText(const QString& text) {
+        text_ = text;
+        UpdateTip();
+        update();
+    }
+    const QString& Text() const { return text_; }
+    // What shows at the present width.
+    QString Shown() const { return fontMetrics().elidedText(text_, Qt::ElideRight, contentsRect().width()); }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, Shown());
+    }
+    void resizeEvent(QResizeEvent*) override { UpdateTip(); }
+
+private:
+    void UpdateTip() { setToolTip(Shown() == text_ ? QString() : text_); }
+    QString text_;
+};
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -206,14 +238,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     for (std::size_t i = 0; i < SavedPanes.size(); ++i) form_->SetFrameObserver(SavedPanes[i], &recorders_[i]);
 
     // One line would not hold the step's estimate at the design width (a hull's bounds
-    // are written to the last digit, as estimates.csv has them): the step and the run's
-    // name share the first line, the hulls have the second, so that the messages on the
-    // left keep room too.
+    // are written to the last digit, as estimates.csv has them): the status bar's message,
+    // the step and the run's name share the first line, the hulls have the second, under
+    // them all. The status bar's own message area would only have what the widest line
+    // leaves, so its messages are shown on the first line instead, elided when even
+    // that is too narrow for them.
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("EstimatePanel"));
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(0);
+    grid->setHorizontalSpacing(2 * panel->fontMetrics().averageCharWidth());
     const auto line = [panel](const char* name) {
         auto* l = new QLabel(panel);
         l->setObjectName(QLatin1String(name));
@@ -222,19 +257,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         l->setMinimumHeight(l->fontMetrics().height());
         return l;
     };
+    message_ = new ElidedLine(panel);
+    message_->setObjectName(QStringLiteral("StatusMessage"));
     stepLine_ = line("StepEstimate");
     run_ = line("RunName");
     run_->setTextInteractionFlags(Qt::NoTextInteraction);
-    run_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     hullLine_ = line("StepHulls");
+    hullLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fusedLine_ = line("FusedEstimate");
+    fusedLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fusedLine_->hide();
-    grid->addWidget(stepLine_, 0, 0);
-    grid->addWidget(run_, 0, 1);
-    grid->addWidget(hullLine_, 1, 0, 1, 2);
-    grid->addWidget(fusedLine_, 2, 0, 1, 2);
+    grid->addWidget(message_, 0, 0);
+    grid->addWidget(stepLine_, 0, 1);
+    grid->addWidget(run_, 0, 2);
+    grid->addWidget(hullLine_, 1, 0, 1, 3);
+    grid->addWidget(fusedLine_, 2, 0, 1, 3);
     grid->setColumnStretch(0, 1);
-    statusBar()->addPermanentWidget(panel);
+    statusBar()->addPermanentWidget(panel, 1);
+    connect(statusBar(), &QStatusBar::messageChanged, message_, &ElidedLine::SetText);
     ShowRunName(tr("No run loaded"), QString());
 
     CreateMenus();

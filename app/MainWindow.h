@@ -26,6 +26,7 @@
 #include "testcase/LogColumns.h"
 #include "workspace/Panes.h"
 
+class ElidedLine;
 class FusedRun;
 class LiveFusion;
 class QAction;
@@ -138,8 +139,9 @@ private:
 
     TForm1* form_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    // The status bar's panel: the step and the run's name on the first line, the hulls on
-    // the second, the estimate across steps on a third while it is on.
+    // The status bar's panel: its message, the step and the run's name on the first line,
+    // the hulls on the second, the estimate across steps on a third while it is on.
+    ElidedLine* message_ = nullptr;  // the status bar's message
     QLabel* run_ = nullptr;
     QString runName_;
     QLabel* stepLine_ = nullptr;

@@ -1082,7 +1082,9 @@ private slots:
     // At the design width every field of the status bar's estimate is whole, on every
     // step of the bundled run (its hulls written to the last digit), beside a short or a
     // long run's name, with the estimate across steps or without: each line's label is as
-    // wide as its text, inside the status bar, and overlaps no other.
+    // wide as its text, inside the status bar, and overlaps no other; the load's message
+    // is whole beside them. A message too long for its room is cut at its end and is whole
+    // in its tooltip.
     void statusBarFitsDesignWidth_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fuse");
@@ -1106,8 +1108,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone(); }, 60000));
         QStatusBar* bar = window_->statusBar();
         QCOMPARE(bar->width(), 1261);
-        QStringList lines = {"StepEstimate", "StepHulls", "RunName"};
+        QVERIFY2(bar->currentMessage().startsWith("Loaded " + name), qPrintable(bar->currentMessage()));
+        QStringList lines = {"StepEstimate", "StepHulls", "RunName", "StatusMessage"};
         if (fuse) lines << "FusedEstimate";
+        // The text each line shows in full.
+        const auto text = [bar](QWidget* line) {
+            if (auto* label = qobject_cast<QLabel*>(line)) return label->text();
+            return bar->currentMessage();
+        };
         // Downwards: the track bar starts at the first step, which is not solved on loading.
         for (int k = Ws().testcase.kmax - 1; k >= 1; --k) {
             Bar()->SetPosition(k);
@@ -1116,15 +1124,15 @@ private slots:
             for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QList<QRect> taken;
             for (const QString& line : lines) {
-                auto* label = window_->findChild<QLabel*>(line);
+                auto* label = window_->findChild<QWidget*>(line);
                 QVERIFY2(label && label->isVisible(), qPrintable(line));
                 const QString where = QString("step %1, %2 \"%3\", %4 px wide")
                                           .arg(k)
-                                          .arg(line, label->text())
+                                          .arg(line, text(label))
                                           .arg(label->contentsRect().width());
-                QVERIFY2(!label->text().isEmpty(), qPrintable(where));
+                QVERIFY2(!text(label).isEmpty(), qPrintable(where));
                 const QFontMetrics metrics = label->fontMetrics();
-                QVERIFY2(label->contentsRect().width() >= metrics.horizontalAdvance(label->text()), qPrintable(where));
+                QVERIFY2(label->contentsRect().width() >= metrics.horizontalAdvance(text(label)), qPrintable(where));
                 QVERIFY2(label->contentsRect().height() >= metrics.height(), qPrintable(where));
                 const QRect in(label->mapTo(bar, QPoint(0, 0)), label->size());
                 QVERIFY2(bar->rect().contains(in), qPrintable(where));
@@ -1138,6 +1146,13 @@ private slots:
         QVERIFY(run->text().startsWith(name.left(6)));
         QVERIFY(run->text().endsWith(name.right(6)));
         QCOMPARE(run->toolTip(), QDir::toNativeSeparators(Here(name)));
+        auto* message = window_->findChild<QWidget*>("StatusMessage");
+        QCOMPARE(message->toolTip(), QString());
+        const QString tooLong = QString("every word of a message far too long for the status bar ").repeated(4);
+        bar->showMessage(tooLong);
+        QCOMPARE(message->toolTip(), tooLong);
+        bar->clearMessage();
+        QCOMPARE(message->toolTip(), QString());
     }
 
     // A window smaller than the client area scrolls to every control; a larger one shows
