@@ -302,9 +302,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         if (form_->workspace().testcase.kmax < 2) ClearEstimate();
     });
 
-    // The design size, or what the screen has room for.
-    const QSize design(ClientArea.width(),
-                       ClientArea.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // The design size, or what the screen has room for; with room for the line of the
+    // estimate across steps, so that turning it on does not make the client area scroll.
+    const int fusedLine = fusion_ ? 0 : fusedLine_->minimumHeight();
+    const QSize design(ClientArea.width(), ClientArea.height() + menuBar()->sizeHint().height() +
+                                               statusBar()->sizeHint().height() + fusedLine);
     QSize size = design;
     if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
     resize(size);
