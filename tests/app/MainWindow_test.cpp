@@ -794,6 +794,28 @@ private slots:
         QCOMPARE(errors_, QStringList());
     }
 
+    // A long run already written is caught up with in pieces, the panes shown now and
+    // then on the way, each time with the steps paved since; once caught up they are those
+    // of loading it and playing every step.
+    void followCatchesUp() {
+        constexpr int records = 1500;
+        QVERIFY(WriteAll("long.txt", QByteArray::fromStdString(TestcaseText(1, records))));
+        int shown = 0;
+        connect(&Form(), &TForm1::StepShown, [&] { ++shown; });
+        QVERIFY(window_->FollowRun("long.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return Ws().k == records - 1; }, 60000));
+        qInfo("shown %d times on the way", shown);
+        MainWindow loaded;
+        loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
+        QVERIFY(loaded.OpenRun("long.txt"));
+        QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!done.isEmpty() || done.wait(60000));
+        QVERIFY(PanePixels(Ws()) == PanePixels(loaded.form().workspace()));
+        QCOMPARE(window_->EstimateText(), loaded.EstimateText());
+        QCOMPARE(errors_, QStringList());
+    }
+
     // A followed file truncated or replaced is followed again from its beginning; a file
     // that cannot be followed keeps the run shown.
     void followStartsOver_data() {
