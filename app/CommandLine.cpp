@@ -17,7 +17,7 @@ namespace {
 
 // What CLI11 fills in.
 struct Parsed {
-    std::string run, follow, fuse, format, params;
+    std::string run, follow, fuse, format, params, duration;
     LogColumns log;
     bool version = false;
 };
@@ -38,6 +38,11 @@ std::unique_ptr<CLI::App> Declare(Parsed& p) {
                     "- for standard input. Escape stops.")
         ->type_name("FILE")
         ->excludes(run);
+    app->add_option("--duration", p.duration,
+                    "With --follow: the time panes' axis runs from 0 to SECONDS (the time of the last "
+                    "record to come) from the first record on, so that they are not drawn again as the "
+                    "run grows, only its new steps; a later record moves the axis as without it.")
+        ->type_name("SECONDS");
     app->add_option("--fuse", p.fuse,
                     "Show the estimate across steps too, the wind drifting by at most RA per second in a "
                     "and RPSI radians per second in psi (inf: no bound): the smoother of 'tavrel-batch "
@@ -99,6 +104,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             return c;
         }
         c.follow = name(p.follow);
+    }
+    if (app->count("--duration") > 0) {
+        double d = 0;
+        if (!c.follow) {
+            c.error = "--duration goes with --follow FILE";
+            return c;
+        }
+        if (!cli::ParseFinite(p.duration, d).empty() || !(d > 0)) {
+            c.error = "--duration takes a number of seconds greater than 0, not '" + p.duration + "'";
+            return c;
+        }
+        c.duration = d;
     }
     if (!p.format.empty()) c.csv = p.format == "csv";
     c.params = name(p.params);

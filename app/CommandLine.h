@@ -1,6 +1,7 @@
 #pragma once
 // The window's command line: `tavrel [OPTIONS] [RUN]`. RUN is opened once the window
-// shows; --follow FILE follows a growing run instead ("-": standard input); --fuse RA,RPSI
+// shows; --follow FILE follows a growing run instead ("-": standard input), its time axis
+// fixed from the start to --duration SECONDS if given; --fuse RA,RPSI
 // turns the estimate across steps on with those drift rates; --format and --params say how
 // that one run is read, as the batch tool's do (a CSV log on standard input needs them);
 // the options of a CSV log's
@@ -19,6 +20,7 @@
 struct CommandLine {
     QString run;                    // empty: none
     std::optional<QString> follow;  // the run to follow
+    std::optional<double> duration;  // of the followed run
     std::optional<FusionOptions> fuse;
     std::optional<bool> csv;  // --format csv (true) or text; none: told from the name
     QString params;           // --params; empty: none

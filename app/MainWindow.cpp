@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -50,7 +52,14 @@ namespace {
 // Form1's client area: every control inside it.
 constexpr QSize ClientArea(1261, 737);
 constexpr int MaxRecentRuns = 10;
+// In average characters: what the status bar's first line leaves beside the step.
+constexpr int MaxRunNameWidth = 40;
+// An array of the recent runs, each its path, its format when one was told ("csv" or
+// "text") and its parameters file when one was told or chosen.
 const QString RecentKey = QStringLiteral("recentRuns");
+const QString PathKey = QStringLiteral("path");
+const QString FormatKey = QStringLiteral("format");
+const QString ParamsKey = QStringLiteral("params");
 
 QSettings Settings() { return QSettings(QStringLiteral("Tavrel"), QStringLiteral("Tavrel")); }
 
@@ -147,6 +156,37 @@ std::optional<QString> DroppedFile(const QMimeData* data) {
 
 }  // namespace
 
+// A line of text that takes the width it is given, eliding its end when that is too
+// little, the whole of it in its tooltip then.
+class ElidedLine : public QWidget {
+public:
+    explicit ElidedLine(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setMinimumHeight(fontMetrics().height());
+    }
+    void SetText(const QString& text) {
+        text_ = text;
+        UpdateTip();
+        update();
+    }
+    const QString& Text() const { return text_; }
+    // What shows at the present width.
+    QString Shown() const { return fontMetrics().elidedText(text_, Qt::ElideRight, contentsRect().width()); }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, Shown());
+    }
+    void resizeEvent(QResizeEvent*) override { UpdateTip(); }
+
+private:
+    void UpdateTip() { setToolTip(Shown() == text_ ? QString() : text_); }
+    QString text_;
+};
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -197,21 +237,52 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     for (std::size_t i = 0; i < SavedPanes.size(); ++i) form_->SetFrameObserver(SavedPanes[i], &recorders_[i]);
 
-    run_ = new QLabel(tr("No run loaded"));
-    run_->setObjectName(QStringLiteral("RunName"));
-    estimate_ = new QLabel;
-    estimate_->setObjectName(QStringLiteral("StepEstimate"));
-    estimate_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addPermanentWidget(estimate_);
-    statusBar()->addPermanentWidget(run_);
+    // One line would not hold the step's estimate at the design width (a hull's bounds
+    // are written to the last digit, as estimates.csv has them): the status bar's message,
+    // the step and the run's name share the first line, the hulls have the second, under
+    // them all. The status bar's own message area would only have what the widest line
+    // leaves, so its messages are shown on the first line instead, elided when even
+    // that is too narrow for them.
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("EstimatePanel"));
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(0);
+    grid->setHorizontalSpacing(2 * panel->fontMetrics().averageCharWidth());
+    const auto line = [panel](const char* name) {
+        auto* l = new QLabel(panel);
+        l->setObjectName(QLatin1String(name));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Kept while empty: the status bar keeps its height from step to step.
+        l->setMinimumHeight(l->fontMetrics().height());
+        return l;
+    };
+    message_ = new ElidedLine(panel);
+    message_->setObjectName(QStringLiteral("StatusMessage"));
+    stepLine_ = line("StepEstimate");
+    run_ = line("RunName");
+    run_->setTextInteractionFlags(Qt::NoTextInteraction);
+    hullLine_ = line("StepHulls");
+    hullLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fusedLine_ = line("FusedEstimate");
+    fusedLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fusedLine_->hide();
+    grid->addWidget(message_, 0, 0);
+    grid->addWidget(stepLine_, 0, 1);
+    grid->addWidget(run_, 0, 2);
+    grid->addWidget(hullLine_, 1, 0, 1, 3);
+    grid->addWidget(fusedLine_, 2, 0, 1, 3);
+    grid->setColumnStretch(0, 1);
+    statusBar()->addPermanentWidget(panel, 1);
+    connect(statusBar(), &QStatusBar::messageChanged, message_, &ElidedLine::SetText);
+    ShowRunName(tr("No run loaded"), QString());
 
     CreateMenus();
     connect(form_, &TForm1::RunLoaded, this, [this](const QString& path) {
         const Testcase& tc = form_->workspace().testcase;
         const QString name = QFileInfo(path).fileName();
-        run_->setText(name);
-        run_->setToolTip(QDir::toNativeSeparators(path));
-        estimate_->clear();
+        ShowRunName(name, QDir::toNativeSeparators(path));
+        ClearEstimate();
         statusBar()->showMessage(tr("Loaded %1: %2").arg(name, Count(tc.kmax, "record", "records")));
         StartFusion();
     });
@@ -228,12 +299,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(form_, &TForm1::SolveAllDone, this, &MainWindow::SweepEnded);
     connect(form_, &TForm1::FollowChanged, this, [this](bool, const QString& message) {
         statusBar()->showMessage(message);
-        if (form_->workspace().testcase.kmax < 2) estimate_->clear();
+        if (form_->workspace().testcase.kmax < 2) ClearEstimate();
     });
 
-    // The design size, or what the screen has room for.
-    const QSize design(ClientArea.width(),
-                       ClientArea.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // The design size, or what the screen has room for; with room for the line of the
+    // estimate across steps, so that turning it on does not make the client area scroll.
+    const int fusedLine = fusion_ ? 0 : fusedLine_->minimumHeight();
+    const QSize design(ClientArea.width(), ClientArea.height() + menuBar()->sizeHint().height() +
+                                               statusBar()->sizeHint().height() + fusedLine);
     QSize size = design;
     if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
     resize(size);
@@ -309,6 +382,7 @@ void MainWindow::SetFusion(std::optional<FusionOptions> options) {
     fusion_ = std::move(options);
     if (fusion_) lastFusion_ = *fusion_;
     fuseAction_->setChecked(fusion_.has_value());
+    fusedLine_->setVisible(fusion_.has_value());
     StartFusion();
     if (!form_->SolvingAll()) ShowEstimate();
 }
@@ -385,14 +459,16 @@ void MainWindow::Open() {
     if (!path.isEmpty()) OpenRun(path);
 }
 
-std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const RunFormat& how) {
+std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const RunFormat& how,
+                                                  RunFormat* kept) {
     if (form_->SolvingAll()) {
         statusBar()->showMessage(tr("Solve all is running: press Escape to stop it, then open the run"));
         return std::nullopt;
     }
     const std::string file = FileSystemName(absolute);
     ReadRequest request;
-    if (!how.params.isEmpty()) request.params = FileSystemName(QFileInfo(how.params).absoluteFilePath());
+    RunFormat again{how.csv, how.params.isEmpty() ? QString() : QFileInfo(how.params).absoluteFilePath()};
+    if (!again.params.isEmpty()) request.params = FileSystemName(again.params);
     if (how.csv.value_or(IsCsvName(file))) {
         request.format = InputFormat::Csv;
         request.log = log_;
@@ -401,16 +477,21 @@ std::optional<ReadRequest> MainWindow::RequestFor(const QString& absolute, const
             if (!QFileInfo(params).isFile()) params = chooseParams_ ? chooseParams_(absolute) : QString();
             // No parameters file: the log's own columns may still give every header value.
             if (!params.isEmpty()) request.params = FileSystemName(QFileInfo(params).absoluteFilePath());
+            // One chosen is the run's from now on; the one beside it is found again.
+            if (!params.isEmpty() && params != MessageText(ParamsFileName(file)))
+                again.params = QFileInfo(params).absoluteFilePath();
         }
     }
+    if (kept) *kept = again;
     return request;
 }
 
 bool MainWindow::OpenRun(const QString& path, const RunFormat& how) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<ReadRequest> request = RequestFor(absolute, how);
+    RunFormat again;
+    const std::optional<ReadRequest> request = RequestFor(absolute, how, &again);
     if (!request || !form_->LoadRun(absolute, *request)) return false;
-    AddRecent(absolute);
+    AddRecent({absolute, again});
     return true;
 }
 
@@ -419,15 +500,14 @@ void MainWindow::Follow() {
     if (!path.isEmpty()) FollowRun(path);
 }
 
-bool MainWindow::FollowRun(const QString& path, const RunFormat& how) {
+bool MainWindow::FollowRun(const QString& path, const RunFormat& how, std::optional<double> duration) {
     const bool standardInput = path == QLatin1String("-");
     const QString absolute = standardInput ? path : QFileInfo(path).absoluteFilePath();
     const std::optional<ReadRequest> request = RequestFor(absolute, how);
-    if (!request || !form_->Follow(absolute, *request)) return false;
+    if (!request || !form_->Follow(absolute, *request, duration)) return false;
     const QString name = standardInput ? tr("standard input") : QFileInfo(absolute).fileName();
-    run_->setText(name);
-    run_->setToolTip(standardInput ? name : QDir::toNativeSeparators(absolute));
-    estimate_->clear();
+    ShowRunName(name, standardInput ? name : QDir::toNativeSeparators(absolute));
+    ClearEstimate();
     return true;
 }
 
@@ -474,28 +554,64 @@ void MainWindow::SavePanesAs(PaneFormat format) {
     if (!folder.isEmpty()) SavePanes(folder, format);
 }
 
-QStringList MainWindow::RecentRuns() const { return Settings().value(RecentKey).toStringList(); }
+QList<MainWindow::RecentRun> MainWindow::LoadRecent() const {
+    QSettings settings = Settings();
+    QList<RecentRun> runs;
+    const int n = settings.beginReadArray(RecentKey);
+    for (int i = 0; i < n; ++i) {
+        settings.setArrayIndex(i);
+        RecentRun r;
+        r.path = settings.value(PathKey).toString();
+        const QString format = settings.value(FormatKey).toString();
+        if (!format.isEmpty()) r.how.csv = format == QLatin1String("csv");
+        r.how.params = settings.value(ParamsKey).toString();
+        if (!r.path.isEmpty()) runs << r;
+    }
+    settings.endArray();
+    // The list of paths that earlier versions kept: each read as its name says.
+    if (n == 0)
+        for (const QString& path : settings.value(RecentKey).toStringList()) runs << RecentRun{path, {}};
+    return runs;
+}
 
-void MainWindow::AddRecent(const QString& path) {
-    QStringList runs = RecentRuns();
-    runs.removeAll(path);
-    runs.prepend(path);
+QStringList MainWindow::RecentRuns() const {
+    QStringList paths;
+    for (const RecentRun& r : LoadRecent()) paths << r.path;
+    return paths;
+}
+
+void MainWindow::AddRecent(const RecentRun& run) {
+    QList<RecentRun> runs = LoadRecent();
+    runs.removeIf([&](const RecentRun& r) { return r.path == run.path; });
+    runs.prepend(run);
     while (runs.size() > MaxRecentRuns) runs.removeLast();
     QSettings settings = Settings();
-    settings.setValue(RecentKey, runs);
+    settings.remove(RecentKey);
+    settings.beginWriteArray(RecentKey, static_cast<int>(runs.size()));
+    for (int i = 0; i < runs.size(); ++i) {
+        const RecentRun& r = runs[i];
+        settings.setArrayIndex(i);
+        settings.setValue(PathKey, r.path);
+        if (r.how.csv) settings.setValue(FormatKey, *r.how.csv ? QStringLiteral("csv") : QStringLiteral("text"));
+        if (!r.how.params.isEmpty()) settings.setValue(ParamsKey, r.how.params);
+    }
+    settings.endArray();
     settings.sync();
     UpdateRecentMenu();
 }
 
 void MainWindow::UpdateRecentMenu() {
     recentMenu_->clear();
-    const QStringList runs = RecentRuns();
+    const QList<RecentRun> runs = LoadRecent();
     for (int i = 0; i < runs.size(); ++i) {
-        const QString& path = runs[i];
-        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()),
-                                            this, [this, path] { OpenRun(path); });
-        a->setStatusTip(QDir::toNativeSeparators(path));
-        a->setData(path);
+        const RecentRun& run = runs[i];
+        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(run.path).fileName()),
+                                            this, [this, run] { OpenRun(run.path, run.how); });
+        QString tip = QDir::toNativeSeparators(run.path);
+        if (!run.how.params.isEmpty())
+            tip += tr(", parameters %1").arg(QDir::toNativeSeparators(run.how.params));
+        a->setStatusTip(tip);
+        a->setData(run.path);
     }
     if (!runs.isEmpty()) {
         recentMenu_->addSeparator();
@@ -509,31 +625,53 @@ void MainWindow::UpdateRecentMenu() {
     recentMenu_->setEnabled(!runs.isEmpty() && !form_->SolvingAll());
 }
 
-QString MainWindow::RunText() const { return run_->text(); }
-QString MainWindow::EstimateText() const { return estimate_->text(); }
+QString MainWindow::RunText() const { return runName_; }
+
+QString MainWindow::EstimateText() const {
+    if (stepLine_->text().isEmpty()) return {};
+    QString text = stepLine_->text() + QLatin1Char('\n') + hullLine_->text();
+    if (fusion_) text += QLatin1Char('\n') + fusedLine_->text();
+    return text;
+}
+
+// Run names are any length: a long one is elided in its middle, where names of runs of
+// one series differ least, and is whole in the tooltip.
+void MainWindow::ShowRunName(const QString& name, const QString& tip) {
+    runName_ = name;
+    const QFontMetrics metrics = run_->fontMetrics();
+    run_->setText(metrics.elidedText(name, Qt::ElideMiddle, MaxRunNameWidth * metrics.averageCharWidth()));
+    run_->setToolTip(tip);
+}
+
+void MainWindow::ClearEstimate() {
+    stepLine_->clear();
+    hullLine_->clear();
+    fusedLine_->clear();
+}
 
 void MainWindow::ShowEstimate() {
     const Testcase& tc = form_->workspace().testcase;
     const StepEstimate& e = form_->LastEstimate();
     if (e.k < 1 || e.k >= tc.kmax) {
-        estimate_->clear();
+        ClearEstimate();
         return;
     }
     auto hull = [&](const char* lo, const char* hi) {
         return QStringLiteral("[%1, %2]").arg(Cell(lo, tc, e), Cell(hi, tc, e));
     };
-    QStringList parts;
-    parts << tr("k %1 of %2").arg(e.k).arg(tc.kmax) << tr("t %1").arg(Cell("t", tc, e))
-          << Count(e.n_boxes, "box", "boxes");
+    const QString gap = QStringLiteral("   ");
+    QStringList step;
+    step << tr("k %1 of %2").arg(e.k).arg(tc.kmax) << tr("t %1").arg(Cell("t", tc, e))
+         << Count(e.n_boxes, "box", "boxes");
+    if (!tc.truth_known) step << tr("truth unknown");
+    else step << (e.covered ? tr("truth covered") : tr("truth not covered"));
+    stepLine_->setText(step.join(gap));
+    QStringList hulls;
     if (e.n_boxes > 0)
-        parts << tr("a %1").arg(hull("a_lo", "a_hi")) << tr("psi arc %1").arg(hull("psi_arc_lo", "psi_arc_hi"))
+        hulls << tr("a %1").arg(hull("a_lo", "a_hi")) << tr("psi arc %1").arg(hull("psi_arc_lo", "psi_arc_hi"))
               << tr("v %1").arg(hull("v_lo", "v_hi"));
-    if (!tc.truth_known) parts << tr("truth unknown");
-    else parts << (e.covered ? tr("truth covered") : tr("truth not covered"));
-    QString text = parts.join(QStringLiteral("   "));
-    // A line of its own: the step's line already takes most of the window's width.
-    if (fusion_) text += QLatin1Char('\n') + FusedText(e.k);
-    estimate_->setText(text);
+    hullLine_->setText(hulls.join(gap));
+    fusedLine_->setText(fusion_ ? FusedText(e.k) : QString());
 }
 
 void MainWindow::SweepEnded(bool completed) {

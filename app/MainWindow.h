@@ -26,6 +26,7 @@
 #include "testcase/LogColumns.h"
 #include "workspace/Panes.h"
 
+class ElidedLine;
 class FusedRun;
 class LiveFusion;
 class QAction;
@@ -83,15 +84,18 @@ public:
     bool OpenRun(const QString& path, const RunFormat& how = {});
     // Follows the run at `path` ("-": standard input) as another program appends to it
     // (TForm1::Follow), its format and parameters told as OpenRun tells them; true when
-    // following began.
-    bool FollowRun(const QString& path, const RunFormat& how = {});
+    // following began. `duration`: the end of the time panes' axis (TForm1::Follow).
+    bool FollowRun(const QString& path, const RunFormat& how = {}, std::optional<double> duration = std::nullopt);
     // Writes the saved panes drawn on into `folder` in `format`, as the batch tool writes
     // them, replacing them together; true when written. A failure shows its error.
     bool SavePanes(const QString& folder, PaneFormat format);
 
-    // The runs opened last, the newest first.
+    // The runs opened last, the newest first; each is reopened from the menu as it was
+    // read (its format and parameters file as told or chosen then).
     QStringList RecentRuns() const;
-    // The loaded run's name and the step's estimate, as the status bar shows them.
+    // The loaded run's name (whole, however the status bar elides it) and the step's
+    // estimate as the status bar shows it, its lines joined by newlines: the step and its
+    // count of boxes, the hulls, and the estimate across steps when it is on.
     QString RunText() const;
     QString EstimateText() const;
 
@@ -115,20 +119,34 @@ protected:
 private:
     void CreateMenus();
     void UpdateRecentMenu();
-    void AddRecent(const QString& path);
+    struct RecentRun {
+        QString path;
+        RunFormat how;
+    };
+    QList<RecentRun> LoadRecent() const;
+    void AddRecent(const RecentRun& run);
     void ShowEstimate();
+    void ClearEstimate();
+    void ShowRunName(const QString& name, const QString& tip);
     void SweepEnded(bool completed);
     void SetFileActionsEnabled(bool enabled);
     void Error(const QString& text);
-    std::optional<ReadRequest> RequestFor(const QString& absolute, const RunFormat& how);
+    // `kept`, when given, is told how to read the run again as it is read now.
+    std::optional<ReadRequest> RequestFor(const QString& absolute, const RunFormat& how, RunFormat* kept = nullptr);
     void StartFusion();
     void FeedLiveFusion();
     QString FusedText(std::int32_t k) const;
 
     TForm1* form_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    // The status bar's panel: its message, the step and the run's name on the first line,
+    // the hulls on the second, the estimate across steps on a third while it is on.
+    ElidedLine* message_ = nullptr;  // the status bar's message
     QLabel* run_ = nullptr;
-    QLabel* estimate_ = nullptr;
+    QString runName_;
+    QLabel* stepLine_ = nullptr;
+    QLabel* hullLine_ = nullptr;
+    QLabel* fusedLine_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     QList<QAction*> fileActions_;  // those a sweep disables

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -122,7 +123,13 @@ struct TForm1::Followed {
     GrowingFile file;
     std::unique_ptr<RunReader> reader;
     std::vector<Paving> pavings;  // of steps 1, 2, ...
-    std::int32_t shown = 0;       // the step shown last, 0 for none
+    std::int32_t newest = 0;      // the newest step when last shown, 0 for none
+    std::optional<double> duration;
+    // The panes hold steps 1 to `drawn` drawn in order into frames of this time axis and
+    // boat window, and nothing else; 0: the next redraw starts from blank panes.
+    std::int32_t drawn = 0;
+    double drawnAxisEnd = 0;
+    BoatWindow drawnWindow = BoatWindow::Testcase1;
     QElapsedTimer sinceRedraw;
     QTimer* timer = nullptr;
     QFileSystemWatcher* watcher = nullptr;  // of a regular file
@@ -350,6 +357,9 @@ void TForm1::ShowReport() {
 }
 
 void TForm1::SolveAndDraw() {
+    // A step of the user's choosing on top of a followed run's history: the next redraw
+    // of the history starts from blank panes.
+    if (follow_) follow_->drawn = 0;
     for (const PaneRow& p : PaneTable)
         if (p.cleared_each_step) ws_.frame(p.id).Clear();
     if (ahead_) {
@@ -495,7 +505,7 @@ QString TForm1::SaveBitmaps() {
     return r.ok ? QString() : MessageText(r.error);
 }
 
-bool TForm1::Follow(const QString& path, ReadRequest request) {
+bool TForm1::Follow(const QString& path, ReadRequest request, std::optional<double> duration) {
     if (sweep_ != SweepPhase::Idle) return false;
     bool started = false;
     Guarded([&] {
@@ -515,6 +525,7 @@ bool TForm1::Follow(const QString& path, ReadRequest request) {
         request.given = given;
         request.params.clear();
         f->request = request;
+        f->duration = duration;
         if (const std::string why = f->file.Open(file); !why.empty()) {
             Show(MessageKind::Error, MessageText(f->name + ": " + why));
             return;
@@ -571,7 +582,8 @@ void TForm1::FollowStart() {
     Followed& f = *follow_;
     f.reader = std::make_unique<RunReader>(f.name, f.request);
     f.pavings.clear();
-    f.shown = 0;
+    f.newest = 0;
+    f.drawn = 0;
     f.sinceRedraw.start();
     // The run is the file as it stands: nothing yet, so no step to run.
     ws_.testcase = f.reader->Run();
@@ -672,24 +684,37 @@ void TForm1::FollowRedraw() {
     Followed& f = *follow_;
     f.sinceRedraw.start();
     const auto last = static_cast<std::int32_t>(f.pavings.size());
-    const bool atNewest = f.shown == 0 || TrackBar1->Position() >= f.shown;
+    // A bar moved off the newest step stays where it was put, however often the run grows.
+    const bool atNewest = f.newest == 0 || TrackBar1->Position() >= f.newest;
     // The bar is set here; its handler would run a step of its own.
     sweepMovesBar_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{sweepMovesBar_};
-    // As a load of the file as it stands sets them.
+    // As a load of the file as it stands sets them; the time axis to the duration, if
+    // given and not yet outlasted.
     TrackBar1->SetMax(ws_.testcase.kmax - 1);
     ws_.SetPriors();
-    ws_.RebuildFrames(f.window);
-    for (const PaneRow& p : PaneTable) ws_.frame(p.id).observer = observers_[static_cast<int>(p.id)];
+    const double axisEnd = f.duration ? std::max(*f.duration, ws_.testcase.tmax) : ws_.testcase.tmax;
+    // Frames unchanged (the run has not moved the time axis) take only the new steps: the
+    // panes then hold what drawing every step again from blank panes would leave.
+    const bool sameFrames = f.drawn > 0 && f.drawn <= last &&
+                            std::bit_cast<std::uint64_t>(axisEnd) == std::bit_cast<std::uint64_t>(f.drawnAxisEnd) &&
+                            f.window == f.drawnWindow;
+    if (!sameFrames) {
+        f.drawn = 0;
+        ws_.RebuildFrames(f.window, axisEnd);
+        for (const PaneRow& p : PaneTable) ws_.frame(p.id).observer = observers_[static_cast<int>(p.id)];
+    }
     TrackBar1->setEnabled(CanRunStep());
     if (last < 1) return;
-    // The history again from blank panes, into the new frames.
-    for (const PaneRow& p : PaneTable) {
-        ws_.frame(p.id).Clear();
-        ws_.pane(p.id) = Pane(p.width, p.height);
+    if (!sameFrames) {
+        // The history again from blank panes, into the new frames.
+        for (const PaneRow& p : PaneTable) {
+            ws_.frame(p.id).Clear();
+            ws_.pane(p.id) = Pane(p.width, p.height);
+        }
     }
     auto draw = [this, &f](std::int32_t k) {
         ws_.k = k;
@@ -697,9 +722,15 @@ void TForm1::FollowRedraw() {
             if (p.cleared_each_step) ws_.frame(p.id).Clear();
         DrawSolvedStep(ws_, MeasurementsAt(ws_.testcase, k), f.pavings[static_cast<std::size_t>(k - 1)]);
     };
-    for (std::int32_t k = 1; k <= last; ++k) draw(k);
+    for (std::int32_t k = f.drawn + 1; k <= last; ++k) draw(k);
+    f.drawn = last;
+    f.drawnAxisEnd = axisEnd;
+    f.drawnWindow = f.window;
     const std::int32_t shown = atNewest ? last : std::clamp(TrackBar1->Position(), 1, last);
-    if (shown != last) draw(shown);
+    if (shown != last) {
+        draw(shown);
+        f.drawn = 0;  // no longer the history in order
+    }
     TrackBar1->SetPosition(shown);
     const Paving& p = f.pavings[static_cast<std::size_t>(shown - 1)];
     WriteRunLog(p.n_bissect);
@@ -707,6 +738,6 @@ void TForm1::FollowRedraw() {
     lastEstimate_ = Summarize(ws_.testcase, shown, p);
     ShowReport();
     for (PaneWidget* w : panes_) w->Refresh();
-    f.shown = shown;
+    f.newest = last;
     emit StepShown(shown);
 }

@@ -26,8 +26,11 @@
 // Each new step is paved once, in slices of a display frame; whenever the run grows the
 // frames are rebuilt as a load sets them (the time axis reaches the latest record), so the
 // six time series are drawn again from step 1 into the new frames, and the panes show what
-// playing steps 1 to the newest after a load of that file shows. The bar stays on the
-// newest step unless it was moved off it. Escape, closing, a load or "Solve all" stops
+// playing steps 1 to the newest after a load of that file shows. Given the run's duration,
+// the time axis reaches it from the start instead: the frames then stay as they are while
+// the run grows, and only its new steps are drawn, until a record outlasts it. The bar
+// stays on the newest step unless it was moved off it, then where it was put. Escape,
+// closing, a load or "Solve all" stops
 // following; the run stays loaded. A FIFO or standard input is read as its writer writes
 // (told by a socket notifier, never waiting); when the writer closes it, what is left is
 // paved and following ends, a record cut short dropped with a warning.
@@ -41,6 +44,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +93,8 @@ public:
     // LoadRun reads it. A file that cannot be followed shows its error and keeps the run
     // shown. Refused (false, nothing shown) while "Solve all" runs. True when following
     // began.
-    bool Follow(const QString& path, ReadRequest request);
+    // `duration`: the end of the time axis while no record is later (see above).
+    bool Follow(const QString& path, ReadRequest request, std::optional<double> duration = std::nullopt);
     // Stops following, keeping the run as far as it was read.
     void StopFollow();
     bool Following() const { return follow_ != nullptr; }

@@ -61,10 +61,12 @@ int main(int argc, char** argv) {
         if (line.fuse) window.SetFusion(*line.fuse);
         window.showMaximized();
         // `tavrel RUN` opens the run once the window shows, so that its messages show over it.
-        // `tavrel --follow FILE` follows the run as it grows.
+        // `tavrel --follow FILE` follows the run as it grows, its time axis to --duration.
         const MainWindow::RunFormat how{line.csv, line.params};
         if (line.follow)
-            QTimer::singleShot(0, &window, [&window, run = *line.follow, how] { window.FollowRun(run, how); });
+            QTimer::singleShot(0, &window, [&window, run = *line.follow, how, duration = line.duration] {
+                window.FollowRun(run, how, duration);
+            });
         else if (!line.run.isEmpty())
             QTimer::singleShot(0, &window, [&window, run = line.run, how] { window.OpenRun(run, how); });
         StartPendingReplace(pending);

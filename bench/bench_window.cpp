@@ -1,7 +1,8 @@
 // "Solve all" in the real window on Qt's offscreen platform: a fresh window loads the
 // bundled test case 1 (300 records, 299 steps), then the click runs the sweep, with its
-// repaints, to the saved bitmaps. And how long the sweep goes on after Escape is pressed
-// in the middle of a step.
+// repaints, to the saved bitmaps. How long the sweep goes on after Escape is pressed in
+// the middle of a step. And what a followed run costs as it grows: each record appended
+// moves the time axis, so the panes are drawn again from step 1.
 
 #include <benchmark/benchmark.h>
 
@@ -9,12 +10,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/Unit1.h"
@@ -103,8 +108,88 @@ void BM_WindowStopSolveAll(benchmark::State& state) {
     }
 }
 
+// A simulated run in layout 1, cut into its header (comments and the two lines of
+// numbers) and its records of five lines each.
+struct SimulatedRun {
+    QByteArray header;
+    std::vector<QByteArray> records;
+};
+SimulatedRun Simulate(int records, benchmark::State& state) {
+    QProcess sim;
+    sim.start(TAVREL_SIM, {"--records", QString::number(records)});
+    SimulatedRun run;
+    if (!sim.waitForFinished(600000) || sim.exitCode() != 0) {
+        state.SkipWithError("tavrel-sim failed");
+        return run;
+    }
+    int numbers = 0;
+    QByteArray record;
+    for (const QByteArray& line : sim.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) continue;
+        if (line.startsWith('%') || numbers < 2) {
+            if (!line.startsWith('%')) ++numbers;
+            run.header += line + '\n';
+            continue;
+        }
+        record += line + '\n';
+        if (record.count('\n') == 5) run.records.push_back(std::exchange(record, {}));
+    }
+    return run;
+}
+
+bool Append(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// A followed run of range(0) records, caught up with; each iteration appends a record
+// and runs until the window shows its step: the file's change noticed, the step paved,
+// the frames rebuilt and every step drawn again into them. With range(1), the run is
+// followed with a duration that it does not reach: the frames stay, only the new step
+// is drawn.
+void BM_WindowFollowGrowth(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const bool duration = state.range(1) != 0;
+    constexpr int Grown = 5;  // the iterations
+    Window window(state);
+    const SimulatedRun run = Simulate(records + Grown, state);
+    if (run.records.size() != static_cast<std::size_t>(records + Grown)) {
+        state.SkipWithError("the simulated run has not its records");
+        return;
+    }
+    QByteArray start = run.header;
+    for (int i = 0; i < records; ++i) start += run.records[static_cast<std::size_t>(i)];
+    const QString live = QDir::current().absoluteFilePath("live.txt");
+    if (!Append(live, start)) state.SkipWithError("cannot write the followed run");
+    TForm1 form;
+    form.SetMessageSink([&state](TForm1::MessageKind, const QString& text) { state.SkipWithError(qPrintable(text)); });
+    form.resize(1300, 760);
+    form.show();
+    // tavrel-sim's records are 0.2 s apart.
+    const std::optional<double> axis = duration ? std::optional<double>(0.2 * (records + Grown) + 1) : std::nullopt;
+    if (!form.Follow(live, ReadRequest{}, axis)) state.SkipWithError("following did not begin");
+    const auto shows = [&form](int k) {
+        return form.Following() && form.workspace().k == k && static_cast<int>(form.FollowedPavings().size()) == k;
+    };
+    if (!QTest::qWaitFor([&] { return shows(records - 1); }, 3'600'000)) state.SkipWithError("never caught up");
+    int next = records;
+    for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
+        if (!Append(live, run.records[static_cast<std::size_t>(next)])) state.SkipWithError("cannot append");
+        ++next;
+        if (!QTest::qWaitFor([&] { return shows(next - 1); }, 600'000)) state.SkipWithError("the step never showed");
+        state.SetIterationTime(static_cast<double>(took.nsecsElapsed()) * 1e-9);
+    }
+    state.counters["steps drawn"] = next - 1;
+}
+
 BENCHMARK(BM_WindowSolveAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WindowStopSolveAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_WindowFollowGrowth)
+    ->ArgNames({"steps", "duration"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -30,10 +30,12 @@ Workspace::Workspace() : panes_(TablePanes(std::make_index_sequence<PaneCount>()
 
 void Workspace::SetPriors() noexcept { priors = DefaultPriors; }
 
-void Workspace::RebuildFrames(BoatWindow window) {
+void Workspace::RebuildFrames(BoatWindow window) { RebuildFrames(window, testcase.tmax); }
+
+void Workspace::RebuildFrames(BoatWindow window, double timeEnd) {
     for (const PaneRow& row : PaneTable) {
-        const auto [xmin, xmax] = Bounds(row.x, testcase.tmax, priors, window);
-        const auto [ymin, ymax] = Bounds(row.y, testcase.tmax, priors, window);
+        const auto [xmin, xmax] = Bounds(row.x, timeEnd, priors, window);
+        const auto [ymin, ymax] = Bounds(row.y, timeEnd, priors, window);
         frame(row.id) = Repere(pane(row.id), xmin, xmax, ymin, ymax);
     }
 }

@@ -30,6 +30,8 @@ public:
     // says.
     void SetPriors() noexcept;
     void RebuildFrames(BoatWindow window);
+    // The same with the time axis from 0 to `timeEnd` instead of tmax.
+    void RebuildFrames(BoatWindow window, double timeEnd);
 
 private:
     std::array<Pane, PaneCount> panes_;

@@ -349,7 +349,8 @@ private slots:
             QVERIFY(row["fused_n_boxes"].toInt() > 0);
             const QString shown = window_->EstimateText();
             QVERIFY2(shown.startsWith(QString("k %1 of %2").arg(k).arg(records)), qPrintable(shown));
-            QVERIFY2(shown.contains("   a [" + row["a_lo"] + ", " + row["a_hi"] + "]"), qPrintable(shown));
+            // The step's own hull begins the second line, the fused one the third.
+            QVERIFY2(shown.contains("\na [" + row["a_lo"] + ", " + row["a_hi"] + "]"), qPrintable(shown));
             for (const QString& part : FusedParts(row)) QVERIFY2(shown.contains(part), qPrintable(shown + " lacks " + part));
             QCOMPARE(shown.contains("fused restarted here"), row["fused_reset"] == "1");
             narrower = narrower || row["fused_a_lo"] != row["a_lo"] || row["fused_a_hi"] != row["a_hi"];
@@ -505,6 +506,99 @@ private slots:
         QCOMPARE(errors_, QStringList());
     }
 
+    // A run opened with a format or a parameters file of its own (told, or chosen in the
+    // dialog) is reopened from the next window's menu read as it was: the same records and
+    // header values, nothing asked, whatever .params lies beside it by then.
+    void recentRunReadAsItWas_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");  // "csv", "text" or "" for none told
+        QTest::addColumn<QString>("params");  // told; "" for none
+        QTest::addColumn<QString>("chosen");  // the dialog's answer
+        QTest::addColumn<bool>("besideLater");  // another .params beside it before reopening
+        const QString boat = "elsewhere/boat.params";
+        QTest::newRow("log, parameters told") << "lab.csv" << "" << boat << "" << false;
+        QTest::newRow("log, parameters told, another beside later") << "lab.csv" << "" << boat << "" << true;
+        QTest::newRow("log, parameters chosen") << "lab.csv" << "" << "" << boat << false;
+        QTest::newRow("log, parameters chosen, another beside later") << "lab.csv" << "" << "" << boat << true;
+        QTest::newRow("log named as a test case") << "lab.txt" << "csv" << boat << "" << false;
+        QTest::newRow("test case, parameters replaced") << "case.txt" << "" << boat << "" << true;
+        QTest::newRow("test case, told text") << "case.csv" << "text" << "" << "" << false;
+    }
+    void recentRunReadAsItWas() {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(QString, params);
+        QFETCH(QString, chosen);
+        QFETCH(bool, besideLater);
+        constexpr int records = 14;
+        const bool log = name.startsWith("lab");
+        // A log's parameters are written beside it; they go elsewhere with another p2.
+        WriteRun("csv", "converted.csv", records);
+        QByteArray header = ReadAll("converted.params");
+        QVERIFY(header.contains("\np2 = "));
+        const QList<QByteArray> lines = header.split('\n');
+        QByteArray changed, other;
+        for (const QByteArray& line : lines) {
+            if (line.isEmpty()) continue;
+            changed += (line.startsWith("p2 = ") ? QByteArray("p2 = 61") : line) + '\n';
+            other += (line.startsWith("p2 = ") ? QByteArray("p2 = 62") : line) + '\n';
+        }
+        QVERIFY(QDir().mkdir("elsewhere"));
+        QVERIFY(WriteAll("elsewhere/boat.params", changed));
+        if (log) {
+            QVERIFY(QFile::rename("converted.csv", name));
+        } else {
+            QVERIFY(WriteAll(name, QByteArray::fromStdString(TestcaseText(1, records))));
+        }
+        MainWindow::RunFormat how;
+        if (!format.isEmpty()) how.csv = format == "csv";
+        how.params = params;
+        paramsAnswer_ = chosen;
+        QVERIFY(window_->OpenRun(name, how));
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(paramsAsked_, chosen.isEmpty() ? 0 : 1);
+        QCOMPARE(Ws().testcase.kmax, records);
+        const double p2 = Ws().testcase.p2;
+        QCOMPARE(p2, params.isEmpty() && chosen.isEmpty() ? Ws().testcase.p2 : 61.0);
+        const std::vector<double> x = Ws().testcase.x;
+
+        if (besideLater) QVERIFY(WriteAll(QFileInfo(name).completeBaseName() + ".params", other));
+        NewWindow();
+        paramsAsked_ = 0;
+        paramsAnswer_.clear();
+        QMenu* recent = window_->findChild<QMenu*>("menuRecent");
+        QAction* again = nullptr;
+        for (QAction* a : recent->actions())
+            if (a->data().toString() == Here(name)) again = a;
+        QVERIFY(again);
+        again->trigger();
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(paramsAsked_, 0);
+        QCOMPARE(window_->RunText(), name);
+        QCOMPARE(Ws().testcase.kmax, records);
+        QCOMPARE(Ws().testcase.p2, p2);
+        QCOMPARE(Ws().testcase.x, x);
+    }
+
+    // The recent runs kept by an earlier version, a list of paths, are each opened as
+    // their names say.
+    void recentRunsOfEarlierVersion() {
+        WriteRun("layout 1", "old.txt", 10);
+        window_.reset();
+        {
+            QSettings settings("Tavrel", "Tavrel");
+            settings.setValue("recentRuns", QStringList{Here("old.txt")});
+        }
+        NewWindow();
+        QCOMPARE(window_->RecentRuns(), QStringList{Here("old.txt")});
+        QMenu* recent = window_->findChild<QMenu*>("menuRecent");
+        QVERIFY(recent->actions().size() > 0 && recent->actions().front()->data().isValid());
+        recent->actions().front()->trigger();
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(Ws().testcase.kmax, 10);
+        QCOMPARE(window_->RecentRuns(), QStringList{Here("old.txt")});
+    }
+
     // After "Solve all", the panes saved in each format are the batch tool's files of
     // the same run, byte for byte; a folder that cannot take them gets none.
     void savePanesAs_data() {
@@ -638,6 +732,88 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(Ws().testcase.kmax, records);
         QCOMPARE(Bar()->Max(), records - 1);
+    }
+
+    // Followed with the run's duration, the time panes' axis reaches it from the first
+    // record on, while the run grows record by record, the bar moved off the newest step
+    // (where it stays as the run grows) and back between; a record later than the
+    // duration moves the axis as without one. Once the run is whole, the panes are those
+    // of loading it and playing every step.
+    void followForDuration_data() {
+        QTest::addColumn<int>("outlastedAt");  // the record count past the duration; 0: never
+        QTest::addColumn<bool>("given");
+        QTest::newRow("the whole run's duration") << 0 << true;
+        QTest::newRow("outlasted on the way") << 22 << true;
+        QTest::newRow("none") << 0 << false;
+    }
+    void followForDuration() {
+        QFETCH(int, outlastedAt);
+        QFETCH(bool, given);
+        constexpr int first = 3, records = 32, awayAt = 12, backAt = 16;
+        const RunPieces run = Pieces(records);
+        QByteArray whole = run.header;
+        for (const QByteArray& r : run.records) whole += r;
+        QVERIFY(WriteAll("whole.txt", whole));
+        MainWindow loaded;
+        loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
+        QVERIFY(loaded.OpenRun("whole.txt"));
+        const std::vector<double> t = loaded.form().workspace().testcase.t;
+        // Between two records' times, so that the one after is later.
+        const double duration = outlastedAt > 0 ? (t[outlastedAt - 2] + t[outlastedAt - 1]) / 2 : t.back();
+
+        QByteArray written = run.header;
+        for (int i = 0; i < first; ++i) written += run.records[i];
+        QVERIFY(WriteAll("live.txt", written));
+        QVERIFY(window_->FollowRun("live.txt", {}, given ? std::optional<double>(duration) : std::nullopt));
+        for (int count = first; count <= records; ++count) {
+            if (count > first) QVERIFY(AppendAll("live.txt", run.records[count - 1]));
+            if (count == awayAt) QVERIFY(QTest::qWaitFor([&] { return Ws().testcase.kmax == count - 1; }, 20000));
+            if (count == awayAt) Bar()->SetPosition(5);
+            if (count == backAt) QVERIFY(QTest::qWaitFor([&] { return Ws().testcase.kmax == count - 1; }, 20000));
+            if (count == backAt) Bar()->SetPosition(Bar()->Max());
+            const bool away = count >= awayAt && count < backAt;
+            QVERIFY2(QTest::qWaitFor([&] {
+                         return Ws().testcase.kmax == count && Form().FollowedPavings().size() == std::size_t(count - 1) &&
+                                Ws().k == (away ? 5 : count - 1);
+                     }, 20000),
+                     qPrintable(QString("at %1 records, step %2 shown").arg(count).arg(Ws().k)));
+            const double axis = given ? std::max(duration, t[count - 1]) : t[count - 1];
+            for (const PaneRow& row : PaneTable)
+                if (row.x.from == AxisFrom::Time) {
+                    QCOMPARE(Ws().frame(row.id).xrange.inf, 0.0);
+                    QCOMPARE(Ws().frame(row.id).xrange.sup, axis);
+                }
+        }
+        QVERIFY(Form().Following());
+        QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!done.isEmpty() || done.wait(20000));
+        QCOMPARE(Ws().k, records - 1);
+        QVERIFY(PanePixels(Ws()) == PanePixels(loaded.form().workspace()));
+        QCOMPARE(window_->EstimateText(), loaded.EstimateText());
+        QCOMPARE(errors_, QStringList());
+    }
+
+    // A long run already written is caught up with in pieces, the panes shown now and
+    // then on the way, each time with the steps paved since; once caught up they are those
+    // of loading it and playing every step.
+    void followCatchesUp() {
+        constexpr int records = 1500;
+        QVERIFY(WriteAll("long.txt", QByteArray::fromStdString(TestcaseText(1, records))));
+        int shown = 0;
+        connect(&Form(), &TForm1::StepShown, [&] { ++shown; });
+        QVERIFY(window_->FollowRun("long.txt"));
+        QVERIFY(QTest::qWaitFor([&] { return Ws().k == records - 1; }, 60000));
+        qInfo("shown %d times on the way", shown);
+        MainWindow loaded;
+        loaded.SetMessageSink([this](TForm1::MessageKind, const QString& text) { errors_ << text; });
+        QVERIFY(loaded.OpenRun("long.txt"));
+        QSignalSpy done(&loaded.form(), &TForm1::SolveAllDone);
+        QTest::mouseClick(loaded.form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!done.isEmpty() || done.wait(60000));
+        QVERIFY(PanePixels(Ws()) == PanePixels(loaded.form().workspace()));
+        QCOMPARE(window_->EstimateText(), loaded.EstimateText());
+        QCOMPARE(errors_, QStringList());
     }
 
     // A followed file truncated or replaced is followed again from its beginning; a file
@@ -803,6 +979,11 @@ private slots:
         QTest::newRow("follow=") << QStringList{"--follow=b.csv"} << "" << "b.csv" << "" << "";
         QTest::newRow("follow standard input") << QStringList{"--follow", "-"} << "" << "-" << "" << "";
         QTest::newRow("follow without a file") << QStringList{"--follow"} << "" << none << "" << "--follow";
+        QTest::newRow("follow for a duration") << QStringList{"--follow", "a.txt", "--duration", "90.5"} << "" << "a.txt" << "" << "";
+        QTest::newRow("duration without follow") << QStringList{"--duration", "60", "a.txt"} << "" << none << "" << "with --follow";
+        QTest::newRow("duration of 0") << QStringList{"--follow", "a.txt", "--duration", "0"} << "" << none << "" << "'0'";
+        QTest::newRow("duration not finite") << QStringList{"--follow", "a.txt", "--duration", "inf"} << "" << none << "" << "'inf'";
+        QTest::newRow("duration no number") << QStringList{"--follow", "a.txt", "--duration", "long"} << "" << none << "" << "'long'";
         QTest::newRow("follow and a run") << QStringList{"--follow", "a.txt", "b.txt"} << "" << none << "" << "excludes";
         QTest::newRow("two runs") << QStringList{"a.txt", "b.txt"} << "" << none << "" << "b.txt";
         QTest::newRow("fuse") << QStringList{"--fuse", "0.5,0.05", "run.txt"} << "run.txt" << none << "0.5 0.05" << "";
@@ -844,6 +1025,9 @@ private slots:
         QCOMPARE(line.csv.has_value(), arguments.contains("--format") || arguments.contains("--format=text"));
         if (line.csv) QCOMPARE(*line.csv, arguments.contains("csv"));
         QCOMPARE(line.params, QString(arguments.contains("--params") ? "boat.params" : ""));
+        QCOMPARE(line.duration.has_value(), arguments.contains("--duration"));
+        if (line.duration)
+            QCOMPARE(QString::fromStdString(FormatShortest(*line.duration)), arguments[arguments.indexOf("--duration") + 1]);
     }
 
     // A lab's own log, opened with the log options the command line gave (degrees, a
@@ -915,6 +1099,82 @@ private slots:
         QVERIFY(window_->OpenRun("case.txt"));
         QCOMPARE(errors_, QStringList());
         QCOMPARE(Ws().testcase.kmax, 12);
+    }
+
+    // At the design width every field of the status bar's estimate is whole, on every
+    // step of the bundled run (its hulls written to the last digit), beside a short or a
+    // long run's name, with the estimate across steps or without: each line's label is as
+    // wide as its text, inside the status bar, and overlaps no other; the load's message
+    // is whole beside them. A message too long for its room is cut at its end and is whole
+    // in its tooltip.
+    void statusBarFitsDesignWidth_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fuse");
+        const QString longName = "a run recorded on the lake on a gusty afternoon, second attempt, after the reefing.txt";
+        QTest::newRow("short name") << "run.txt" << false;
+        QTest::newRow("long name") << longName << false;
+        QTest::newRow("long name, fused") << longName << true;
+    }
+    void statusBarFitsDesignWidth() {
+        QFETCH(QString, name);
+        QFETCH(bool, fuse);
+        QVERIFY(QFile::copy(TAVREL_SOURCE_DIR "/data/data_testcase1.txt", name));
+        window_->resize(1261, 900);
+        if (fuse) {
+            FusionOptions o;
+            o.drift_a = 0.5;
+            o.drift_psi = 0.05;
+            window_->SetFusion(o);
+        }
+        QVERIFY(window_->OpenRun(name));
+        QVERIFY(QTest::qWaitFor([&] { return window_->FusionDone(); }, 60000));
+        QStatusBar* bar = window_->statusBar();
+        QCOMPARE(bar->width(), 1261);
+        QVERIFY2(bar->currentMessage().startsWith("Loaded " + name), qPrintable(bar->currentMessage()));
+        QStringList lines = {"StepEstimate", "StepHulls", "RunName", "StatusMessage"};
+        if (fuse) lines << "FusedEstimate";
+        // The text each line shows in full.
+        const auto text = [bar](QWidget* line) {
+            if (auto* label = qobject_cast<QLabel*>(line)) return label->text();
+            return bar->currentMessage();
+        };
+        // Downwards: the track bar starts at the first step, which is not solved on loading.
+        for (int k = Ws().testcase.kmax - 1; k >= 1; --k) {
+            Bar()->SetPosition(k);
+            QCOMPARE(Ws().k, k);
+            // The new texts' sizes go up the layouts one posted event at a level.
+            for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QList<QRect> taken;
+            for (const QString& line : lines) {
+                auto* label = window_->findChild<QWidget*>(line);
+                QVERIFY2(label && label->isVisible(), qPrintable(line));
+                const QString where = QString("step %1, %2 \"%3\", %4 px wide")
+                                          .arg(k)
+                                          .arg(line, text(label))
+                                          .arg(label->contentsRect().width());
+                QVERIFY2(!text(label).isEmpty(), qPrintable(where));
+                const QFontMetrics metrics = label->fontMetrics();
+                QVERIFY2(label->contentsRect().width() >= metrics.horizontalAdvance(text(label)), qPrintable(where));
+                QVERIFY2(label->contentsRect().height() >= metrics.height(), qPrintable(where));
+                const QRect in(label->mapTo(bar, QPoint(0, 0)), label->size());
+                QVERIFY2(bar->rect().contains(in), qPrintable(where));
+                for (const QRect& other : taken) QVERIFY2(!in.intersects(other), qPrintable(where));
+                taken << in;
+            }
+        }
+        // A name too long for its place is elided in the middle, whole in its tooltip.
+        auto* run = window_->findChild<QLabel*>("RunName");
+        QCOMPARE(window_->RunText(), name);
+        QVERIFY(run->text().startsWith(name.left(6)));
+        QVERIFY(run->text().endsWith(name.right(6)));
+        QCOMPARE(run->toolTip(), QDir::toNativeSeparators(Here(name)));
+        auto* message = window_->findChild<QWidget*>("StatusMessage");
+        QCOMPARE(message->toolTip(), QString());
+        const QString tooLong = QString("every word of a message far too long for the status bar ").repeated(4);
+        bar->showMessage(tooLong);
+        QCOMPARE(message->toolTip(), tooLong);
+        bar->clearMessage();
+        QCOMPARE(message->toolTip(), QString());
     }
 
     // A window smaller than the client area scrolls to every control; a larger one shows
