@@ -15,12 +15,17 @@
 #include <csignal>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -216,9 +221,36 @@ public:
         start_ = std::chrono::steady_clock::now();
     }
 
+    ~Follower() { StopBacklog(); }
+
     void Feed(std::string_view bytes) {
-        reader_->Feed(bytes);
-        if (reader_->Failed()) End();  // the error, told once the reader says which
+        if (!o_.fuse) {
+            reader_->Feed(bytes);
+            if (reader_->Failed()) End();  // the error, told once the reader says which
+            return;
+        }
+        // A line at a time, so that each record knows whether complete ones wait behind it.
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find('\n');
+            const std::size_t n = end == std::string_view::npos ? bytes.size() : end + 1;
+            const std::string_view line = bytes.substr(0, n);
+            bytes.remove_prefix(n);
+            backlog_ = bytes.find('\n') != std::string_view::npos;
+            reader_->Feed(line);
+            if (reader_->Failed()) {
+                reader_->Feed(bytes);  // looked through for the warnings, as in one piece
+                End();
+                return;
+            }
+        }
+        backlog_ = false;
+    }
+
+    // The rows of the steps taken in so far written, or the writing stopped; for a run
+    // that ends by a Stop of its own. Never throws.
+    void Settle() noexcept {
+        std::unique_lock lock(qm_);
+        qcv_.wait(lock, [&] { return in_flight_ == 0 || failed_; });
     }
 
     // The end of the run's input: the warnings that need all of it, the summary line.
@@ -226,6 +258,7 @@ public:
     int End() {
         finishing_ = true;
         const RunLoad r = reader_->Finish();
+        Drain();
         if (fusion_) fusion_->Finish();  // the rows the smoother still holds
         bool stop = false;
         for (const std::string& w : r.warnings) stop = Warning(o_.in, w) || stop;
@@ -288,11 +321,28 @@ private:
             Put(missing.empty() ? Row(k, &run, &e, nullptr, "ok", {}) : Row(k, &run, nullptr, nullptr, "missing", missing));
             return;
         }
+        if (!backlog_ && Idle()) {
+            // Nothing waits: fused here, with no hand-off between the record and its row.
+            fuse_run_ = run;
+            Fuse(k, e, p, missing);
+            return;
+        }
+        // Records wait behind this one: it is fused on the second thread while the next one
+        // is paved here.
+        Queued q;
+        q.k = k, q.run = run, q.e = e, q.p = p, q.missing = missing;
+        Enqueue(std::move(q));
+    }
+
+    // Fuses step k, whose record fuse_run_ holds, and hands on what is ready: on one thread
+    // at a time, in step order.
+    void Fuse(std::int64_t k, const StepEstimate& e, const Paving& p, const std::string& missing) {
+        const Testcase& run = fuse_run_;
         if (!fusion_) {
             StepsOptions steps;
             steps.first = 1, steps.last = 1, steps.jobs = 1, steps.priors = priors_, steps.mode = mode_;
             shown_.truth_known = run.truth_known;
-            // Every step comes as the one record the reader holds, so the fusion reads it there.
+            // Every step comes as the one record fuse_run_ holds, so the fusion reads it there.
             fusion_ = std::make_unique<StepFusion>(run, steps, o_.fusion,
                                                    [this](const StepEstimate& own, const Paving&, const FusedStep& f) {
                                                        HandedOn(own, f);
@@ -303,6 +353,111 @@ private:
         // The filter hands on each step as soon as it is in; the smoother each step once a
         // record past its lag has come.
         fusion_->AddNow(e, p);
+    }
+
+    // The backlog's steps, or a row made already (a bad record's), for the second thread.
+    struct Queued {
+        std::int64_t k = 0;
+        Testcase run;
+        StepEstimate e;
+        Paving p;
+        std::string missing;
+        std::string row;  // when not empty: written as it is, in its turn
+    };
+
+    // Whether every step taken in has been handed on (the second thread is idle). Throws
+    // what stopped the second thread.
+    bool Idle() {
+        if (!worker_.joinable()) return true;
+        std::lock_guard lock(qm_);
+        Rethrow();
+        return in_flight_ == 0;
+    }
+
+    void Rethrow() {
+        if (!failed_) return;
+        if (error_) std::rethrow_exception(error_);
+        throw Stop{failed_status_};
+    }
+
+    void Enqueue(Queued q) {
+        if (!worker_.joinable() && !no_worker_) {
+            try {
+                worker_ = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+                no_worker_ = true;
+            }
+        }
+        if (no_worker_) {
+            Done(q);
+            return;
+        }
+        {
+            std::unique_lock lock(qm_);
+            // A bound on what the backlog holds: the reader waits for the fusion.
+            qcv_.wait(lock, [&] { return queue_.size() < MaxQueued || failed_; });
+            Rethrow();
+            queue_.push_back(std::move(q));
+            ++in_flight_;
+        }
+        qcv_.notify_all();
+    }
+
+    // Waits for the second thread to hand on every step taken in.
+    void Drain() {
+        if (!worker_.joinable()) return;
+        std::unique_lock lock(qm_);
+        qcv_.wait(lock, [&] { return in_flight_ == 0 || failed_; });
+        Rethrow();
+    }
+
+    void Done(Queued& q) {
+        if (!q.row.empty()) {
+            Put(q.row);
+            return;
+        }
+        fuse_run_ = std::move(q.run);
+        Fuse(q.k, q.e, q.p, q.missing);
+    }
+
+    void Work() {
+        std::unique_lock lock(qm_);
+        for (;;) {
+            qcv_.wait(lock, [&] { return !queue_.empty() || quit_; });
+            if (quit_) return;
+            Queued q = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            qcv_.notify_all();  // room in the queue
+            int status = ExitOk;
+            std::exception_ptr error;
+            try {
+                Done(q);
+            } catch (const Stop& s) {
+                status = s.status;
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            --in_flight_;
+            if (status != ExitOk || error) {
+                // Nothing after a row that could not go out: the reader is told at its next step.
+                failed_ = true, failed_status_ = status, error_ = error;
+                in_flight_ = 0;
+                queue_.clear();
+            }
+            qcv_.notify_all();
+        }
+    }
+
+    void StopBacklog() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(qm_);
+            quit_ = true;
+        }
+        qcv_.notify_all();
+        worker_.join();
     }
 
     void HandedOn(const StepEstimate& own, const FusedStep& f) {
@@ -323,7 +478,13 @@ private:
         ++tally_.bad;
         if (Warning(o_.in, why + "; the record is not solved")) throw Stop{Strict()};
         if (k == 0) return;
-        Put(Row(k, nullptr, nullptr, nullptr, "bad", why));
+        if (Idle()) {
+            Put(Row(k, nullptr, nullptr, nullptr, "bad", why));
+            return;
+        }
+        Queued q;  // after the rows of the steps before it
+        q.row = Row(k, nullptr, nullptr, nullptr, "bad", why);
+        Enqueue(std::move(q));
     }
 
     // The row of step k: the estimate's cells; for a step without an estimate only its
@@ -409,6 +570,20 @@ private:
     };
     std::deque<Pending> pending_;
     Testcase shown_;  // the one record's cells a fused row shows: its time and truth
+    Testcase fuse_run_;  // the record of the step being fused, which the fusion reads
+    // The backlog: complete records behind the one being solved. Their own pavings go on
+    // here while the second thread fuses and writes, in step order; without a backlog (a
+    // record at a time) it stays idle and each step is fused where it is paved.
+    bool backlog_ = false;
+    static constexpr std::size_t MaxQueued = 64;
+    std::mutex qm_;
+    std::condition_variable qcv_;
+    std::deque<Queued> queue_;
+    std::int64_t in_flight_ = 0;  // steps and rows queued, not yet handed on
+    bool failed_ = false, quit_ = false, no_worker_ = false;
+    int failed_status_ = ExitOk;
+    std::exception_ptr error_;
+    std::thread worker_;
     Tally tally_;
     bool finishing_ = false;
     std::chrono::steady_clock::time_point start_;
@@ -574,6 +749,7 @@ int RunFollow(Options& o, const CLI::App& command) {
         }
         return follower.End();
     } catch (const Stop& s) {
+        follower.Settle();  // the rows of the steps before the stop go out first
         return s.status;
     }
 }
