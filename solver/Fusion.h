@@ -99,6 +99,8 @@ public:
     // steps so far allow for a record at the same interval, so that the next step, when it
     // comes so, has less to do.
     void AddNow(const StepEstimate& e, const Paving& p);
+    // The same, with the paving given up to the fusion.
+    void AddNow(const StepEstimate& e, Paving&& p);
     // Hands on the steps still held; call once after the last step.
     void Finish();
     // Steps that went backwards or stood still in time (their |dt| was used).

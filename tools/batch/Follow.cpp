@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -169,12 +170,6 @@ public:
     }
 };
 
-// The cells of one row: the column's name and its text ("" for nothing).
-struct Cell {
-    std::string_view name;
-    std::string text;
-};
-
 std::string JsonString(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 // What became of one run (from the start of the input, or from a start over).
@@ -194,6 +189,13 @@ public:
         mode_.budget = o.budget;
         mode_.certified = o.certified;
         jsonl_ = o.output_format == "jsonl";
+        // Each fused column's own column, found once rather than at every row.
+        for (std::string_view name : FusedColumnNames()) {
+            const EstimateColumn* found = nullptr;
+            for (const EstimateColumn& c : EstimateColumns())
+                if (name.size() == 6 + c.name.size() && name.starts_with("fused_") && name.substr(6) == c.name) found = &c;
+            fused_columns_.push_back(found);
+        }
         shown_.t.assign(1, 0.0), shown_.a_true.assign(1, 0.0), shown_.psi_true.assign(1, 0.0);
     }
 
@@ -295,7 +297,7 @@ private:
             return;
         }
         if (k == 0) return;  // the first record is no step
-        const Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), mode_);
+        Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), mode_);
         const StepEstimate e = Summarize(run, 0, p);
         const std::string missing = MissingForEstimate(run, 0);
         ++tally_.steps;
@@ -324,19 +326,19 @@ private:
         if (!backlog_ && Idle()) {
             // Nothing waits: fused here, with no hand-off between the record and its row.
             fuse_run_ = run;
-            Fuse(k, e, p, missing);
+            Fuse(k, e, std::move(p), missing);
             return;
         }
         // Records wait behind this one: it is fused on the second thread while the next one
         // is paved here.
         Queued q;
-        q.k = k, q.run = run, q.e = e, q.p = p, q.missing = missing;
+        q.k = k, q.run = run, q.e = e, q.p = std::move(p), q.missing = missing;
         Enqueue(std::move(q));
     }
 
     // Fuses step k, whose record fuse_run_ holds, and hands on what is ready: on one thread
     // at a time, in step order.
-    void Fuse(std::int64_t k, const StepEstimate& e, const Paving& p, const std::string& missing) {
+    void Fuse(std::int64_t k, const StepEstimate& e, Paving&& p, const std::string& missing) {
         const Testcase& run = fuse_run_;
         if (!fusion_) {
             StepsOptions steps;
@@ -352,7 +354,7 @@ private:
         pending_.push_back({k, run.t[0], run.a_true[0], run.psi_true[0], missing});
         // The filter hands on each step as soon as it is in; the smoother each step once a
         // record past its lag has come.
-        fusion_->AddNow(e, p);
+        fusion_->AddNow(e, std::move(p));
     }
 
     // The backlog's steps, or a row made already (a bad record's), for the second thread.
@@ -417,7 +419,7 @@ private:
             return;
         }
         fuse_run_ = std::move(q.run);
-        Fuse(q.k, q.e, q.p, q.missing);
+        Fuse(q.k, q.e, std::move(q.p), q.missing);
     }
 
     void Work() {
@@ -491,45 +493,44 @@ private:
     // time and truth (as solve writes it), and for a record not read none of them.
     std::string Row(std::int64_t k, const Testcase* run, const StepEstimate* e, const FusedEstimate* f,
                     const char* status, const std::string& why) const {
-        std::vector<Cell> cells;
+        // Made straight into the row: it lies between a step's end and its row's write.
+        std::string s;
+        s.reserve(jsonl_ ? 1024 : 512);
+        if (jsonl_) s += '{';
+        const auto cell = [&](std::string_view name, const std::string& text) {
+            if (jsonl_) {
+                (s += '"') += name;
+                s += "\":";
+                s += text.empty() ? std::string_view("null") : std::string_view(text);
+            } else {
+                s += text;
+            }
+            s += ',';
+        };
         for (const EstimateColumn& c : EstimateColumns()) {
             std::string text;
             if (c.name == "k") text = std::to_string(k);
             else if (e != nullptr) text = EstimateCellText(c, c.value(*run, *e));
             else if (run != nullptr && (c.name == "t" || c.name == "a_true" || c.name == "psi_true"))
                 text = EstimateCellText(c, c.value(*run, StepEstimate{}));
-            cells.push_back({c.name, std::move(text)});
+            cell(c.name, text);
         }
         if (o_.fuse) {
-            for (std::string_view name : FusedColumnNames()) {
+            const std::span<const std::string_view> names = FusedColumnNames();
+            for (std::size_t i = 0; i < names.size(); ++i) {
                 std::string text;
                 if (f != nullptr) {
-                    if (name == "fused_reset") {
-                        text = f->reset ? "1" : "0";
-                    } else {
-                        for (const EstimateColumn& c : EstimateColumns())
-                            if ("fused_" + std::string(c.name) == name) text = EstimateCellText(c, c.value(*run, f->estimate));
-                    }
+                    if (names[i] == "fused_reset") text = f->reset ? "1" : "0";
+                    else if (const EstimateColumn* c = fused_columns_[i]) text = EstimateCellText(*c, c->value(*run, f->estimate));
                 }
-                cells.push_back({name, std::move(text)});
+                cell(names[i], text);
             }
         }
-        std::string s;
-        if (!jsonl_) {
-            for (const Cell& c : cells) (s += c.text) += ',';
-            return (s += status) += '\n';
-        }
-        s = "{";
-        for (const Cell& c : cells) {
-            (s += '"') += c.name;
-            s += "\":";
-            s += c.text.empty() ? std::string("null") : c.text;
-            s += ',';
-        }
+        if (!jsonl_) return (s += status) += '\n';
         (s += "\"status\":\"") += status;
         s += '"';
         if (!why.empty()) s += ",\"reason\":" + JsonString(why);
-        return s + "}\n";
+        return s += "}\n";
     }
 
     std::string SummaryLine() const {
@@ -560,6 +561,7 @@ private:
     box prior_;
     PaveMode mode_;
     bool jsonl_ = false;
+    std::vector<const EstimateColumn*> fused_columns_;  // by FusedColumnNames, null for none
     std::unique_ptr<RunReader> reader_;
     std::unique_ptr<StepFusion> fusion_;
     // The steps in the fusion not yet handed on, in step order.
