@@ -991,6 +991,7 @@ struct StepFusion::Impl {
         Cells cells;
     };
     Prediction predicted;
+    std::function<bool()> waiting;  // whether a record waits, which the prediction yields to
 
     void Predict(double t, double tau) {
         Prediction& p = predicted;
@@ -1000,7 +1001,11 @@ struct StepFusion::Impl {
         p.window.resize(p.window.size() > 2 ? p.window.size() - 2 : 0);
         p.any = false;
         p.cells = Cells{};
+        std::size_t looked = 0;
         for (const Neighbour& n : p.window) {
+            // Given up for a record that has come (looked for every few steps, as the look
+            // may be a system call): its step ANDs what is left itself.
+            if (waiting && ++looked % 4 == 0 && waiting()) return;
             if (n.gr.none) continue;
             if (!p.any) {
                 // The region: the first neighbour's cells grown, whole words in psi.
@@ -1293,7 +1298,8 @@ static void FuseNow(StepFusion::Impl& m) {
     if (m.End() > m.next_new) m.Process(false);
     m.HandOn();
     // The row is out: the next step's neighbours are ANDed while no record waits.
-    if (m.o.filter && m.o.outliers == 0 && !m.OwnOnly() && m.last_t && m.before_last_t) {
+    m.predicted.valid = false;
+    if (m.o.filter && m.o.outliers == 0 && !m.OwnOnly() && m.last_t && m.before_last_t && !(m.waiting && m.waiting())) {
         const double t = *m.last_t + (*m.last_t - *m.before_last_t);
         m.Predict(t, m.tau + std::fabs(t - *m.last_t));
     }
@@ -1317,6 +1323,8 @@ void StepFusion::Finish() {
 }
 
 std::int64_t StepFusion::UnorderedTimes() const { return impl_->unordered; }
+
+void StepFusion::YieldTo(std::function<bool()> waiting) { impl_->waiting = std::move(waiting); }
 
 StepThreads SolveFusedSteps(const Testcase& tc, const StepsOptions& steps, const FusionOptions& options,
                             const FusedDone& done, std::int64_t* unordered_times) {

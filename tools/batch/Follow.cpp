@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,9 @@ std::string CheckOptions(Options& o, const CLI::App& command) {
     return why;
 }
 
+// Set on the thread that fuses a backlog.
+thread_local bool on_backlog_thread = false;
+
 // Ends the run from inside the reader's hooks: the status to exit with.
 struct Stop {
     int status;
@@ -225,13 +229,17 @@ public:
 
     ~Follower() { StopBacklog(); }
 
+    // Whether more of the source has come than has been read, for the work done after a row
+    // to give way to the next record.
+    void SourceWaiting(std::function<bool()> waiting) { source_waiting_ = std::move(waiting); }
+
     void Feed(std::string_view bytes) {
         if (!o_.fuse) {
             reader_->Feed(bytes);
             if (reader_->Failed()) End();  // the error, told once the reader says which
             return;
         }
-        // A line at a time, so that each record knows whether complete ones wait behind it.
+        // A line at a time, so that each record knows whether more lines wait behind it.
         while (!bytes.empty()) {
             const std::size_t end = bytes.find('\n');
             const std::size_t n = end == std::string_view::npos ? bytes.size() : end + 1;
@@ -349,12 +357,23 @@ private:
                                                    [this](const StepEstimate& own, const Paving&, const FusedStep& f) {
                                                        HandedOn(own, f);
                                                    });
+            fusion_->YieldTo([this] { return Waiting(); });
         }
         // What the row shows of the record, which may be gone when the smoother hands it on.
         pending_.push_back({k, run.t[0], run.a_true[0], run.psi_true[0], missing});
         // The filter hands on each step as soon as it is in; the smoother each step once a
         // record past its lag has come.
         fusion_->AddNow(e, std::move(p));
+    }
+
+    // Whether a record waits for the thread that is fusing: a queued one for the backlog's
+    // thread; lines read and not yet fed, or the source's, for the reader's.
+    bool Waiting() {
+        if (on_backlog_thread) {
+            std::lock_guard lock(qm_);
+            return !queue_.empty();
+        }
+        return backlog_ || (source_waiting_ && source_waiting_());
     }
 
     // The backlog's steps, or a row made already (a bad record's), for the second thread.
@@ -423,6 +442,7 @@ private:
     }
 
     void Work() {
+        on_backlog_thread = true;
         std::unique_lock lock(qm_);
         for (;;) {
             qcv_.wait(lock, [&] { return !queue_.empty() || quit_; });
@@ -586,6 +606,7 @@ private:
     int failed_status_ = ExitOk;
     std::exception_ptr error_;
     std::thread worker_;
+    std::function<bool()> source_waiting_;
     Tally tally_;
     bool finishing_ = false;
     std::chrono::steady_clock::time_point start_;
@@ -688,6 +709,14 @@ int RunFollow(Options& o, const CLI::App& command) {
         if (sink.fd < 0) return OutputFailure(*o.csv + ": " + std::strerror(errno), errno);
     }
     Follower follower(o, sink, name, given);
+    follower.SourceWaiting([&src] {
+        if (src.regular) {  // always readable to poll: its size says whether it has grown
+            struct stat st;
+            return ::fstat(src.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > src.offset;
+        }
+        pollfd p{src.fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    });
     try {
         if (o.output_format == "csv") {
             struct stat out;
