@@ -134,6 +134,14 @@ Log Split(const std::string& text) {
 
 }  // namespace
 
+// The machine's load averages, which the figures depend on: a shared machine's other work
+// shows in the 99th percentile first.
+std::string Load() {
+    std::string l = ReadAll("/proc/loadavg");
+    const std::size_t third = l.find(' ', l.find(' ', l.find(' ') + 1) + 1);
+    return third == std::string::npos ? "unknown" : l.substr(0, third);
+}
+
 int main(int argc, char** argv) {
     const int at5hz = argc > 1 ? std::atoi(argv[1]) : 100;
     const int memory_records = argc > 2 ? std::atoi(argv[2]) : 100000;
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
     const Log log = Split(ReadAll(run));
     const std::vector<std::string> fuse = {"--fuse", "--drift-a", "0.5", "--drift-psi", "0.1"};
 
+    std::printf("load average (1, 5, 15 min) at the start: %s\n", Load().c_str());
     for (const bool fused : {false, true}) {
         const std::vector<std::string> extra = fused ? fuse : std::vector<std::string>{};
         const char* name = fused ? "with --fuse" : "without --fuse";
@@ -204,6 +213,7 @@ int main(int argc, char** argv) {
     if (Run({TAVREL_BATCH, "follow", "-", "--format", "csv", "--params", big_params}, &rss, in) != 0) return 1;
     std::printf("memory: %d records through follow, peak %.1f MB, %.1f s\n", memory_records, rss / 1024.0,
                 std::chrono::duration<double>(Clock::now() - start).count());
+    std::printf("load average at the end: %s\n", Load().c_str());
     std::string cleanup = std::string("rm -rf ") + dir;
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

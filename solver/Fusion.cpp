@@ -991,6 +991,7 @@ struct StepFusion::Impl {
         Cells cells;
     };
     Prediction predicted;
+    std::function<bool()> waiting;  // whether a record waits, which the prediction yields to
 
     void Predict(double t, double tau) {
         Prediction& p = predicted;
@@ -1000,7 +1001,11 @@ struct StepFusion::Impl {
         p.window.resize(p.window.size() > 2 ? p.window.size() - 2 : 0);
         p.any = false;
         p.cells = Cells{};
+        std::size_t looked = 0;
         for (const Neighbour& n : p.window) {
+            // Given up for a record that has come (looked for every few steps, as the look
+            // may be a system call): its step ANDs what is left itself.
+            if (waiting && ++looked % 4 == 0 && waiting()) return;
             if (n.gr.none) continue;
             if (!p.any) {
                 // The region: the first neighbour's cells grown, whole words in psi.
@@ -1203,8 +1208,10 @@ StepFusion::~StepFusion() {
     delete impl_;
 }
 
+static void Push(StepFusion::Impl& m, Held h);
+static void FuseNow(StepFusion::Impl& m);
+
 void StepFusion::Add(const StepEstimate& e, const Paving& p) {
-    Impl& m = *impl_;
     Held h;
     h.estimate = e;
     h.paving.n_bissect = p.n_bissect;
@@ -1218,6 +1225,12 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
         h.paving.kept = p.kept;
         h.dim = 0;
     }
+    Push(*impl_, std::move(h));
+}
+
+// Takes a step in, for the fusion thread or, with none, for the caller.
+static void Push(StepFusion::Impl& m, Held h) {
+    const StepEstimate& e = h.estimate;
     h.t = m.tc.t[static_cast<std::size_t>(e.k)];
     h.missing = !MissingForEstimate(m.tc, e.k).empty();
     if (!h.missing) {
@@ -1237,11 +1250,11 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
     bool wake = false;
     {
         std::unique_lock lock(m.qm);
-        m.qcv.wait(lock, [&] { return m.incoming.size() < Impl::MaxQueued || m.error; });
+        m.qcv.wait(lock, [&] { return m.incoming.size() < StepFusion::Impl::MaxQueued || m.error; });
         m.incoming.push_back(std::move(h));
         // The fusion thread waits for a whole batch: waking it for less costs the caller,
         // which hands every solved step on, a system call a step.
-        wake = m.incoming.size() >= Impl::Batch;
+        wake = m.incoming.size() >= StepFusion::Impl::Batch;
         if (!m.worker.joinable() && !m.no_worker) {
             try {
                 m.worker = std::thread([&m] { m.Work(); });
@@ -1254,7 +1267,7 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
             for (Held& x : m.incoming) m.held.push_back(std::move(x));
             m.incoming.clear();
             lock.unlock();
-            if (m.End() - m.next_new >= static_cast<std::int64_t>(Impl::Batch)) m.Process(false);
+            if (m.End() - m.next_new >= static_cast<std::int64_t>(StepFusion::Impl::Batch)) m.Process(false);
             m.HandOn();
             return;
         }
@@ -1264,14 +1277,29 @@ void StepFusion::Add(const StepEstimate& e, const Paving& p) {
 }
 
 void StepFusion::AddNow(const StepEstimate& e, const Paving& p) {
-    Impl& m = *impl_;
     // Never a thread of its own: the step's record may be gone once this returns.
-    m.no_worker = true;
+    impl_->no_worker = true;
     Add(e, p);
+    FuseNow(*impl_);
+}
+
+void StepFusion::AddNow(const StepEstimate& e, Paving&& p) {
+    impl_->no_worker = true;
+    // Its boxes as they are: on the caller's thread there is no copy to spare it.
+    Held h;
+    h.estimate = e;
+    h.paving = std::move(p);
+    Push(*impl_, std::move(h));
+    FuseNow(*impl_);
+}
+
+// The live step just taken in fused and handed on, on the caller's thread.
+static void FuseNow(StepFusion::Impl& m) {
     if (m.End() > m.next_new) m.Process(false);
     m.HandOn();
     // The row is out: the next step's neighbours are ANDed while no record waits.
-    if (m.o.filter && m.o.outliers == 0 && !m.OwnOnly() && m.last_t && m.before_last_t) {
+    m.predicted.valid = false;
+    if (m.o.filter && m.o.outliers == 0 && !m.OwnOnly() && m.last_t && m.before_last_t && !(m.waiting && m.waiting())) {
         const double t = *m.last_t + (*m.last_t - *m.before_last_t);
         m.Predict(t, m.tau + std::fabs(t - *m.last_t));
     }
@@ -1295,6 +1323,8 @@ void StepFusion::Finish() {
 }
 
 std::int64_t StepFusion::UnorderedTimes() const { return impl_->unordered; }
+
+void StepFusion::YieldTo(std::function<bool()> waiting) { impl_->waiting = std::move(waiting); }
 
 StepThreads SolveFusedSteps(const Testcase& tc, const StepsOptions& steps, const FusionOptions& options,
                             const FusedDone& done, std::int64_t* unordered_times) {

@@ -99,6 +99,11 @@ public:
     // steps so far allow for a record at the same interval, so that the next step, when it
     // comes so, has less to do.
     void AddNow(const StepEstimate& e, const Paving& p);
+    // The same, with the paving given up to the fusion.
+    void AddNow(const StepEstimate& e, Paving&& p);
+    // What tells AddNow that the next record has come: the work it does for the next step
+    // after handing this one on is then left to that step, so that it never waits for it.
+    void YieldTo(std::function<bool()> waiting);
     // Hands on the steps still held; call once after the last step.
     void Finish();
     // Steps that went backwards or stood still in time (their |dt| was used).

@@ -259,7 +259,9 @@ namespace {
 // The live filter (AddNow, a step at a time, with what it works out ahead between records)
 // gives the filter's sets box for box, whatever the records' times do: a steady interval,
 // one that jitters, a pause longer than the lag, times that stand still or go back, and a
-// record without a value the estimate reads.
+// record without a value the estimate reads; and however the steps are given: the paving
+// kept by the caller or given up, and with what is worked out ahead given up part way or
+// not begun because a record has come.
 TEST(Fusion, TheLiveFilterGivesWhatTheFilterGives) {
     struct Case {
         const char* name;
@@ -287,8 +289,10 @@ TEST(Fusion, TheLiveFilterGivesWhatTheFilterGives) {
          0.5, 0.1, DefaultFusionLag},
         {"a record without dy", [](Testcase& tc) { tc.dy[120] = NAN; }, 0.5, 0.1, DefaultFusionLag},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    enum class Given { Kept, GivenUp, Yielding };
+    for (const Case& c : cases)
+    for (const Given given : {Given::Kept, Given::GivenUp, Given::Yielding}) {
+        SCOPED_TRACE(std::string(c.name) + (given == Given::Kept ? "" : given == Given::GivenUp ? ", given up" : ", yielding"));
         Testcase tc = Bundled("data_testcase1.txt", 1);
         c.edit(tc);
         StepsOptions s = AllSteps(tc, 1);
@@ -299,9 +303,13 @@ TEST(Fusion, TheLiveFilterGivesWhatTheFilterGives) {
         SolveSteps(tc, s, [&](const StepEstimate& e, const Paving& p) { steps.emplace_back(e, p); });
         std::vector<FusedStep> got;
         StepFusion live(tc, s, o, [&](const StepEstimate&, const Paving&, const FusedStep& f) { got.push_back(f); });
-        for (const auto& [e, p] : steps) {
+        // A record says it has come at looks that fall at every place of the work ahead.
+        unsigned looks = 0;
+        if (given == Given::Yielding) live.YieldTo([&looks] { return ++looks % 7 < 2; });
+        for (auto& [e, p] : steps) {
             const std::size_t before = got.size();
-            live.AddNow(e, p);
+            if (given == Given::GivenUp) live.AddNow(e, std::move(p));
+            else live.AddNow(e, p);
             ASSERT_EQ(got.size(), before + 1) << "step " << e.k << " not handed on at once";
         }
         live.Finish();

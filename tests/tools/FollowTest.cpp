@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -566,6 +567,172 @@ TEST_F(Follow, OptionsThatDoNotGoTogetherAreRefused) {
         EXPECT_EQ(WaitFor(StartFollow(dir, Joined(c.args, {"--once"}))), c.status);
         EXPECT_NE(ReadAll(dir.Path("stderr")).find(c.told), std::string::npos) << ReadAll(dir.Path("stderr"));
         EXPECT_EQ(ReadAll(dir.Path("stdout")).find("\n1,"), std::string::npos);
+    }
+}
+
+// Waits for a child at most `seconds`: past that it is killed and the test fails, so that
+// a follow that hangs ends the test instead of the run.
+int WaitWithin(pid_t pid, double seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int raw = 0;
+        const pid_t r = waitpid(pid, &raw, WNOHANG);
+        if (r == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        if (r < 0) return -1;
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            ADD_FAILURE() << "the child " << pid << " did not end within " << seconds << " s";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Records that come faster than a step is fused (a backlog) go through a second thread:
+// a longer log, and the rows it must give.
+class FollowBacklog : public Follow {
+protected:
+    void SetUp() override {
+        Follow::SetUp();
+        ASSERT_EQ(RunTool(dir, kSimExe, {"--records", "600", "--layout", "csv", "--seed", "5", "-o", "big.csv"}).status, 0);
+        std::vector<std::string> solve = {"big.csv", "--format", "csv", "--params", "big.params", "--filter"};
+        solve.insert(solve.end(), kFilter.begin(), kFilter.end());
+        want = Lines(Solved(solve));
+        ASSERT_EQ(want.size(), 600u);
+    }
+
+    // follow of `file` written to its standard input in pieces of `piece` bytes, `pause_us`
+    // apart; its status, within the watchdog's time.
+    int FollowPipe(const std::string& file, std::size_t piece, int pause_us, const std::vector<std::string>& extra = {}) {
+        std::string params = file.substr(0, file.rfind('.')) + ".params";
+        std::vector<std::string> args = {"-", "--format", "csv", "--params", params};
+        args.insert(args.end(), kFilter.begin(), kFilter.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        int p[2];
+        EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+        const pid_t follow = StartFollow(dir, args, p[0]);
+        close(p[0]);
+        const pid_t writer = StartWriter(p[1], ReadAll(dir.Path(file)), piece, pause_us);
+        close(p[1]);
+        const int status = WaitWithin(follow);
+        const int wrote = WaitWithin(writer);
+        if (status == 0) EXPECT_EQ(wrote, 0);  // a run stopped early leaves the writer its pipe's end
+        return status;
+    }
+
+    const std::vector<std::string> kFilter = {"--fuse", "--drift-a", "0.5", "--drift-psi", "0.1"};
+    std::vector<std::string> want;
+};
+
+TEST_F(FollowBacklog, RowsAreTheFiltersInStepOrderHoweverTheRecordsCome) {
+    struct Case {
+        const char* name;
+        std::size_t piece;
+        int pause_us;
+    };
+    const Case cases[] = {
+        {"the whole run in one write", 1 << 20, 0},
+        // Each burst a backlog that ends, then steps fused where they are paved again.
+        {"bursts between pauses", 20000, 40000},
+        {"pieces that cut records", 777, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FollowPipe("big.csv", c.piece, c.pause_us), 0) << ReadAll(dir.Path("stderr"));
+        EXPECT_NE(ReadAll(dir.Path("stderr")).find("599 steps"), std::string::npos) << ReadAll(dir.Path("stderr"));
+        std::string all;
+        for (const std::string& l : want) all += l + "\n";
+        EXPECT_EQ(WithoutStatus(ReadAll(dir.Path("stdout"))), all);
+    }
+}
+
+TEST_F(FollowBacklog, ABadRowInABacklogKeepsItsPlaceAndStrictStopsAfterTheRowsBefore) {
+    std::vector<std::string> lines = Lines(ReadAll(dir.Path("big.csv")));
+    std::size_t header = 0;
+    while (lines[header].empty() || lines[header][0] == '#') ++header;
+    const std::size_t bad = 300;  // the step whose row loses its cells (below the header row)
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i == header + 1 + bad ? std::string("1,2,oops") : lines[i]) + "\n";
+    dir.Write("bad.csv", text);
+    std::filesystem::copy_file(dir.Path("big.params"), dir.Path("bad.params"));
+    // The whole circle, so that the bad row is the one warning --strict stops at.
+    const std::vector<std::string> prior = {"--prior-psi", "0:6.2832"};
+    std::vector<std::string> solve = {"big.csv", "--format", "csv", "--params", "big.params", "--filter"};
+    solve.insert(solve.end(), kFilter.begin(), kFilter.end());
+    solve.insert(solve.end(), prior.begin(), prior.end());
+    const std::vector<std::string> clean = Lines(Solved(solve));
+
+    // The rows of one record at a time, which the backlog's are checked against (the bad
+    // record leaves the fused sets after it unlike the whole run's).
+    ASSERT_EQ(FollowPipe("bad.csv", 64, 300, prior), 0);
+    const std::vector<std::string> slow = Lines(ReadAll(dir.Path("stdout")));
+    ASSERT_EQ(slow.size(), 600u);
+    EXPECT_EQ(slow[bad].rfind(std::to_string(bad) + ",,", 0), 0u) << slow[bad];
+    EXPECT_TRUE(slow[bad].ends_with(",bad")) << slow[bad];
+    for (std::size_t i = 1; i < bad; ++i) EXPECT_EQ(slow[i], clean[i] + ",ok");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        int status;
+        std::size_t rows;  // the header with them
+    };
+    const Case cases[] = {
+        {"the run goes on", prior, 0, 600},
+        {"--strict", {"--prior-psi", "0:6.2832", "--strict"}, 3, bad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FollowPipe("bad.csv", 1 << 20, 0, c.extra), c.status) << ReadAll(dir.Path("stderr"));
+        const std::vector<std::string> got = Lines(ReadAll(dir.Path("stdout")));
+        ASSERT_EQ(got.size(), c.rows);
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], slow[i]) << i;
+        EXPECT_NE(ReadAll(dir.Path("stderr")).find("line " + std::to_string(header + bad + 2)), std::string::npos);
+    }
+}
+
+TEST_F(FollowBacklog, ASignalOrAReaderThatGoesAwayInABacklog) {
+    // A followed file is never at an end of its own: the backlog is cut by the signal.
+    std::vector<std::string> args = {"big.csv", "--format", "csv", "--params", "big.params"};
+    args.insert(args.end(), kFilter.begin(), kFilter.end());
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const pid_t follow = StartFollow(dir, args);
+        ASSERT_TRUE(WaitForLines(dir.Path("stdout"), 50));
+        kill(follow, sig);
+        EXPECT_EQ(WaitWithin(follow), 128 + sig);
+        const std::string out = ReadAll(dir.Path("stdout"));
+        EXPECT_EQ(out.back(), '\n');
+        const std::vector<std::string> got = Lines(out);
+        for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], want[i] + ",ok") << i;
+    }
+    // The rows fill the pipe long before the run's end: the next write finds the reader gone.
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t follow = StartFollow(dir, args, -1, out[1]);
+    close(out[1]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    close(out[0]);
+    EXPECT_EQ(WaitWithin(follow), 128 + SIGPIPE);
+    EXPECT_EQ(ReadAll(dir.Path("stderr")).find("cannot write"), std::string::npos) << ReadAll(dir.Path("stderr"));
+}
+
+// The hand-off between the reader and the second thread, many times over: pieces and
+// pauses at random, so that backlogs start and end anywhere; every run bounded by the
+// watchdog.
+TEST_F(FollowBacklog, StressBacklogsThatStartAndEndAnywhere) {
+    std::mt19937 random(11);
+    std::string all;
+    for (const std::string& l : want) all += l + "\n";
+    for (int round = 0; round < 12; ++round) {
+        const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, 9000)(random);
+        const int pause = std::uniform_int_distribution<int>(0, 3000)(random);
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes, " + std::to_string(pause) + " us apart");
+        EXPECT_EQ(FollowPipe("big.csv", piece, pause), 0) << ReadAll(dir.Path("stderr"));
+        EXPECT_EQ(WithoutStatus(ReadAll(dir.Path("stdout"))), all);
     }
 }
 

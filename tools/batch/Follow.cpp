@@ -15,12 +15,19 @@
 #include <csignal>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +142,9 @@ std::string CheckOptions(Options& o, const CLI::App& command) {
     return why;
 }
 
+// Set on the thread that fuses a backlog.
+thread_local bool on_backlog_thread = false;
+
 // Ends the run from inside the reader's hooks: the status to exit with.
 struct Stop {
     int status;
@@ -164,12 +174,6 @@ public:
     }
 };
 
-// The cells of one row: the column's name and its text ("" for nothing).
-struct Cell {
-    std::string_view name;
-    std::string text;
-};
-
 std::string JsonString(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 // What became of one run (from the start of the input, or from a start over).
@@ -189,6 +193,13 @@ public:
         mode_.budget = o.budget;
         mode_.certified = o.certified;
         jsonl_ = o.output_format == "jsonl";
+        // Each fused column's own column, found once rather than at every row.
+        for (std::string_view name : FusedColumnNames()) {
+            const EstimateColumn* found = nullptr;
+            for (const EstimateColumn& c : EstimateColumns())
+                if (name.size() == 6 + c.name.size() && name.starts_with("fused_") && name.substr(6) == c.name) found = &c;
+            fused_columns_.push_back(found);
+        }
         shown_.t.assign(1, 0.0), shown_.a_true.assign(1, 0.0), shown_.psi_true.assign(1, 0.0);
     }
 
@@ -216,9 +227,40 @@ public:
         start_ = std::chrono::steady_clock::now();
     }
 
+    ~Follower() { StopBacklog(); }
+
+    // Whether more of the source has come than has been read, for the work done after a row
+    // to give way to the next record.
+    void SourceWaiting(std::function<bool()> waiting) { source_waiting_ = std::move(waiting); }
+
     void Feed(std::string_view bytes) {
-        reader_->Feed(bytes);
-        if (reader_->Failed()) End();  // the error, told once the reader says which
+        if (!o_.fuse) {
+            reader_->Feed(bytes);
+            if (reader_->Failed()) End();  // the error, told once the reader says which
+            return;
+        }
+        // A line at a time, so that each record knows whether more lines wait behind it.
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find('\n');
+            const std::size_t n = end == std::string_view::npos ? bytes.size() : end + 1;
+            const std::string_view line = bytes.substr(0, n);
+            bytes.remove_prefix(n);
+            backlog_ = bytes.find('\n') != std::string_view::npos;
+            reader_->Feed(line);
+            if (reader_->Failed()) {
+                reader_->Feed(bytes);  // looked through for the warnings, as in one piece
+                End();
+                return;
+            }
+        }
+        backlog_ = false;
+    }
+
+    // The rows of the steps taken in so far written, or the writing stopped; for a run
+    // that ends by a Stop of its own. Never throws.
+    void Settle() noexcept {
+        std::unique_lock lock(qm_);
+        qcv_.wait(lock, [&] { return in_flight_ == 0 || failed_; });
     }
 
     // The end of the run's input: the warnings that need all of it, the summary line.
@@ -226,6 +268,7 @@ public:
     int End() {
         finishing_ = true;
         const RunLoad r = reader_->Finish();
+        Drain();
         if (fusion_) fusion_->Finish();  // the rows the smoother still holds
         bool stop = false;
         for (const std::string& w : r.warnings) stop = Warning(o_.in, w) || stop;
@@ -262,7 +305,7 @@ private:
             return;
         }
         if (k == 0) return;  // the first record is no step
-        const Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), mode_);
+        Paving p = PaveStep(run.p1, prior_, MeasurementsAt(run, 0), mode_);
         const StepEstimate e = Summarize(run, 0, p);
         const std::string missing = MissingForEstimate(run, 0);
         ++tally_.steps;
@@ -288,21 +331,155 @@ private:
             Put(missing.empty() ? Row(k, &run, &e, nullptr, "ok", {}) : Row(k, &run, nullptr, nullptr, "missing", missing));
             return;
         }
+        if (!backlog_ && Idle()) {
+            // Nothing waits: fused here, with no hand-off between the record and its row.
+            fuse_run_ = run;
+            Fuse(k, e, std::move(p), missing);
+            return;
+        }
+        // Records wait behind this one: it is fused on the second thread while the next one
+        // is paved here.
+        Queued q;
+        q.k = k, q.run = run, q.e = e, q.p = std::move(p), q.missing = missing;
+        Enqueue(std::move(q));
+    }
+
+    // Fuses step k, whose record fuse_run_ holds, and hands on what is ready: on one thread
+    // at a time, in step order.
+    void Fuse(std::int64_t k, const StepEstimate& e, Paving&& p, const std::string& missing) {
+        const Testcase& run = fuse_run_;
         if (!fusion_) {
             StepsOptions steps;
             steps.first = 1, steps.last = 1, steps.jobs = 1, steps.priors = priors_, steps.mode = mode_;
             shown_.truth_known = run.truth_known;
-            // Every step comes as the one record the reader holds, so the fusion reads it there.
+            // Every step comes as the one record fuse_run_ holds, so the fusion reads it there.
             fusion_ = std::make_unique<StepFusion>(run, steps, o_.fusion,
                                                    [this](const StepEstimate& own, const Paving&, const FusedStep& f) {
                                                        HandedOn(own, f);
                                                    });
+            fusion_->YieldTo([this] { return Waiting(); });
         }
         // What the row shows of the record, which may be gone when the smoother hands it on.
         pending_.push_back({k, run.t[0], run.a_true[0], run.psi_true[0], missing});
         // The filter hands on each step as soon as it is in; the smoother each step once a
         // record past its lag has come.
-        fusion_->AddNow(e, p);
+        fusion_->AddNow(e, std::move(p));
+    }
+
+    // Whether a record waits for the thread that is fusing: a queued one for the backlog's
+    // thread; lines read and not yet fed, or the source's, for the reader's.
+    bool Waiting() {
+        if (on_backlog_thread) {
+            std::lock_guard lock(qm_);
+            return !queue_.empty();
+        }
+        return backlog_ || (source_waiting_ && source_waiting_());
+    }
+
+    // The backlog's steps, or a row made already (a bad record's), for the second thread.
+    struct Queued {
+        std::int64_t k = 0;
+        Testcase run;
+        StepEstimate e;
+        Paving p;
+        std::string missing;
+        std::string row;  // when not empty: written as it is, in its turn
+    };
+
+    // Whether every step taken in has been handed on (the second thread is idle). Throws
+    // what stopped the second thread.
+    bool Idle() {
+        if (!worker_.joinable()) return true;
+        std::lock_guard lock(qm_);
+        Rethrow();
+        return in_flight_ == 0;
+    }
+
+    void Rethrow() {
+        if (!failed_) return;
+        if (error_) std::rethrow_exception(error_);
+        throw Stop{failed_status_};
+    }
+
+    void Enqueue(Queued q) {
+        if (!worker_.joinable() && !no_worker_) {
+            try {
+                worker_ = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+                no_worker_ = true;
+            }
+        }
+        if (no_worker_) {
+            Done(q);
+            return;
+        }
+        {
+            std::unique_lock lock(qm_);
+            // A bound on what the backlog holds: the reader waits for the fusion.
+            qcv_.wait(lock, [&] { return queue_.size() < MaxQueued || failed_; });
+            Rethrow();
+            queue_.push_back(std::move(q));
+            ++in_flight_;
+        }
+        qcv_.notify_all();
+    }
+
+    // Waits for the second thread to hand on every step taken in.
+    void Drain() {
+        if (!worker_.joinable()) return;
+        std::unique_lock lock(qm_);
+        qcv_.wait(lock, [&] { return in_flight_ == 0 || failed_; });
+        Rethrow();
+    }
+
+    void Done(Queued& q) {
+        if (!q.row.empty()) {
+            Put(q.row);
+            return;
+        }
+        fuse_run_ = std::move(q.run);
+        Fuse(q.k, q.e, std::move(q.p), q.missing);
+    }
+
+    void Work() {
+        on_backlog_thread = true;
+        std::unique_lock lock(qm_);
+        for (;;) {
+            qcv_.wait(lock, [&] { return !queue_.empty() || quit_; });
+            if (quit_) return;
+            Queued q = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            qcv_.notify_all();  // room in the queue
+            int status = ExitOk;
+            std::exception_ptr error;
+            try {
+                Done(q);
+            } catch (const Stop& s) {
+                status = s.status;
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            --in_flight_;
+            if (status != ExitOk || error) {
+                // Nothing after a row that could not go out: the reader is told at its next step.
+                failed_ = true, failed_status_ = status, error_ = error;
+                in_flight_ = 0;
+                queue_.clear();
+            }
+            qcv_.notify_all();
+        }
+    }
+
+    void StopBacklog() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(qm_);
+            quit_ = true;
+        }
+        qcv_.notify_all();
+        worker_.join();
     }
 
     void HandedOn(const StepEstimate& own, const FusedStep& f) {
@@ -323,52 +500,57 @@ private:
         ++tally_.bad;
         if (Warning(o_.in, why + "; the record is not solved")) throw Stop{Strict()};
         if (k == 0) return;
-        Put(Row(k, nullptr, nullptr, nullptr, "bad", why));
+        if (Idle()) {
+            Put(Row(k, nullptr, nullptr, nullptr, "bad", why));
+            return;
+        }
+        Queued q;  // after the rows of the steps before it
+        q.row = Row(k, nullptr, nullptr, nullptr, "bad", why);
+        Enqueue(std::move(q));
     }
 
     // The row of step k: the estimate's cells; for a step without an estimate only its
     // time and truth (as solve writes it), and for a record not read none of them.
     std::string Row(std::int64_t k, const Testcase* run, const StepEstimate* e, const FusedEstimate* f,
                     const char* status, const std::string& why) const {
-        std::vector<Cell> cells;
+        // Made straight into the row: it lies between a step's end and its row's write.
+        std::string s;
+        s.reserve(jsonl_ ? 1024 : 512);
+        if (jsonl_) s += '{';
+        const auto cell = [&](std::string_view name, const std::string& text) {
+            if (jsonl_) {
+                (s += '"') += name;
+                s += "\":";
+                s += text.empty() ? std::string_view("null") : std::string_view(text);
+            } else {
+                s += text;
+            }
+            s += ',';
+        };
         for (const EstimateColumn& c : EstimateColumns()) {
             std::string text;
             if (c.name == "k") text = std::to_string(k);
             else if (e != nullptr) text = EstimateCellText(c, c.value(*run, *e));
             else if (run != nullptr && (c.name == "t" || c.name == "a_true" || c.name == "psi_true"))
                 text = EstimateCellText(c, c.value(*run, StepEstimate{}));
-            cells.push_back({c.name, std::move(text)});
+            cell(c.name, text);
         }
         if (o_.fuse) {
-            for (std::string_view name : FusedColumnNames()) {
+            const std::span<const std::string_view> names = FusedColumnNames();
+            for (std::size_t i = 0; i < names.size(); ++i) {
                 std::string text;
                 if (f != nullptr) {
-                    if (name == "fused_reset") {
-                        text = f->reset ? "1" : "0";
-                    } else {
-                        for (const EstimateColumn& c : EstimateColumns())
-                            if ("fused_" + std::string(c.name) == name) text = EstimateCellText(c, c.value(*run, f->estimate));
-                    }
+                    if (names[i] == "fused_reset") text = f->reset ? "1" : "0";
+                    else if (const EstimateColumn* c = fused_columns_[i]) text = EstimateCellText(*c, c->value(*run, f->estimate));
                 }
-                cells.push_back({name, std::move(text)});
+                cell(names[i], text);
             }
         }
-        std::string s;
-        if (!jsonl_) {
-            for (const Cell& c : cells) (s += c.text) += ',';
-            return (s += status) += '\n';
-        }
-        s = "{";
-        for (const Cell& c : cells) {
-            (s += '"') += c.name;
-            s += "\":";
-            s += c.text.empty() ? std::string("null") : c.text;
-            s += ',';
-        }
+        if (!jsonl_) return (s += status) += '\n';
         (s += "\"status\":\"") += status;
         s += '"';
         if (!why.empty()) s += ",\"reason\":" + JsonString(why);
-        return s + "}\n";
+        return s += "}\n";
     }
 
     std::string SummaryLine() const {
@@ -399,6 +581,7 @@ private:
     box prior_;
     PaveMode mode_;
     bool jsonl_ = false;
+    std::vector<const EstimateColumn*> fused_columns_;  // by FusedColumnNames, null for none
     std::unique_ptr<RunReader> reader_;
     std::unique_ptr<StepFusion> fusion_;
     // The steps in the fusion not yet handed on, in step order.
@@ -409,6 +592,21 @@ private:
     };
     std::deque<Pending> pending_;
     Testcase shown_;  // the one record's cells a fused row shows: its time and truth
+    Testcase fuse_run_;  // the record of the step being fused, which the fusion reads
+    // The backlog: complete records behind the one being solved. Their own pavings go on
+    // here while the second thread fuses and writes, in step order; without a backlog (a
+    // record at a time) it stays idle and each step is fused where it is paved.
+    bool backlog_ = false;
+    static constexpr std::size_t MaxQueued = 64;
+    std::mutex qm_;
+    std::condition_variable qcv_;
+    std::deque<Queued> queue_;
+    std::int64_t in_flight_ = 0;  // steps and rows queued, not yet handed on
+    bool failed_ = false, quit_ = false, no_worker_ = false;
+    int failed_status_ = ExitOk;
+    std::exception_ptr error_;
+    std::thread worker_;
+    std::function<bool()> source_waiting_;
     Tally tally_;
     bool finishing_ = false;
     std::chrono::steady_clock::time_point start_;
@@ -511,6 +709,14 @@ int RunFollow(Options& o, const CLI::App& command) {
         if (sink.fd < 0) return OutputFailure(*o.csv + ": " + std::strerror(errno), errno);
     }
     Follower follower(o, sink, name, given);
+    follower.SourceWaiting([&src] {
+        if (src.regular) {  // always readable to poll: its size says whether it has grown
+            struct stat st;
+            return ::fstat(src.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > src.offset;
+        }
+        pollfd p{src.fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    });
     try {
         if (o.output_format == "csv") {
             struct stat out;
@@ -574,6 +780,7 @@ int RunFollow(Options& o, const CLI::App& command) {
         }
         return follower.End();
     } catch (const Stop& s) {
+        follower.Settle();  // the rows of the steps before the stop go out first
         return s.status;
     }
 }
