@@ -617,7 +617,10 @@ protected:
         close(p[1]);
         const int status = WaitWithin(follow);
         const int wrote = WaitWithin(writer);
-        if (status == 0) EXPECT_EQ(wrote, 0);  // a run stopped early leaves the writer its pipe's end
+        // A run stopped early leaves the writer its pipe's end.
+        if (status == 0) {
+            EXPECT_EQ(wrote, 0);
+        }
         return status;
     }
 
