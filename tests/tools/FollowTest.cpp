@@ -47,23 +47,9 @@ pid_t StartWriter(int fd, const std::string& bytes, std::size_t piece, int pause
 // follow with `args`, standard input from `in` (-1: /dev/null), its output to files in dir
 // (or standard output to `out` when given).
 pid_t StartFollow(const ScratchDir& dir, const std::vector<std::string>& args, int in = -1, int out = -1) {
-    std::vector<std::string> words = {kBatchExe, "follow"};
+    std::vector<std::string> words = {"follow"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, kBatchExe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return StartBatch(dir, words, {.in = in, .null_in = true, .out = out, .in_dir = true});
 }
 
 // Waits until `path` holds `lines` whole lines (or the time runs out); whether it did.

@@ -54,8 +54,17 @@ inline RunResult RunTool(const ScratchDir& dir, const std::string& exe, const st
     return r;
 }
 
+// Where a started batch tool's standard streams go, besides its standard error, which is
+// always the file "stderr" in its scratch folder.
+struct StartIo {
+    int in = -1;            // a descriptor for standard input; -1: the test's own
+    bool null_in = false;   // standard input from /dev/null (when in is -1)
+    int out = -1;           // a descriptor for standard output; -1: the file "stdout"
+    bool in_dir = false;    // run in the scratch folder
+};
+
 // Runs the batch tool without waiting for it; its output goes to files in dir.
-inline pid_t StartBatch(const ScratchDir& dir, const std::vector<std::string>& args) {
+inline pid_t StartBatch(const ScratchDir& dir, const std::vector<std::string>& args, const StartIo& io = {}) {
     std::vector<std::string> words = {kBatchExe};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -63,8 +72,12 @@ inline pid_t StartBatch(const ScratchDir& dir, const std::vector<std::string>& a
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (io.in >= 0) posix_spawn_file_actions_adddup2(&actions, io.in, 0);
+    else if (io.null_in) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (io.out >= 0) posix_spawn_file_actions_adddup2(&actions, io.out, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, dir.Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (io.in_dir) posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, kBatchExe.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);

@@ -235,4 +235,11 @@ Command AddPrintCommand(CLI::App& tool, const std::string& name, const std::stri
     }};
 }
 
+void AddDriftOptions(CLI::App& command, DriftOptions& drift) {
+    command.add_option("--drift-a", drift.a, "With --fuse: the largest |da/dt|, per second (inf: none).")
+        ->type_name("RA");
+    command.add_option("--drift-psi", drift.psi, "With --fuse: the largest |dpsi/dt|, radians per second (inf: none).")
+        ->type_name("RPSI");
+}
+
 }  // namespace batch

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,14 @@ struct InputOptions {
 // columns (--column, --units, --heading-column, --sog, --cog, --latlon, --origin,
 // --time-column).
 void AddInputOptions(CLI::App& command, InputOptions& in, bool layout = true);
+
+// The drift bound of the estimate across steps, as given: both are needed with --fuse.
+struct DriftOptions {
+    std::optional<double> a, psi;
+};
+
+// Declares --drift-a and --drift-psi on `command`.
+void AddDriftOptions(CLI::App& command, DriftOptions& drift);
 
 // What a load found besides the test case.
 struct Loaded {

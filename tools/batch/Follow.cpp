@@ -60,7 +60,7 @@ struct Options {
     bool certified = false;
     bool fuse = false;
     FusionOptions fusion;
-    std::optional<double> drift_a, drift_psi;
+    DriftOptions drift;
     std::optional<double> delay;  // the smoother's lag, which each row waits for
 };
 
@@ -98,10 +98,7 @@ void AddOptions(CLI::App& c, Options& o) {
                "Add the causal filter's fused_ columns: each step's set intersected with the sets "
                "of the steps before it, grown by the drift bound (solve --fuse --filter); with "
                "--delay, the smoother's instead.");
-    c.add_option("--drift-a", o.drift_a, "With --fuse: the largest |da/dt|, per second (inf: none).")
-        ->type_name("RA");
-    c.add_option("--drift-psi", o.drift_psi, "With --fuse: the largest |dpsi/dt|, radians per second (inf: none).")
-        ->type_name("RPSI");
+    AddDriftOptions(c, o.drift);
     c.add_option("--lag", o.fusion.lag,
                  "With --fuse: the steps within S seconds before a step enter its set (default " +
                      FormatShortest(DefaultFusionLag) + ").")
@@ -125,9 +122,9 @@ std::string CheckOptions(Options& o, const CLI::App& command) {
             if (command.count(name) > 0) return std::string(name) + " goes with --fuse";
         return {};
     }
-    if (!o.drift_a || !o.drift_psi) return "--fuse needs both --drift-a and --drift-psi";
-    o.fusion.drift_a = *o.drift_a;
-    o.fusion.drift_psi = *o.drift_psi;
+    if (!o.drift.a || !o.drift.psi) return "--fuse needs both --drift-a and --drift-psi";
+    o.fusion.drift_a = *o.drift.a;
+    o.fusion.drift_psi = *o.drift.psi;
     // Only the steps before a step are known when its row goes out, unless it waits.
     o.fusion.filter = !o.delay;
     if (o.delay) {

@@ -67,7 +67,7 @@ struct Options {
     // Estimates across steps.
     bool fuse = false;
     FusionOptions fusion;
-    std::optional<double> drift_a, drift_psi;
+    DriftOptions drift;
     std::optional<std::string> fused_boxes;
 };
 
@@ -127,10 +127,7 @@ void AddOptions(CLI::App& c, Options& o) {
                "Estimate also across steps: each step's set intersected with the other steps' "
                "sets grown by the drift bound (--drift-a, --drift-psi); the fused_ columns go "
                "at the end of the table.");
-    c.add_option("--drift-a", o.drift_a, "With --fuse: the largest |da/dt|, per second (inf: none).")
-        ->type_name("RA");
-    c.add_option("--drift-psi", o.drift_psi, "With --fuse: the largest |dpsi/dt|, radians per second (inf: none).")
-        ->type_name("RPSI");
+    AddDriftOptions(c, o.drift);
     c.add_flag("--filter", o.fusion.filter,
                "With --fuse: the causal filter, each step from the steps before it only (default: "
                "the smoother, from the steps on both sides).");
@@ -167,9 +164,9 @@ std::string CheckOptions(Options& o, const CLI::App& command) {
         for (const char* name : {"--drift-a", "--drift-psi", "--filter", "--lag", "--outliers", "--window", "--fused-boxes"})
             if (command.count(name) > 0) return std::string(name) + " goes with --fuse";
     } else {
-        if (!o.drift_a || !o.drift_psi) return "--fuse needs both --drift-a and --drift-psi";
-        o.fusion.drift_a = *o.drift_a;
-        o.fusion.drift_psi = *o.drift_psi;
+        if (!o.drift.a || !o.drift.psi) return "--fuse needs both --drift-a and --drift-psi";
+        o.fusion.drift_a = *o.drift.a;
+        o.fusion.drift_psi = *o.drift.psi;
         if (std::string why = FusionOptionsError(o.fusion); !why.empty()) return why;
         if (o.fused_boxes && o.fused_boxes->empty()) return "an output needs a file name";
     }
